@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, only the Debian packages that are missing.
+# Usage: scripts/install-deps.sh run|test
+set -euo pipefail
+RUN_PKGS=(build-essential cmake ninja-build pkgconf qt6-base-dev qt6-translations-l10n
+  libgmime-3.0-dev libcurl4-openssl-dev fonts-ipafont-gothic fonts-motoya-l-maruberi)
+TEST_PKGS=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev dovecot-core dovecot-pop3d
+  python3 python3-aiosmtpd fetchmail xvfb xauth imagemagick)
+pkgs=("${RUN_PKGS[@]}")
+[ "${1:-run}" = test ] && pkgs+=("${TEST_PKGS[@]}")
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+echo "installing: ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
