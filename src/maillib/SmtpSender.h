@@ -1,0 +1,46 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace maillib {
+
+// One mail as the compose and reply screens hand it over.
+struct OutgoingMail {
+    QString from;                // the user's address
+    QString to;                  // one address or a comma-separated list
+    QString subject;
+    QString body;
+    QStringList attachmentPaths;
+};
+
+// Sends one mail over SMTP. The server takes the ServerAddress syntax ("host[:port]",
+// "smtp://host[:port]?starttls", "smtps://host[:port]").
+// Credentials travel only over TLS, or in the clear to a loopback server. A plain address
+// of a remote server is upgraded with STARTTLS when credentials are given; if that server
+// offers no STARTTLS the mail goes out without AUTH (the server may then refuse it).
+class SmtpSender {
+public:
+    struct Result {
+        bool ok = false;
+        QString error;  // readable text; for a refusal it carries the server's reply line
+    };
+
+    // Bounds so that a silent server cannot hang the caller (milliseconds).
+    struct Timeouts {
+        long connectMs = 30000;
+        long responseMs = 60000;   // each server reply
+        long totalMs = 600000;     // the whole conversation
+    };
+
+    Result send(const QString& server, const OutgoingMail& mail, const QString& user, const QString& password);
+
+    void setTimeouts(const Timeouts& t) { m_timeouts = t; }
+    // "name:port:address" entries, as curl's --resolve, so tests can give 127.0.0.1 another name.
+    void setResolveOverrides(const QStringList& entries) { m_resolve = entries; }
+
+private:
+    Timeouts m_timeouts;
+    QStringList m_resolve;
+};
+
+}  // namespace maillib

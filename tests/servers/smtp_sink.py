@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+"""SMTP sink for the tests: accepts mail on a plain port (STARTTLS and AUTH offered) and an
+implicit-TLS port, and delivers every accepted mail into a Maildir that Dovecot serves.
+
+Each delivered mail starts with two headers added here:
+  X-Sink-Auth: <user that logged in, or "none">
+  X-Sink-TLS: yes|no   (whether the channel was encrypted when DATA arrived)
+The mail itself is stored byte for byte as received (CR LF line ends, dots unstuffed).
+Recipients whose local part starts with "nosuchuser" are refused with 550 5.1.1.
+"""
+
+import argparse
+import asyncio
+import itertools
+import os
+import signal
+import socket
+import ssl
+import sys
+import time
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+REFUSED_PREFIX = "nosuchuser"
+
+
+class MaildirDelivery:
+    """Writes into tmp/, fsyncs, then renames into new/ so a reader never sees half a mail."""
+
+    def __init__(self, maildir, uid, gid):
+        self.maildir = maildir
+        self.uid = uid
+        self.gid = gid
+        self.counter = itertools.count(1)
+        self.hostname = socket.gethostname().replace("/", "_").replace(":", "_")
+        for sub in ("", "tmp", "new", "cur"):
+            path = os.path.join(maildir, sub)
+            os.makedirs(path, exist_ok=True)
+            self._chown(path)
+
+    def _chown(self, path):
+        if self.uid is None:
+            return
+        try:
+            os.chown(path, self.uid, self.gid if self.gid is not None else -1)
+        except PermissionError:
+            # Not root: the files stay ours, which is enough when the reader runs as us.
+            pass
+
+    def deliver(self, data):
+        now = time.time()
+        name = "%d.M%dP%dQ%d.%s" % (int(now), int((now % 1) * 1e6), os.getpid(), next(self.counter), self.hostname)
+        tmp = os.path.join(self.maildir, "tmp", name)
+        new = os.path.join(self.maildir, "new", name)
+        fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+        try:
+            view = memoryview(data)
+            while view:
+                written = os.write(fd, view)
+                view = view[written:]
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+        self._chown(tmp)
+        os.rename(tmp, new)
+        dirfd = os.open(os.path.join(self.maildir, "new"), os.O_RDONLY)
+        try:
+            os.fsync(dirfd)
+        finally:
+            os.close(dirfd)
+        return name
+
+
+class SinkHandler:
+    def __init__(self, delivery):
+        self.delivery = delivery
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        local = address.split("@", 1)[0]
+        if local.lower().startswith(REFUSED_PREFIX):
+            return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
+        envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(rcpt_options)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        user = "none"
+        if session.authenticated and isinstance(session.auth_data, LoginPassword):
+            user = session.auth_data.login.decode("utf-8", "replace")
+        encrypted = session.ssl is not None or (
+            server.transport is not None and server.transport.get_extra_info("ssl_object") is not None)
+        prefix = ("X-Sink-Auth: %s\r\nX-Sink-TLS: %s\r\n" % (user, "yes" if encrypted else "no")).encode()
+        try:
+            self.delivery.deliver(prefix + envelope.original_content)
+        except OSError as e:
+            print("smtp_sink: delivery failed: %s" % e, file=sys.stderr)
+            return "451 4.3.0 Delivery failed"
+        return "250 2.0.0 OK delivered"
+
+
+def make_authenticator(user, password):
+    def authenticate(server, session, envelope, mechanism, auth_data):
+        if (mechanism in ("PLAIN", "LOGIN") and isinstance(auth_data, LoginPassword)
+                and auth_data.login == user.encode() and auth_data.password == password.encode()):
+            return AuthResult(success=True, auth_data=auth_data)
+        return AuthResult(success=False, handled=False)
+    return authenticate
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--port", type=int, required=True, help="plain port, offers STARTTLS")
+    p.add_argument("--tls-port", type=int, required=True, help="implicit-TLS port")
+    p.add_argument("--cert", required=True)
+    p.add_argument("--key", required=True)
+    p.add_argument("--maildir", required=True)
+    p.add_argument("--user", required=True)
+    p.add_argument("--password", required=True)
+    p.add_argument("--uid", type=int)
+    p.add_argument("--gid", type=int)
+    p.add_argument("--pidfile")
+    args = p.parse_args()
+
+    ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    ctx.load_cert_chain(args.cert, args.key)
+
+    handler = SinkHandler(MaildirDelivery(args.maildir, args.uid, args.gid))
+    authenticator = make_authenticator(args.user, args.password)
+    common = dict(hostname="tarnwick-sink", authenticator=authenticator, auth_require_tls=False,
+                  data_size_limit=64 * 1024 * 1024, timeout=60)
+
+    loop = asyncio.new_event_loop()
+    asyncio.set_event_loop(loop)
+
+    def plain_factory():
+        return SMTP(handler, tls_context=ctx, loop=loop, **common)
+
+    def tls_factory():
+        return SMTP(handler, loop=loop, **common)
+
+    plain = loop.run_until_complete(loop.create_server(plain_factory, args.host, args.port, reuse_address=True))
+    implicit = loop.run_until_complete(
+        loop.create_server(tls_factory, args.host, args.tls_port, ssl=ctx, reuse_address=True))
+
+    loop.add_signal_handler(signal.SIGTERM, loop.stop)
+    loop.add_signal_handler(signal.SIGINT, loop.stop)
+    if args.pidfile:
+        tmp = args.pidfile + ".tmp"
+        with open(tmp, "w") as f:
+            f.write("%d\n" % os.getpid())
+        os.rename(tmp, args.pidfile)
+    try:
+        loop.run_forever()
+    finally:
+        plain.close()
+        implicit.close()
+        loop.run_until_complete(plain.wait_closed())
+        loop.run_until_complete(implicit.wait_closed())
+        loop.close()
+
+
+if __name__ == "__main__":
+    main()
