@@ -1,0 +1,74 @@
+#include "store/ProgramFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace store {
+
+ProgramFolder::ProgramFolder(QString root) : root_(QDir(root).absolutePath()) {}
+
+ProgramFolder ProgramFolder::ofExecutable() { return ProgramFolder(QCoreApplication::applicationDirPath()); }
+
+QString ProgramFolder::dataFolder() const { return root_ + u'/' + kDataFolderName; }
+QString ProgramFolder::quickSaveFolder() const { return root_ + u'/' + kQuickSaveFolderName; }
+QString ProgramFolder::attachmentFolder() const { return root_ + u'/' + kAttachmentFolderName; }
+QString ProgramFolder::companionFolder() const { return root_ + u'/' + kCompanionFolderName; }
+QString ProgramFolder::aquariumProgram() const { return companionFolder() + QStringLiteral("/vezevod"); }
+QString ProgramFolder::dataFile(const QString& name) const { return dataFolder() + u'/' + name; }
+QString ProgramFolder::mailboxPath(int k) const { return dataFile(QStringLiteral("vbmdata%1.data").arg(k)); }
+RecordFile ProgramFolder::mailbox(int k) const { return RecordFile(mailboxPath(k), kMailRecord); }
+RecordFile ProgramFolder::sentHistory() const { return RecordFile(dataFile(QStringLiteral("vbmdata30.data")), kSentRecord); }
+RecordFile ProgramFolder::registry() const { return RecordFile(dataFile(QStringLiteral("vbmdata.data")), kSorterEntry); }
+RecordFile ProgramFolder::master() const { return RecordFile(dataFile(QStringLiteral("VBMASTER.INI")), kSorterEntry); }
+RecordFile ProgramFolder::addressBook() const { return RecordFile(dataFile(QStringLiteral("vbmdata20.data")), kAddressEntry); }
+RecordFile ProgramFolder::spamKeywords() const { return RecordFile(dataFile(QStringLiteral("vbmdata50.data")), kSpamKeyword); }
+QString ProgramFolder::accountIni() const { return dataFile(QStringLiteral("iniIdPass.ini")); }
+QString ProgramFolder::restoreIni() const { return dataFile(QStringLiteral("iniIdPass2.ini")); }
+
+QList<ProgramFolder::KnownFile> ProgramFolder::knownFiles() {
+    QList<KnownFile> files;
+    for (int k = 1; k <= 10; ++k) files.append({QStringLiteral("vbmdata%1.data").arg(k), &kMailRecord});
+    files.append({QStringLiteral("vbmdata30.data"), &kSentRecord});
+    files.append({QStringLiteral("vbmdata.data"), &kSorterEntry});
+    files.append({QStringLiteral("VBMASTER.INI"), &kSorterEntry});
+    files.append({QStringLiteral("vbmdata20.data"), &kAddressEntry});
+    files.append({QStringLiteral("vbmdata50.data"), &kSpamKeyword});
+    return files;
+}
+
+std::optional<ProgramFolder::KnownFile> ProgramFolder::knownFile(const QString& name) {
+    for (const KnownFile& f : knownFiles())
+        if (f.name.compare(name, Qt::CaseInsensitive) == 0) return f;
+    return std::nullopt;
+}
+
+Result<void> ProgramFolder::ensureLayout() const {
+    for (const QString& folder : {root_, dataFolder(), quickSaveFolder(), attachmentFolder(), companionFolder()}) {
+        if (QFileInfo(folder).isDir()) continue;
+        if (!QDir().mkpath(folder)) {
+            const int err = errno;
+            return StoreError{folder, err ? systemReason(err) : QStringLiteral("フォルダを作成できません")};
+        }
+    }
+    for (const KnownFile& f : knownFiles()) {
+        if (auto r = RecordFile(dataFile(f.name), *f.layout).resolveCompanion(); !r) return r;
+    }
+    const RecordFile reg = registry();
+    if (!QFileInfo::exists(reg.path())) {
+        // The initial registry: ten entries, all empty but the last one's name.
+        for (int k = 1; k <= 10; ++k) {
+            Record r(kSorterEntry);
+            for (const Field& f : kSorterEntry.fields)
+                if (f.kind == Field::Text) r.setText(f.name, QString());
+            if (k == 10) r.setText("Name", kOtherMailboxName);
+            if (auto w = reg.write(k, r); !w) return w;
+        }
+        if (auto s = reg.sync(); !s) return s;
+    }
+    return {};
+}
+
+}  // namespace store

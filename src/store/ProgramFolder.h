@@ -1,0 +1,58 @@
+#pragma once
+#include "store/RecordFile.h"
+#include "store/Result.h"
+
+#include <QString>
+
+namespace store {
+
+// The program folder P (the folder of the running executable) and every path built from it.
+// One spelling per file, so nothing exists twice on a case-sensitive file system.
+class ProgramFolder {
+public:
+    explicit ProgramFolder(QString root);
+    // The folder of the running executable (needs a QCoreApplication).
+    static ProgramFolder ofExecutable();
+
+    const QString& root() const { return root_; }
+    QString dataFolder() const;        // "★MAilData"
+    QString quickSaveFolder() const;   // "■TextQuickSave"
+    QString attachmentFolder() const;  // "添付フォルダ"
+    QString companionFolder() const;   // "Data", holding the aquarium
+    QString aquariumProgram() const;   // "Data/vezevod"
+
+    QString dataFile(const QString& name) const;  // a file of the data folder
+    QString mailboxPath(int mailbox) const;       // "vbmdata<k>.data", k = 1…10
+    RecordFile mailbox(int mailbox) const;
+    RecordFile sentHistory() const;   // "vbmdata30.data"
+    RecordFile registry() const;      // "vbmdata.data"
+    RecordFile master() const;        // "VBMASTER.INI"
+    RecordFile addressBook() const;   // "vbmdata20.data"
+    RecordFile spamKeywords() const;  // "vbmdata50.data"
+    QString accountIni() const;       // "iniIdPass.ini"
+    QString restoreIni() const;       // "iniIdPass2.ini"
+
+    // Creates missing folders and the initial registry when "vbmdata.data" is missing, and resolves
+    // companions left by an interrupted compaction. Never overwrites what is there.
+    Result<void> ensureLayout() const;
+
+    // Every record file of the data folder, by its one spelling, with its layout.
+    struct KnownFile {
+        QString name;
+        const RecordLayout* layout;
+    };
+    static QList<KnownFile> knownFiles();
+    // The known file a name refers to (names are compared without regard to case); nullopt otherwise.
+    static std::optional<KnownFile> knownFile(const QString& name);
+
+private:
+    QString root_;
+};
+
+inline const QString kDataFolderName = QStringLiteral("★MAilData");
+inline const QString kQuickSaveFolderName = QStringLiteral("■TextQuickSave");
+inline const QString kAttachmentFolderName = QStringLiteral("添付フォルダ");
+inline const QString kCompanionFolderName = QStringLiteral("Data");
+inline const QString kOtherMailboxName = QStringLiteral("その他");
+
+}  // namespace store

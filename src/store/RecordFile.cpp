@@ -1,0 +1,291 @@
+#include "store/RecordFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace store {
+
+namespace {
+
+std::function<void(int)>& compactHook() {
+    static std::function<void(int)> hook;
+    return hook;
+}
+
+void step(int s) {
+    if (compactHook()) compactHook()(s);
+}
+
+QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
+
+// An open file descriptor that closes itself.
+class Fd {
+public:
+    Fd(const QString& path, int flags, mode_t mode = 0644) : fd_(::open(nativePath(path).constData(), flags | O_CLOEXEC, mode)) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    int close() {
+        const int r = ::close(fd_);
+        fd_ = -1;
+        return r;
+    }
+
+private:
+    int fd_;
+};
+
+StoreError errorAt(const QString& path, int err = errno) { return {path, systemReason(err)}; }
+
+bool writeAll(int fd, const char* data, qint64 size, qint64 offset) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size_t(size), offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+// Reads exactly size bytes at offset; false on a short read (end of file) or an error (errno set).
+bool readExact(int fd, char* data, qint64 size, qint64 offset) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size_t(size), offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = 0;
+            return false;
+        }
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<void> syncFolder(const QString& folder) {
+    Fd d(folder, O_RDONLY | O_DIRECTORY);
+    if (!d.ok() || ::fsync(d.get()) != 0) return errorAt(folder);
+    return {};
+}
+
+RecordFile::RecordFile(QString path, const RecordLayout& layout) : path_(std::move(path)), layout_(&layout) {}
+
+void RecordFile::setCompactStepHook(std::function<void(int)> hook) { compactHook() = std::move(hook); }
+
+qint64 RecordFile::fileSize() const {
+    struct stat st {};
+    if (::stat(nativePath(path_).constData(), &st) != 0) return 0;
+    return st.st_size;
+}
+
+double RecordFile::count() const { return double(fileSize()) / layout_->length; }
+int RecordFile::wholeCount() const { return int(fileSize() / layout_->length); }
+bool RecordFile::hasTornTail() const { return fileSize() % layout_->length != 0; }
+
+int RecordFile::nextRecordNumber() const { return int(std::nearbyint(count() + 1.0)); }  // FE_TONEAREST: halves to even
+
+Result<std::optional<Record>> RecordFile::read(int k) const {
+    if (k < 1) return std::optional<Record>();
+    Fd f(path_, O_RDONLY);
+    if (!f.ok()) {
+        if (errno == ENOENT) return std::optional<Record>();
+        return errorAt(path_);
+    }
+    QByteArray bytes(layout_->length, Qt::Uninitialized);
+    if (!readExact(f.get(), bytes.data(), layout_->length, qint64(k - 1) * layout_->length)) {
+        if (errno != 0) return errorAt(path_);
+        return std::optional<Record>();
+    }
+    return std::optional<Record>(Record(*layout_, std::move(bytes)));
+}
+
+Result<void> RecordFile::write(int k, const Record& record) const {
+    if (k < 1) return StoreError{path_, QStringLiteral("record number %1 is out of range").arg(k)};
+    Fd f(path_, O_WRONLY | O_CREAT);
+    if (!f.ok()) return errorAt(path_);
+    if (!writeAll(f.get(), record.bytes().constData(), layout_->length, qint64(k - 1) * layout_->length))
+        return errorAt(path_);
+    if (f.close() != 0) return errorAt(path_);
+    return {};
+}
+
+Result<QList<Record>> RecordFile::readAll() const {
+    Fd f(path_, O_RDONLY | O_CREAT);
+    if (!f.ok()) return errorAt(path_);
+    struct stat st {};
+    if (::fstat(f.get(), &st) != 0) return errorAt(path_);
+    const qint64 n = st.st_size / layout_->length;
+    QByteArray all(st.st_size - st.st_size % layout_->length, Qt::Uninitialized);
+    if (!all.isEmpty() && !readExact(f.get(), all.data(), all.size(), 0) && errno != 0) return errorAt(path_);
+    QList<Record> records;
+    records.reserve(n);
+    for (qint64 i = 0; i < n; ++i)
+        records.append(Record(*layout_, all.mid(i * layout_->length, layout_->length)));
+    return records;
+}
+
+Result<QList<QByteArray>> RecordFile::readSlices(int offset, int width) const {
+    Fd f(path_, O_RDONLY | O_CREAT);
+    if (!f.ok()) return errorAt(path_);
+    struct stat st {};
+    if (::fstat(f.get(), &st) != 0) return errorAt(path_);
+    const qint64 n = st.st_size / layout_->length;
+    QList<QByteArray> slices;
+    slices.reserve(n);
+    for (qint64 i = 0; i < n; ++i) {
+        QByteArray b(width, Qt::Uninitialized);
+        if (!readExact(f.get(), b.data(), width, i * layout_->length + offset)) {
+            if (errno != 0) return errorAt(path_);
+            break;
+        }
+        slices.append(std::move(b));
+    }
+    return slices;
+}
+
+Result<void> RecordFile::cutTornTail() const {
+    const qint64 size = fileSize();
+    const qint64 whole = size - size % layout_->length;
+    if (whole == size) return {};
+    if (::truncate(nativePath(path_).constData(), whole) != 0) return errorAt(path_);
+    return {};
+}
+
+Result<int> RecordFile::append(const Record& record) const {
+    Fd f(path_, O_RDWR | O_CREAT);
+    if (!f.ok()) return errorAt(path_);
+    struct stat st {};
+    if (::fstat(f.get(), &st) != 0) return errorAt(path_);
+    const qint64 whole = st.st_size / layout_->length;
+    if (whole >= kMaxRecords)
+        return StoreError{path_, QStringLiteral("このファイルには %1 件を超えて保存できません").arg(kMaxRecords)};
+    // The partial bytes of an interrupted append were never a record: write over them and cut the rest.
+    const qint64 offset = whole * layout_->length;
+    if (!writeAll(f.get(), record.bytes().constData(), layout_->length, offset)) {
+        const int err = errno;
+        if (::ftruncate(f.get(), st.st_size) != 0) { /* the file keeps its old length where it can */ }
+        return errorAt(path_, err);
+    }
+    if (st.st_size > offset + layout_->length && ::ftruncate(f.get(), offset + layout_->length) != 0)
+        return errorAt(path_);
+    if (f.close() != 0) return errorAt(path_);
+    return int(whole + 1);
+}
+
+Result<void> RecordFile::sync() const {
+    Fd f(path_, O_RDONLY);
+    if (!f.ok() || ::fdatasync(f.get()) != 0) return errorAt(path_);
+    return {};
+}
+
+Result<void> RecordFile::markDeleted(int k) const {
+    const Field* flag = layout_->field("Flag");
+    if (k < 1 || k > wholeCount()) return StoreError{path_, QStringLiteral("record %1 does not exist").arg(k)};
+    Fd f(path_, O_WRONLY);
+    if (!f.ok()) return errorAt(path_);
+    const char zero[2] = {0, 0};
+    if (!writeAll(f.get(), zero, 2, qint64(k - 1) * layout_->length + flag->offset)) return errorAt(path_);
+    if (f.close() != 0) return errorAt(path_);
+    return {};
+}
+
+QString RecordFile::companionName(const QString& fileName) {
+    static const QRegularExpression numbered(QStringLiteral("^vbmdata(\\d+)\\.data$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const auto m = numbered.match(fileName);
+    if (m.hasMatch()) return QStringLiteral("VBMDATA%1.TMP").arg(m.captured(1));
+    return QFileInfo(fileName).completeBaseName().toUpper() + QStringLiteral(".TMP");
+}
+
+QString RecordFile::companionPath() const {
+    const QFileInfo fi(path_);
+    return fi.dir().filePath(companionName(fi.fileName()));
+}
+
+Result<void> RecordFile::resolveCompanion() const {
+    const QString tmp = companionPath();
+    const QByteArray tmpPath = nativePath(tmp);
+    if (::access(tmpPath.constData(), F_OK) != 0) return {};
+    if (::access(nativePath(path_).constData(), F_OK) != 0) {
+        if (::rename(tmpPath.constData(), nativePath(path_).constData()) != 0) return errorAt(tmp);
+    } else if (::unlink(tmpPath.constData()) != 0) {
+        return errorAt(tmp);
+    }
+    return syncFolder(QFileInfo(path_).absolutePath());
+}
+
+Result<void> RecordFile::CompactFile() const {
+    if (auto r = resolveCompanion(); !r) return r;
+    const QString tmp = companionPath();
+    const QString folder = QFileInfo(path_).absolutePath();
+    const Field* flag = layout_->field("Flag");
+    const int len = layout_->length;
+    {
+        Fd in(path_, O_RDONLY | O_CREAT);
+        if (!in.ok()) return errorAt(path_);
+        Fd out(tmp, O_WRONLY | O_CREAT | O_TRUNC);
+        if (!out.ok()) return errorAt(tmp);
+        step(1);
+        // Records are copied in batches, so a large mailbox is not read 32 KB at a time.
+        constexpr int kBatch = 64;
+        QByteArray buf(qint64(len) * kBatch, Qt::Uninitialized);
+        qint64 readPos = 0, writePos = 0;
+        for (;;) {
+            ssize_t got = 0;
+            while (got < buf.size()) {
+                const ssize_t n = ::pread(in.get(), buf.data() + got, size_t(buf.size() - got), readPos + got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return errorAt(path_);
+                if (n == 0) break;
+                got += n;
+            }
+            const qint64 records = got / len;  // a torn tail is not a record and is left behind
+            QByteArray kept;
+            kept.reserve(buf.size());
+            for (qint64 i = 0; i < records; ++i) {
+                const char* rec = buf.constData() + i * len;
+                if (rec[flag->offset] == 0 && rec[flag->offset + 1] == 0) continue;
+                kept.append(rec, len);
+            }
+            if (!kept.isEmpty()) {
+                if (!writeAll(out.get(), kept.constData(), kept.size(), writePos)) return errorAt(tmp);
+                writePos += kept.size();
+                step(2);
+            }
+            readPos += records * len;
+            if (got < buf.size()) break;
+        }
+        if (::fdatasync(out.get()) != 0) return errorAt(tmp);
+        step(3);
+        if (out.close() != 0) return errorAt(tmp);
+    }
+    if (::rename(nativePath(tmp).constData(), nativePath(path_).constData()) != 0) return errorAt(path_);
+    step(4);
+    if (auto r = syncFolder(folder); !r) return r;
+    step(5);
+    return {};
+}
+
+}  // namespace store

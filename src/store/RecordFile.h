@@ -1,0 +1,76 @@
+#pragma once
+#include "store/RecordLayout.h"
+#include "store/Result.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace store {
+
+// A headerless file of equal-length records; record k (1-based) at byte (k - 1) × length.
+// Every operation opens the file, does its work and closes it again.
+class RecordFile {
+public:
+    // Record numbers are 16-bit: a file holds at most this many records.
+    static constexpr int kMaxRecords = 32767;
+
+    RecordFile(QString path, const RecordLayout& layout);
+
+    const QString& path() const { return path_; }
+    const RecordLayout& layout() const { return *layout_; }
+
+    // Record k, or nullopt when it lies wholly or partly beyond the end of the file.
+    Result<std::optional<Record>> read(int k) const;
+    // Writes the whole record at k (k = count + 1 extends the file).
+    Result<void> write(int k, const Record& record) const;
+    // Records 1, 2, … up to the last whole one. A missing file is created empty.
+    Result<QList<Record>> readAll() const;
+    // Only the bytes [offset, offset + width) of every whole record: what a list needs, not the 32 KB bodies.
+    Result<QList<QByteArray>> readSlices(int offset, int width) const;
+
+    // File length ÷ record length; a fraction when the file has a torn tail. 0 for a missing file.
+    double count() const;
+    int wholeCount() const;
+    bool hasTornTail() const;
+    // File length ÷ record length + 1, rounded to the nearest integer, halves to even.
+    int nextRecordNumber() const;
+
+    // Appends one record at the end: a partial record left by an interrupted append is cut first,
+    // and a file already holding kMaxRecords refuses. Returns the new record's number.
+    Result<int> append(const Record& record) const;
+    // Flushes the file's data to disk (fdatasync): call before anything depends on the appended records.
+    Result<void> sync() const;
+    // Cuts a partial record at the end back to the last whole record.
+    Result<void> cutTornTail() const;
+
+    // Sets Flag 0 on record k; only the flag bytes are written.
+    Result<void> markDeleted(int k) const;
+
+    // Drops every record whose Flag is 0 and renumbers the rest in their order: the kept records go into
+    // the companion, which is flushed and renamed over the file, so the file is whole at every moment.
+    Result<void> CompactFile() const;
+
+    // The companion ".TMP" name of a data file ("vbmdata3.data" → "VBMDATA3.TMP").
+    static QString companionName(const QString& fileName);
+    QString companionPath() const;
+    // Resolves a companion left behind by an interrupted compaction, losing nothing: without the data
+    // file the companion becomes it; with both, the data file is the intact one and the companion goes.
+    Result<void> resolveCompanion() const;
+
+    // Test hook: called at each step of CompactFile (1 companion created, 2 after each kept record,
+    // 3 companion flushed, 4 renamed, 5 folder flushed).
+    static void setCompactStepHook(std::function<void(int step)> hook);
+
+private:
+    qint64 fileSize() const;
+    QString path_;
+    const RecordLayout* layout_;
+};
+
+// fsync of a folder, so that a rename or a new file in it survives a crash.
+Result<void> syncFolder(const QString& folder);
+
+}  // namespace store
