@@ -1,0 +1,100 @@
+#include "support/TestServers.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtGlobal>
+
+#include <atomic>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kMailUid = 5000;
+constexpr gid_t kMailGid = 5000;
+
+QString env(const char* name, QStringList& missing) {
+    const QString value = qEnvironmentVariable(name);
+    if (value.isEmpty()) missing << QString::fromLatin1(name);
+    return value;
+}
+
+quint16 portEnv(const char* name, QStringList& missing) {
+    const QString text = env(name, missing);
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    if (!text.isEmpty() && (!ok || port == 0 || port > 65535)) missing << QString::fromLatin1(name);
+    return ok ? quint16(port) : 0;
+}
+
+}  // namespace
+
+TestServers::TestServers() {
+    pop3Port = portEnv("TARNWICK_TEST_POP3_PORT", missing_);
+    pop3sPort = portEnv("TARNWICK_TEST_POP3S_PORT", missing_);
+    smtpPort = portEnv("TARNWICK_TEST_SMTP_PORT", missing_);
+    smtpsPort = portEnv("TARNWICK_TEST_SMTPS_PORT", missing_);
+    user = env("TARNWICK_TEST_USER", missing_);
+    password = env("TARNWICK_TEST_PASSWORD", missing_);
+    maildir = env("TARNWICK_TEST_MAILDIR", missing_);
+    caFile = env("TARNWICK_TEST_CA", missing_);
+    keyFile = env("TARNWICK_TEST_KEY", missing_);
+}
+
+QString TestServers::notStartedMessage() const {
+    return QStringLiteral("test servers not started: run ./test or tests/servers/start.sh (missing: %1)")
+        .arg(missing_.join(QStringLiteral(", ")));
+}
+
+QString TestServers::pop3Server(const QString& host) const {
+    return QStringLiteral("%1:%2").arg(host).arg(pop3Port);
+}
+
+QString TestServers::pop3sServer(const QString& host) const {
+    return QStringLiteral("pop3s://%1:%2").arg(host).arg(pop3sPort);
+}
+
+QString TestServers::pop3StartTlsServer(const QString& host) const {
+    return QStringLiteral("pop3://%1:%2?starttls").arg(host).arg(pop3Port);
+}
+
+void TestServers::trustTestCa() const {
+    qputenv("TARNWICK_CA_FILE", caFile.toLocal8Bit());
+}
+
+QString TestServers::deliver(const QByteArray& raw) const {
+    static std::atomic<int> counter{0};
+    // Maildir names: time.unique.host; the counter keeps names unique within one process.
+    const QString name = QStringLiteral("%1.P%2Q%3.tarnwick-test")
+                             .arg(QDateTime::currentMSecsSinceEpoch())
+                             .arg(::getpid())
+                             .arg(counter.fetch_add(1));
+    const QString tmpPath = maildir + QStringLiteral("/tmp/") + name;
+    const QString newPath = maildir + QStringLiteral("/new/") + name;
+    QFile file(tmpPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(raw) != raw.size() || !file.flush()) return {};
+    ::fsync(file.handle());
+    file.close();
+    const QByteArray tmpNative = QFile::encodeName(tmpPath);
+    if (::chown(tmpNative.constData(), kMailUid, kMailGid) != 0) return {};
+    if (!QFile::rename(tmpPath, newPath)) return {};
+    return newPath;
+}
+
+void TestServers::clearMailbox() const {
+    for (const char* sub : {"new", "cur", "tmp"}) {
+        QDir dir(maildir + QLatin1Char('/') + QLatin1String(sub));
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) dir.remove(name);
+    }
+}
+
+QStringList TestServers::messageFiles() const {
+    QStringList files;
+    for (const char* sub : {"new", "cur"}) {
+        QDir dir(maildir + QLatin1Char('/') + QLatin1String(sub));
+        for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) files << dir.filePath(name);
+    }
+    files.sort();
+    return files;
+}
