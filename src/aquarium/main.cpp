@@ -1,11 +1,11 @@
 #include <QApplication>
-#include <QWidget>
 
-// Placeholder window until the aquarium is built.
+#include "Form1.h"
+
+// Takes no arguments and reads no files: every picture is painted at start-up.
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QWidget w;
-    w.setWindowTitle(QStringLiteral("アジアアロワナ・・・幸福を呼ぶという観賞魚。"));
-    w.show();
+    vezevod::Form1 form;
+    form.show();
     return app.exec();
 }

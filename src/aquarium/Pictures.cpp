@@ -1,0 +1,567 @@
+#include "Pictures.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <cmath>
+
+namespace vezevod {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kTile = 32;
+
+// Where a picture box's top-left pixel lands in the window, so its water lines up with the tiles.
+constexpr QPoint kStripAt{200, 490};
+constexpr QPoint kDecorationAt{-24, 528};
+
+// Water colour at a tile position; periodic in 32 pixels both ways, so the tiles join seamlessly.
+QRgb waterAt(int x, int y) {
+    const double u = 2 * kPi * x / kTile, v = 2 * kPi * y / kTile;
+    const double ripple = std::sin(u + 0.9 * std::sin(v)) + 0.6 * std::sin(2 * v + u) + 0.3 * std::sin(3 * u - v);
+    const int r = 14 + int(4 * ripple), g = 62 + int(9 * ripple), b = 118 + int(12 * ripple);
+    return qRgb(r, g, b);
+}
+
+// Fills an image with the water pattern as it appears at the given window offset.
+void fillWater(QImage& img, QPoint at) {
+    for (int y = 0; y < img.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const int wx = ((x + at.x()) % kTile + kTile) % kTile, wy = ((y + at.y()) % kTile + kTile) % kTile;
+            row[x] = waterAt(wx, wy);
+        }
+    }
+}
+
+// A small deterministic generator, so every build paints the same pebbles and weeds.
+struct Lcg {
+    quint32 s;
+    double next() {
+        s = s * 1664525u + 1013904223u;
+        return (s >> 8) / 16777216.0;
+    }
+};
+
+QImage blank(QSize size, bool opaque) {
+    QImage img(size, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    img.fill(opaque ? Qt::black : Qt::transparent);
+    return img;
+}
+
+QImage picBack() {
+    QImage img = blank(pictureSizePixels(Pic::picBack), true);
+    fillWater(img, QPoint(0, 0));
+    return img;
+}
+
+void sand(QPainter& p, int width, int height, double top, quint32 seed) {
+    QPainterPath dune;
+    dune.moveTo(0, height);
+    for (int x = 0; x <= width; x += 4) dune.lineTo(x, top + 4 * std::sin(x / 37.0) + 2 * std::sin(x / 11.0 + 1));
+    dune.lineTo(width, height);
+    dune.closeSubpath();
+    QLinearGradient g(0, top - 5, 0, height);
+    g.setColorAt(0, QColor(214, 192, 140));
+    g.setColorAt(1, QColor(150, 124, 84));
+    p.fillPath(dune, g);
+    Lcg rng{seed};
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < width / 3; ++i) {
+        const double x = rng.next() * width, y = top + 3 + rng.next() * (height - top);
+        const int shade = 110 + int(rng.next() * 110);
+        p.setBrush(QColor(shade, shade - 12 - int(rng.next() * 20), shade - 40));
+        const double r = 0.8 + rng.next() * 2.4;
+        p.drawEllipse(QPointF(x, y), r * 1.3, r);
+    }
+}
+
+// A tuft of eelgrass blades growing from the sand.
+void weeds(QPainter& p, double x0, double base, double height, int blades, quint32 seed) {
+    Lcg rng{seed};
+    for (int i = 0; i < blades; ++i) {
+        const double x = x0 + rng.next() * 24 - 12, h = height * (0.6 + 0.4 * rng.next());
+        const double lean = (rng.next() - 0.5) * 36, w = 2.2 + rng.next() * 2;
+        QPainterPath blade;
+        blade.moveTo(x - w / 2, base);
+        blade.cubicTo(x - w / 2 + lean * 0.2, base - h * 0.5, x + lean * 0.6, base - h * 0.8, x + lean, base - h);
+        blade.cubicTo(x + lean * 0.6 + w, base - h * 0.8, x + w / 2 + lean * 0.2, base - h * 0.5, x + w / 2, base);
+        blade.closeSubpath();
+        QLinearGradient g(x, base, x + lean, base - h);
+        g.setColorAt(0, QColor(30, 90, 36));
+        g.setColorAt(1, QColor(80 + int(rng.next() * 60), 170, 70));
+        p.fillPath(blade, g);
+    }
+}
+
+void rock(QPainter& p, const QRectF& r, quint32 seed) {
+    Lcg rng{seed};
+    QPainterPath path;
+    const QPointF c = r.center();
+    for (int i = 0; i <= 12; ++i) {
+        const double a = kPi + i * kPi / 12;  // upper half only; the rest is in the sand
+        const double k = 0.8 + 0.2 * rng.next();
+        const QPointF pt(c.x() + std::cos(a) * r.width() / 2 * k, r.bottom() + std::sin(a) * r.height() * k);
+        i == 0 ? path.moveTo(pt) : path.lineTo(pt);
+    }
+    path.closeSubpath();
+    QLinearGradient g(r.topLeft(), r.bottomRight());
+    g.setColorAt(0, QColor(150, 150, 140));
+    g.setColorAt(1, QColor(70, 72, 70));
+    p.setPen(QPen(QColor(45, 45, 45), 1));
+    p.setBrush(g);
+    p.drawPath(path);
+}
+
+// The scenery: a castle, a fir-like water plant, a treasure chest and a torii among eelgrass.
+// The red and yellow dots drawn later land on the castle windows, the fir's tips, the chest's
+// studs and the torii's lamps.
+QImage picture1() {
+    QImage img = blank(pictureSizePixels(Pic::Picture1), true);
+    fillWater(img, kStripAt);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int w = img.width(), h = img.height();
+
+    weeds(p, 20, 60, 58, 7, 11);
+    weeds(p, 180, 60, 52, 6, 12);
+    weeds(p, 320, 62, 60, 9, 13);
+    weeds(p, 640, 60, 56, 8, 14);
+    weeds(p, 820, 60, 60, 10, 15);
+    weeds(p, 900, 60, 46, 6, 16);
+
+    // Castle with four windows.
+    QPainterPath castle;
+    castle.addRect(60, 6, 88, 60);
+    for (int x = 60; x < 148; x += 16) castle.addRect(x, 0, 9, 7);
+    QLinearGradient stone(60, 0, 148, 0);
+    stone.setColorAt(0, QColor(120, 110, 100));
+    stone.setColorAt(0.5, QColor(170, 160, 140));
+    stone.setColorAt(1, QColor(100, 92, 84));
+    p.setPen(QPen(QColor(60, 55, 50), 1));
+    p.setBrush(stone);
+    p.drawPath(castle.simplified());
+    p.setPen(QPen(QColor(90, 82, 74), 0.8));
+    for (int y = 14; y < 62; y += 8) p.drawLine(QPointF(61, y), QPointF(147, y));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(30, 24, 20));
+    for (QPointF c : {QPointF(73, 13), QPointF(133, 13), QPointF(72, 43), QPointF(134, 43)})
+        p.drawRoundedRect(QRectF(c.x() - 5, c.y() - 6, 10, 12), 5, 5);
+    p.drawRoundedRect(QRectF(94, 40, 20, 26), 10, 10);
+
+    // Fir-shaped plant.
+    p.setBrush(QColor(70, 50, 30));
+    p.drawRect(QRectF(240, 62, 6, 14));
+    for (int tier = 0; tier < 3; ++tier) {
+        const double top = tier * 22 - 2, half = 8 + tier * 7;
+        QPainterPath t;
+        t.moveTo(243, top);
+        t.lineTo(243 + half + 4, top + 30);
+        t.lineTo(243 - half - 4, top + 30);
+        t.closeSubpath();
+        QLinearGradient g(243, top, 243, top + 30);
+        g.setColorAt(0, QColor(60, 160, 70));
+        g.setColorAt(1, QColor(20, 90, 40));
+        p.fillPath(t, g);
+    }
+
+    rock(p, QRectF(150, 50, 40, 14), 21);
+    rock(p, QRectF(580, 52, 60, 16), 22);
+    rock(p, QRectF(700, 54, 44, 12), 23);
+
+    sand(p, w, h, 64, 7);
+
+    // Treasure chest, lid ajar.
+    QLinearGradient wood(385, 30, 385, 76);
+    wood.setColorAt(0, QColor(150, 90, 40));
+    wood.setColorAt(1, QColor(90, 50, 20));
+    p.setPen(QPen(QColor(60, 30, 10), 1));
+    p.setBrush(wood);
+    p.drawRect(QRectF(386, 44, 74, 30));
+    QPainterPath lid;
+    lid.moveTo(386, 44);
+    lid.lineTo(388, 28);
+    lid.quadTo(423, 18, 462, 30);
+    lid.lineTo(460, 44);
+    lid.closeSubpath();
+    p.drawPath(lid);
+    p.setBrush(QColor(255, 215, 60));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(404, 42), 8, 3);
+    p.drawEllipse(QPointF(422, 40), 9, 4);
+    p.drawEllipse(QPointF(440, 42), 7, 3);
+    p.setBrush(QColor(180, 150, 60));
+    p.drawRect(QRectF(390, 33, 3, 40));
+    p.drawRect(QRectF(452, 33, 3, 40));
+    p.drawRect(QRectF(418, 50, 10, 10));
+
+    // Torii gate.
+    const QColor vermilion(210, 60, 30);
+    p.setBrush(vermilion);
+    p.drawRect(QRectF(496, 30, 8, 52));
+    p.drawRect(QRectF(556, 30, 8, 52));
+    p.drawRect(QRectF(490, 42, 80, 5));
+    QPainterPath kasagi;
+    kasagi.moveTo(482, 24);
+    kasagi.quadTo(530, 31, 578, 24);
+    kasagi.lineTo(576, 31);
+    kasagi.quadTo(530, 36, 484, 31);
+    kasagi.closeSubpath();
+    p.setBrush(QColor(40, 30, 30));
+    p.drawPath(kasagi);
+
+    sand(p, w, h, 78, 8);  // a nearer ridge of sand covers the feet
+    return img;
+}
+
+// The fixed decoration: a big mossy rock with weeds, standing in the sand.
+QImage picture2() {
+    QImage img = blank(pictureSizePixels(Pic::Picture2), true);
+    fillWater(img, kDecorationAt);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    weeds(p, 150, 50, 48, 7, 31);
+    rock(p, QRectF(22, 2, 120, 58), 32);
+    QPainterPath moss;
+    moss.addEllipse(QRectF(50, 4, 50, 10));
+    moss.addEllipse(QRectF(34, 12, 26, 8));
+    p.fillPath(moss, QColor(70, 130, 60, 200));
+    weeds(p, 16, 60, 40, 5, 33);
+    sand(p, img.width(), img.height(), 50, 34);
+    return img;
+}
+
+QImage kaeru() {
+    QImage img = blank(pictureSizePixels(Pic::kaeru), true);
+    fillWater(img, QPoint(300, 0));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor dark(40, 110, 30), light(120, 200, 70), belly(210, 230, 150);
+    p.setPen(QPen(dark, 1));
+    // Hind legs folded at the sides, front legs forward.
+    p.setBrush(QColor(80, 160, 50));
+    p.drawEllipse(QRectF(2, 14, 13, 11));
+    p.drawEllipse(QRectF(26, 14, 13, 11));
+    p.drawEllipse(QRectF(0, 22, 10, 5));
+    p.drawEllipse(QRectF(31, 22, 10, 5));
+    p.drawEllipse(QRectF(10, 6, 6, 9));
+    p.drawEllipse(QRectF(25, 6, 6, 9));
+    QRadialGradient body(QPointF(20, 13), 14);
+    body.setColorAt(0, light);
+    body.setColorAt(1, QColor(60, 140, 40));
+    p.setBrush(body);
+    p.drawEllipse(QRectF(8, 6, 25, 19));
+    p.setBrush(belly);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(14, 15, 13, 8));
+    p.setBrush(dark);
+    p.drawEllipse(QRectF(15, 10, 3, 2));
+    p.drawEllipse(QRectF(23, 12, 3, 2));
+    // Eyes on top of the head.
+    for (double ex : {13.0, 28.0}) {
+        p.setBrush(QColor(90, 170, 60));
+        p.setPen(QPen(dark, 1));
+        p.drawEllipse(QPointF(ex, 6), 4.5, 4.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(250, 240, 200));
+        p.drawEllipse(QPointF(ex, 5.5), 3, 3);
+        p.setBrush(Qt::black);
+        p.drawEllipse(QPointF(ex, 5.5), 1.6, 2);
+    }
+    p.setPen(QPen(dark, 1));
+    p.drawArc(QRectF(14, 8, 13, 6), 200 * 16, 140 * 16);  // smile
+    return img;
+}
+
+// An Asian arowana facing left in a 310 x 120 box: long gold body with big scales, upturned
+// mouth with two chin barbels, dorsal and anal fins set far back, a fan tail.
+// swing moves the tail and the rear fins for the two swimming frames; open drops the jaw.
+void paintArowana(QPainter& p, double swing, bool open) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = swing;
+
+    auto finBrush = [](QPointF a, QPointF b) {
+        QLinearGradient g(a, b);
+        g.setColorAt(0, QColor(235, 180, 70, 235));
+        g.setColorAt(0.7, QColor(215, 120, 45, 215));
+        g.setColorAt(1, QColor(190, 70, 35, 190));
+        return g;
+    };
+    const QPen finEdge(QColor(130, 70, 20), 1);
+    auto rays = [&](const QPainterPath& fin, QPointF root, const QVector<QPointF>& tips) {
+        p.save();
+        p.setClipPath(fin);
+        p.setPen(QPen(QColor(150, 80, 25, 160), 0.8));
+        for (const QPointF& t : tips) p.drawLine(root, t);
+        p.restore();
+    };
+
+    // Tail.
+    QPainterPath tail;
+    tail.moveTo(244, 49);
+    tail.cubicTo(268, 30 + s, 296, 30 + s, 307, 58 + s);
+    tail.cubicTo(298, 88 + s, 270, 94 + s, 244, 71);
+    tail.closeSubpath();
+    p.setPen(finEdge);
+    p.setBrush(finBrush(QPointF(244, 60), QPointF(306, 60 + s)));
+    p.drawPath(tail);
+    {
+        QVector<QPointF> tips;
+        for (int i = 0; i <= 10; ++i) tips << QPointF(310, 24 + s + i * 7.4);
+        rays(tail, QPointF(238, 60), tips);
+    }
+
+    // Dorsal fin, far back.
+    QPainterPath dorsal;
+    dorsal.moveTo(180, 35);
+    dorsal.cubicTo(200, 16, 232, 14 + s * 0.6, 262, 33 + s);
+    dorsal.lineTo(248, 50);
+    dorsal.closeSubpath();
+    p.setBrush(finBrush(QPointF(200, 36), QPointF(250, 20)));
+    p.drawPath(dorsal);
+    rays(dorsal, QPointF(215, 50), {QPointF(190, 10), QPointF(210, 5), QPointF(230, 6), QPointF(250, 14), QPointF(268, 26)});
+
+    // Anal fin, longer and lower.
+    QPainterPath anal;
+    anal.moveTo(150, 85);
+    anal.cubicTo(176, 110, 222, 112 + s * 0.6, 263, 88 + s);
+    anal.lineTo(246, 70);
+    anal.closeSubpath();
+    p.setBrush(finBrush(QPointF(190, 82), QPointF(230, 110)));
+    p.drawPath(anal);
+    rays(anal, QPointF(205, 70), {QPointF(160, 112), QPointF(185, 118), QPointF(210, 120), QPointF(235, 116), QPointF(262, 100)});
+
+    // Body.
+    QPainterPath body;
+    body.moveTo(20, 45);
+    body.cubicTo(38, 37, 70, 31, 112, 30);
+    body.cubicTo(160, 29, 208, 35, 250, 49);
+    body.lineTo(250, 71);
+    body.cubicTo(214, 80, 168, 88, 118, 87);
+    body.cubicTo(74, 86, 44, 76, 30, 63);
+    body.cubicTo(23, 57, 18, 51, 20, 45);
+    body.closeSubpath();
+    QLinearGradient bodyFill(0, 30, 0, 88);
+    bodyFill.setColorAt(0, QColor(96, 92, 48));
+    bodyFill.setColorAt(0.22, QColor(205, 165, 70));
+    bodyFill.setColorAt(0.5, QColor(248, 214, 120));
+    bodyFill.setColorAt(0.8, QColor(240, 228, 190));
+    bodyFill.setColorAt(1, QColor(220, 215, 200));
+    p.setPen(Qt::NoPen);
+    p.setBrush(bodyFill);
+    p.drawPath(body);
+
+    // Big scales in rows, laid from the tail forwards so each one overlaps the one behind it.
+    p.save();
+    p.setClipPath(body);
+    const double sw = 24, sh = 16;
+    for (double x = 258; x >= 58; x -= sw * 0.72) {
+        int row = 0;
+        for (double y = 26; y <= 96; y += sh * 0.82, ++row) {
+            const double cx = x + (row % 2 ? sw * 0.36 : 0);
+            const QRectF r(cx - sw / 2, y - sh / 2, sw, sh);
+            const double t = std::clamp((y - 30) / 58.0, 0.0, 1.0);
+            const QColor base = t < 0.2 ? QColor(170, 150, 70) : t < 0.7 ? QColor(240, 200, 100) : QColor(236, 226, 196);
+            // Darker heart, bright rim: the large scales catch the light at their edges.
+            QRadialGradient g(QPointF(cx - 3, y), sw * 0.55);
+            g.setColorAt(0, base.darker(108));
+            g.setColorAt(0.75, base);
+            g.setColorAt(1, base.lighter(125));
+            p.setBrush(g);
+            p.setPen(QPen(QColor(160, 110, 40, 150), 0.8));
+            p.drawEllipse(r);
+        }
+    }
+    // A sheen along the upper flank.
+    QLinearGradient sheen(0, 36, 0, 60);
+    sheen.setColorAt(0, QColor(255, 255, 255, 0));
+    sheen.setColorAt(0.5, QColor(255, 250, 220, 70));
+    sheen.setColorAt(1, QColor(255, 255, 255, 0));
+    p.fillRect(QRectF(50, 36, 200, 24), sheen);
+    p.restore();
+
+    // Head: plain gill cover in front of the scales.
+    QPainterPath head;
+    head.moveTo(20, 45);
+    head.cubicTo(34, 38, 48, 34, 62, 33);
+    head.cubicTo(54, 48, 54, 66, 60, 80);
+    head.cubicTo(46, 76, 36, 70, 30, 63);
+    head.cubicTo(23, 57, 18, 51, 20, 45);
+    head.closeSubpath();
+    QLinearGradient headFill(0, 33, 0, 80);
+    headFill.setColorAt(0, QColor(120, 110, 55));
+    headFill.setColorAt(0.35, QColor(225, 185, 90));
+    headFill.setColorAt(1, QColor(240, 230, 200));
+    p.setBrush(headFill);
+    p.setPen(Qt::NoPen);
+    p.drawPath(head);
+    p.setPen(QPen(QColor(140, 95, 35), 1.4));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath gill;
+    gill.moveTo(62, 34);
+    gill.cubicTo(53, 48, 53, 66, 60, 80);
+    p.drawPath(gill);
+
+    p.setPen(QPen(QColor(120, 80, 30), 1.2));
+    p.drawPath(body);
+
+    // Mouth: a steep cleft from the snout; opened, the lower jaw drops.
+    if (open) {
+        QPainterPath gape;
+        gape.moveTo(19, 44);
+        gape.lineTo(46, 55);
+        gape.lineTo(16, 60);
+        gape.closeSubpath();
+        p.setBrush(QColor(90, 30, 30));
+        p.setPen(QPen(QColor(120, 80, 30), 1.2));
+        p.drawPath(gape);
+    } else {
+        p.setPen(QPen(QColor(110, 70, 25), 1.4));
+        p.drawLine(QPointF(21, 46), QPointF(46, 56));
+    }
+
+    // Eye, large and high on the head.
+    p.setPen(QPen(QColor(90, 60, 20), 1));
+    p.setBrush(QColor(230, 200, 120));
+    p.drawEllipse(QPointF(38, 45), 6.5, 6.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(20, 15, 10));
+    p.drawEllipse(QPointF(37, 45), 3.8, 3.8);
+    p.setBrush(QColor(255, 255, 255, 220));
+    p.drawEllipse(QPointF(35.8, 43.6), 1.2, 1.2);
+
+    // Two barbels from the tip of the lower jaw, pointing forward.
+    const QPointF chin = open ? QPointF(17, 60) : QPointF(21, 52);
+    p.setPen(QPen(QColor(120, 85, 35), 1.8, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath b1, b2;
+    b1.moveTo(chin);
+    b1.cubicTo(chin + QPointF(-6, -2), chin + QPointF(-12, -6), chin + QPointF(-17, -12));
+    b2.moveTo(chin);
+    b2.cubicTo(chin + QPointF(-6, 1), chin + QPointF(-13, -1), chin + QPointF(-19, -5));
+    p.drawPath(b1);
+    p.drawPath(b2);
+
+    // Pectoral and pelvic fins over the body.
+    QPainterPath pectoral;
+    pectoral.moveTo(62, 72);
+    pectoral.cubicTo(78, 88, 98, 100 - s * 0.5, 120, 103 - s * 0.5);
+    pectoral.cubicTo(102, 92, 86, 80, 72, 70);
+    pectoral.closeSubpath();
+    p.setPen(finEdge);
+    p.setBrush(finBrush(QPointF(62, 72), QPointF(120, 103)));
+    p.drawPath(pectoral);
+    rays(pectoral, QPointF(60, 70), {QPointF(120, 96), QPointF(122, 104), QPointF(116, 110)});
+    QPainterPath pelvic;
+    pelvic.moveTo(128, 86);
+    pelvic.cubicTo(136, 96, 146, 102, 156, 102);
+    pelvic.cubicTo(150, 94, 144, 89, 140, 86);
+    pelvic.closeSubpath();
+    p.setBrush(finBrush(QPointF(128, 86), QPointF(156, 102)));
+    p.drawPath(pelvic);
+}
+
+QImage fishFrame(int frame, bool toRight) {
+    QImage img = blank(pictureSizePixels(Pic::Image2_0), false);
+    {
+        QPainter p(&img);
+        paintArowana(p, frame == 0 ? -5 : 5, false);
+    }
+    return toRight ? img.mirrored(true, false) : img;
+}
+
+// The fish rising head-up to the right with its mouth open, the mouth near the frog's place.
+QImage eating() {
+    QImage img = blank(pictureSizePixels(Pic::Image5), false);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(188, 18);
+    p.rotate(-42);
+    p.scale(0.8, 0.8);
+    p.scale(-1, 1);    // face right
+    p.translate(-18, -52);  // the mouth of the left-facing drawing
+    paintArowana(p, 3, true);
+    return img;
+}
+
+QImage mouthBubble() {
+    QImage img = blank(pictureSizePixels(Pic::Image4), false);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(img.width() / 2.0, img.height() / 2.0);
+    QRadialGradient g(c, 13);
+    g.setColorAt(0, QColor(200, 240, 255, 30));
+    g.setColorAt(0.8, QColor(190, 235, 255, 90));
+    g.setColorAt(1, QColor(230, 250, 255, 200));
+    p.setBrush(g);
+    p.setPen(QPen(QColor(220, 245, 255), 1.2));
+    p.drawEllipse(c, 12.5, 12.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 230));
+    p.drawEllipse(QPointF(c.x() - 5, c.y() - 5), 3, 2.2);
+    return img;
+}
+
+QImage startSprite() {
+    QImage img = blank(pictureSizePixels(Pic::Image1Start), false);
+    const QImage fish = fishFrame(0, false).scaledToWidth(img.width(), Qt::SmoothTransformation);
+    QPainter p(&img);
+    p.drawImage(0, (img.height() - fish.height()) / 2, fish);
+    return img;
+}
+
+}  // namespace
+
+QSize pictureSizeTwips(Pic pic) {
+    switch (pic) {
+    case Pic::picBack: return {2400, 480};
+    case Pic::Picture1: return {14100, 1500};
+    case Pic::Picture2: return {3255, 1095};
+    case Pic::kaeru: return {615, 435};
+    case Pic::Image2_0:
+    case Pic::Image2_1:
+    case Pic::Image3_0:
+    case Pic::Image3_1: return {4650, 1800};
+    case Pic::Image5: return {3990, 2895};
+    case Pic::Image4: return {435, 465};
+    case Pic::Image1Start: return {1455, 1095};
+    }
+    return {};
+}
+
+QSize pictureSizePixels(Pic pic) { return pictureSizeTwips(pic) / kTwipsPerPixel; }
+
+QImage paintPicture(Pic pic) {
+    switch (pic) {
+    case Pic::picBack: return picBack();
+    case Pic::Picture1: return picture1();
+    case Pic::Picture2: return picture2();
+    case Pic::kaeru: return kaeru();
+    case Pic::Image2_0: return fishFrame(0, false);
+    case Pic::Image2_1: return fishFrame(1, false);
+    case Pic::Image3_0: return fishFrame(0, true);
+    case Pic::Image3_1: return fishFrame(1, true);
+    case Pic::Image5: return eating();
+    case Pic::Image4: return mouthBubble();
+    case Pic::Image1Start: return startSprite();
+    }
+    return {};
+}
+
+QImage paintIcon(int size) {
+    QImage img = blank(QSize(size, size), false);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgb(waterAt(8, 8)));
+    p.drawRoundedRect(QRectF(0, 0, size, size), size / 6.0, size / 6.0);
+    // The front half of the fish, so the head and barbels read at small sizes.
+    const QImage fish = fishFrame(0, true).copy(110, 10, 200, 100);
+    p.drawImage(QRectF(0, size * 0.2, size, size * 0.55), fish);
+    return img;
+}
+
+}  // namespace vezevod
