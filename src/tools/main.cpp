@@ -1,2 +1,10 @@
-#include <cstdio>
-int main() { std::fprintf(stderr, "tarnwick-data: not yet\n"); return 0; }
+#include "tools/DataTool.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    args.removeFirst();
+    return tools::runDataTool(args, QCoreApplication::applicationDirPath());
+}

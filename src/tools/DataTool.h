@@ -1,0 +1,17 @@
+#pragma once
+#include <QStringList>
+
+#include <cstdio>
+
+// tarnwick-data: the command-line companion. Works on the program folder it lives in, or --folder DIR.
+namespace tools {
+
+struct Streams {
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+};
+
+// Runs one command line (without the program name); returns the exit code.
+int runDataTool(const QStringList& args, const QString& defaultFolder, Streams io = {});
+
+}  // namespace tools

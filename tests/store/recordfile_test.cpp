@@ -1,0 +1,234 @@
+#include "store/RecordFile.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <unistd.h>
+
+using namespace store;
+
+namespace {
+
+Record mail(const QString& subject, qint16 flag = 1) {
+    Record r(kMailRecord);
+    r.setText("Subject", subject);
+    r.setText("Date", QStringLiteral("2026/12/13"));
+    r.setText("From", QStringLiteral("a@example.jp"));
+    r.setText("Body", subject + QStringLiteral(" body"));
+    r.setFlag(flag);
+    return r;
+}
+
+QStringList subjects(const RecordFile& f) {
+    QStringList out;
+    const auto all = f.readAll();
+    for (const Record& r : all.value()) out << r.text("Subject").trimmed();
+    return out;
+}
+
+void appendBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(bytes);
+}
+
+}  // namespace
+
+TEST(RecordLayouts, LengthsAndFieldTablesAgree) {
+    for (const RecordLayout* l : {&kMailRecord, &kSentRecord, &kSorterEntry, &kAddressEntry, &kSpamKeyword}) {
+        int covered = 0;
+        for (const Field& f : l->fields) covered += f.width;
+        EXPECT_EQ(covered, l->length) << l->typeName;
+    }
+    EXPECT_EQ(kMailRecord.length, 32284);
+    EXPECT_EQ(kSentRecord.length, 32574);
+    EXPECT_EQ(kSorterEntry.length, 1306);
+    EXPECT_EQ(kAddressEntry.length, 184);
+    EXPECT_EQ(kSpamKeyword.length, 204);
+    const Record r(kSpamKeyword);
+    EXPECT_EQ(r.bytes().left(4), QByteArray("\r\n\x01\x00", 4));  // CR LF, then Flag 1 little-endian
+}
+
+TEST(RecordFile, MissingFileListsNothingAndIsCreatedEmpty) {
+    TempProgramFolder p;
+    const RecordFile f = p.folder.mailbox(4);
+    EXPECT_EQ(f.count(), 0);
+    EXPECT_EQ(f.nextRecordNumber(), 1);
+    EXPECT_FALSE(f.read(1).value().has_value());
+    EXPECT_TRUE(f.readAll().value().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(f.path()));
+    EXPECT_EQ(QFileInfo(f.path()).size(), 0);
+}
+
+TEST(RecordFile, AppendReadWriteAndCount) {
+    TempProgramFolder p;
+    const RecordFile f = p.folder.mailbox(1);
+    for (const char* s : {"one", "two", "three"}) ASSERT_TRUE(f.append(mail(QString::fromLatin1(s))));
+    EXPECT_EQ(f.count(), 3);
+    EXPECT_EQ(f.nextRecordNumber(), 4);
+    EXPECT_EQ(subjects(f), (QStringList{"one", "two", "three"}));
+    ASSERT_TRUE(f.write(2, mail(QStringLiteral("TWO"))));
+    EXPECT_EQ(f.read(2).value()->text("Subject").trimmed(), QStringLiteral("TWO"));
+    EXPECT_FALSE(f.read(4).value().has_value());
+    const auto slices = f.readSlices(0, 100);
+    ASSERT_EQ(slices->size(), 3);
+    EXPECT_TRUE(slices->at(2).startsWith("three"));
+}
+
+TEST(RecordFile, AppendPositionOnATornFileRoundsHalfToEvenAndAppendCutsTheTail) {
+    TempProgramFolder p;
+    const RecordFile f = p.folder.spamKeywords();  // 204-byte records
+    Record k(kSpamKeyword);
+    k.setText("Keyword", QStringLiteral("x"));
+    ASSERT_TRUE(f.append(k));
+    struct Case {
+        int extra;
+        int next;
+    } cases[] = {{0, 2}, {51, 2}, {102, 2}, {153, 3}};  // 1.5 + 1 = 2.5 rounds to 2
+    for (const auto& c : cases) {
+        ASSERT_TRUE(f.cutTornTail());
+        appendBytes(f.path(), QByteArray(c.extra, 'G'));
+        EXPECT_EQ(f.nextRecordNumber(), c.next) << c.extra;
+        EXPECT_EQ(f.hasTornTail(), c.extra != 0);
+    }
+    // The partial bytes of an interrupted append were never a record: the next append replaces them.
+    EXPECT_EQ(f.append(k).value(), 2);
+    EXPECT_EQ(QFileInfo(f.path()).size(), 2 * 204);
+    EXPECT_EQ(f.readAll()->size(), 2);
+}
+
+TEST(RecordFile, ReadAllStopsAtTheLastWholeRecord) {
+    TempProgramFolder p;
+    const RecordFile f = p.folder.addressBook();
+    ASSERT_TRUE(f.append(Record(kAddressEntry)));
+    appendBytes(f.path(), QByteArray(100, 'z'));
+    EXPECT_EQ(f.readAll()->size(), 1);
+    EXPECT_DOUBLE_EQ(f.count(), 1 + 100.0 / 184);
+    EXPECT_FALSE(f.read(2).value().has_value());
+}
+
+TEST(RecordFile, AppendRefusesPastThe16BitLimit) {
+    TempProgramFolder p;
+    const RecordFile f = p.folder.spamKeywords();
+    ASSERT_TRUE(f.readAll());  // creates the file
+    ASSERT_EQ(::truncate(QFile::encodeName(f.path()).constData(), qint64(RecordFile::kMaxRecords) * 204), 0);
+    const auto r = f.append(Record(kSpamKeyword));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().path, f.path());
+    // A longer file made elsewhere is still read without a crash.
+    ASSERT_EQ(::truncate(QFile::encodeName(f.path()).constData(), qint64(RecordFile::kMaxRecords + 5) * 204), 0);
+    EXPECT_EQ(f.readAll()->size(), RecordFile::kMaxRecords + 5);
+    EXPECT_TRUE(f.read(RecordFile::kMaxRecords + 3).value().has_value());
+}
+
+TEST(RecordFile, ErrorsCarryThePathAndReason) {
+    TempProgramFolder p;
+    const RecordFile missingFolder(p.dir.path() + QStringLiteral("/nowhere/vbmdata1.data"), kMailRecord);
+    const auto r = missingFolder.append(mail(QStringLiteral("x")));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().path, missingFolder.path());
+    EXPECT_FALSE(r.error().reason.isEmpty());
+
+    // A file that cannot be written (here a folder in its place, which stops root as well).
+    const RecordFile blocked = p.folder.mailbox(7);
+    ASSERT_TRUE(QDir().mkpath(blocked.path()));
+    const auto w = blocked.append(mail(QStringLiteral("x")));
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().path, blocked.path());
+}
+
+TEST(CompactFile, KeepsFlaggedRecordsInOrderAndLeavesNoCompanion) {
+    TempProgramFolder p;
+    const RecordFile f = p.folder.mailbox(2);
+    for (const char* s : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(f.append(mail(QString::fromLatin1(s))));
+    ASSERT_TRUE(f.markDeleted(2));
+    ASSERT_TRUE(f.markDeleted(4));
+    EXPECT_EQ(f.read(2).value()->text("Subject").trimmed(), QStringLiteral("b"));  // marking touches only Flag
+    ASSERT_TRUE(f.CompactFile());
+    EXPECT_EQ(subjects(f), (QStringList{"a", "c", "e"}));
+    EXPECT_FALSE(QFileInfo::exists(f.companionPath()));
+    EXPECT_EQ(QFileInfo(f.companionPath()).fileName(), QStringLiteral("VBMDATA2.TMP"));
+
+    for (int k = 1; k <= 3; ++k) ASSERT_TRUE(f.markDeleted(k));
+    ASSERT_TRUE(f.CompactFile());
+    EXPECT_EQ(QFileInfo(f.path()).size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(f.companionPath()));
+}
+
+// Kills a child process at every step of a compaction (and in the middle of a record write) and checks
+// that, once the companion is resolved, the file holds either all the old records or exactly the kept ones.
+TEST(CompactFile, SurvivesBeingKilledAtEveryStep) {
+    for (int killAt = 1; killAt <= 5; ++killAt) {
+        TempProgramFolder p;
+        const RecordFile f = p.folder.mailbox(3);
+        for (int i = 1; i <= 200; ++i) ASSERT_TRUE(f.append(mail(QString::number(i))));
+        for (int i = 2; i <= 200; i += 2) ASSERT_TRUE(f.markDeleted(i));
+        QStringList before = subjects(f), kept;
+        for (int i = 1; i <= 200; i += 2) kept << QString::number(i);
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RecordFile::setCompactStepHook([killAt](int s) {
+                if (s == killAt) ::kill(::getpid(), SIGKILL);
+            });
+            (void)f.CompactFile();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "step " << killAt;
+
+        ASSERT_TRUE(f.resolveCompanion());
+        EXPECT_FALSE(QFileInfo::exists(f.companionPath()));
+        const QStringList after = subjects(f);
+        EXPECT_TRUE(after == before || after == kept) << "step " << killAt << " left " << after.size() << " records";
+        ASSERT_TRUE(f.CompactFile());
+        EXPECT_EQ(subjects(f), kept) << "step " << killAt;
+    }
+}
+
+TEST(CompactFile, ACompanionAloneBecomesTheDataFile) {
+    TempProgramFolder p;
+    const RecordFile f = p.folder.mailbox(5);
+    ASSERT_TRUE(f.append(mail(QStringLiteral("only copy"))));
+    // What an interrupted copy-then-delete compaction leaves: the mail only in the companion.
+    ASSERT_TRUE(QFile::rename(f.path(), f.companionPath()));
+    ASSERT_TRUE(p.folder.ensureLayout());
+    EXPECT_EQ(subjects(f), QStringList{QStringLiteral("only copy")});
+    EXPECT_FALSE(QFileInfo::exists(f.companionPath()));
+}
+
+TEST(ReplaceMarker, MemoLinesRoundTrip) {
+    struct Case {
+        QString text, marker, replacement, expected;
+    } cases[] = {
+        {u"l1\r\nl2\r\nl3"_qs, u"\r\n"_qs, u"//"_qs, u"l1//l2//l3"_qs},
+        {u"l1//l2//l3"_qs, u"//"_qs, u"\r\n"_qs, u"l1\r\nl2\r\nl3"_qs},
+        {u"a//b"_qs, u"//"_qs, u"\r\n"_qs, u"a\r\nb"_qs},
+        {u"/"_qs, u"//"_qs, u"x"_qs, u"/"_qs},
+        {u"////"_qs, u"//"_qs, u"/"_qs, u"/"_qs},  // each replacement is searched again from where it was found
+        {u"ab"_qs, u"ab"_qs, u"xaby"_qs, u"xaby"_qs},  // a replacement holding the marker does not loop
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReplaceMarker(c.text, c.marker, c.replacement), c.expected) << c.text.toStdString();
+}
+
+TEST(ProgramFolder, FreshLayoutHasTheInitialRegistry) {
+    TempProgramFolder p;
+    for (const QString& d : {p.folder.dataFolder(), p.folder.quickSaveFolder(), p.folder.attachmentFolder(), p.folder.companionFolder()})
+        EXPECT_TRUE(QFileInfo(d).isDir()) << d.toStdString();
+    const auto reg = p.folder.registry().readAll();
+    ASSERT_EQ(reg->size(), 10);
+    for (int k = 0; k < 9; ++k) EXPECT_TRUE(reg->at(k).text("Name").trimmed().isEmpty());
+    EXPECT_EQ(reg->at(9).text("Name").trimmed(), QStringLiteral("その他"));
+    EXPECT_TRUE(ProgramFolder::knownFile(QStringLiteral("Vbmdata20.data")).has_value());
+    EXPECT_EQ(ProgramFolder::knownFile(QStringLiteral("Vbmdata20.data"))->name, QStringLiteral("vbmdata20.data"));
+    EXPECT_FALSE(ProgramFolder::knownFile(QStringLiteral("../vbmdata1.data")).has_value());
+}
