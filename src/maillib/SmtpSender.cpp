@@ -235,27 +235,27 @@ SmtpSender::Result SmtpSender::send(const QString& server, const OutgoingMail& m
         text = refusal.isEmpty() ? kAuthFailed + a.curlText : kAuthFailed + refusal;
         break;
     case CURLE_COULDNT_RESOLVE_HOST:
-        text = kNoHost + where + u": " + a.curlText;
+        text = kNoHost + where + QStringLiteral(": ") + a.curlText;
         break;
     case CURLE_COULDNT_CONNECT:
-        text = kNoConnect + where + u": " + a.curlText;
+        text = kNoConnect + where + QStringLiteral(": ") + a.curlText;
         break;
     case CURLE_OPERATION_TIMEDOUT:
-        text = kTimeout + where + u": " + a.curlText;
+        text = kTimeout + where + QStringLiteral(": ") + a.curlText;
         break;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
-        text = kCertificate + where + u": " + a.curlText;
+        text = kCertificate + where + QStringLiteral(": ") + a.curlText;
         break;
     case CURLE_SSL_CONNECT_ERROR:
-        text = kTls + where + u": " + a.curlText;
+        text = kTls + where + QStringLiteral(": ") + a.curlText;
         break;
     case CURLE_USE_SSL_FAILED:
         text = kNoStartTls + where;
         break;
     default:
-        text = refusal.isEmpty() ? kFailed + where + u": " + a.curlText : kRefused + refusal + where;
+        text = refusal.isEmpty() ? kFailed + where + QStringLiteral(": ") + a.curlText : kRefused + refusal + where;
         break;
     }
     // Defence in depth: whatever a server echoes, the password never reaches an error text.
