@@ -56,8 +56,14 @@ private:
     struct PartialSet {
         int total = 0;                      // 0 until the part that names the total arrives
         std::map<int, QByteArray> parts;    // number -> the raw message of that part
+        quint64 lastSeen = 0;               // for dropping the stalest set when memory runs short
     };
+    Result extractWhole(const QByteArray& raw, const QString& folder);
+    Result extractPartial(const QByteArray& raw, const QString& folder, const QByteArray& id, int number, int total);
+    void forgetStaleSets();
+
     std::map<QByteArray, PartialSet> partials_;  // by the id of the set
+    quint64 clock_ = 0;
 };
 
 }  // namespace maillib

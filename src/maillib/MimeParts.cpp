@@ -1,0 +1,205 @@
+// GLib names a struct member "signals", which Qt headers define as a macro: GMime goes first.
+#include <gmime/gmime.h>
+
+#include "maillib/MimeParts.h"
+
+#include "maillib/Charset.h"
+#include "maillib/HtmlToText.h"
+#include "maillib/MimeParams.h"
+
+
+#include <cctype>
+#include <mutex>
+
+namespace maillib::mimeparts {
+namespace {
+
+void ensureGMime()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+QByteArray streamBytes(GMimeStream* stream)
+{
+    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+    return array ? QByteArray(reinterpret_cast<const char*>(array->data), qsizetype(array->len)) : QByteArray();
+}
+
+// HTML parts often name their charset only in a <meta> element.
+QByteArray metaCharset(const QByteArray& html)
+{
+    const QByteArray head = html.left(2048).toLower();
+    qsizetype at = head.indexOf("charset=");
+    if (at < 0)
+        return {};
+    at += 8;
+    while (at < head.size() && (head[at] == '"' || head[at] == '\'' || head[at] == ' '))
+        ++at;
+    qsizetype end = at;
+    while (end < head.size() && (isalnum(static_cast<unsigned char>(head[end])) || head[end] == '-' || head[end] == '_'))
+        ++end;
+    return head.mid(at, end - at);
+}
+
+QString crlf(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QChar('\r'), QChar('\n'));
+    text.replace(QChar('\n'), QLatin1String("\r\n"));
+    return text;
+}
+
+}  // namespace
+
+void Unref::operator()(void* object) const
+{
+    if (object)
+        g_object_unref(object);
+}
+
+MessagePtr parse(const QByteArray& raw)
+{
+    ensureGMime();
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(raw.constData(), size_t(raw.size()));
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
+    GMimeParserOptions* options = g_mime_parser_options_new();
+    const char* fallback[] = {"UTF-8", "CP932", "ISO-8859-1", nullptr};
+    g_mime_parser_options_set_fallback_charsets(options, fallback);
+    GMimeMessage* message = g_mime_parser_construct_message(parser, options);
+    g_mime_parser_options_free(options);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    return MessagePtr(message);
+}
+
+RawSplit splitRaw(const QByteArray& raw)
+{
+    qsizetype pos = 0;
+    while (pos < raw.size()) {
+        qsizetype nl = raw.indexOf('\n', pos);
+        qsizetype end = nl < 0 ? raw.size() : nl;
+        qsizetype len = end - pos;
+        if (len > 0 && raw[end - 1] == '\r')
+            --len;
+        if (len == 0 && nl >= 0)
+            return {raw.left(pos), raw.mid(nl + 1)};
+        if (nl < 0)
+            break;
+        pos = nl + 1;
+    }
+    return {raw, {}};
+}
+
+QByteArray rawField(const QByteArray& header, const QByteArray& name)
+{
+    const QByteArray prefix = name.toLower() + ':';
+    qsizetype pos = 0;
+    while (pos < header.size()) {
+        qsizetype nl = header.indexOf('\n', pos);
+        qsizetype end = nl < 0 ? header.size() : nl + 1;
+        if (header.mid(pos, prefix.size()).toLower() == prefix) {
+            // The field runs on over continuation lines that start with white space.
+            while (end < header.size() && (header[end] == ' ' || header[end] == '\t')) {
+                qsizetype next = header.indexOf('\n', end);
+                end = next < 0 ? header.size() : next + 1;
+            }
+            return header.mid(pos + prefix.size(), end - pos - prefix.size());
+        }
+        pos = end;
+    }
+    return {};
+}
+
+QByteArray rawHeader(GMimeObject* object, const char* name)
+{
+    GMimeHeaderList* list = g_mime_object_get_header_list(object);
+    if (!list)
+        return {};
+    const int count = g_mime_header_list_get_count(list);
+    for (int i = 0; i < count; ++i) {
+        GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
+        const char* headerName = header ? g_mime_header_get_name(header) : nullptr;
+        if (headerName && g_ascii_strcasecmp(headerName, name) == 0) {
+            const char* value = g_mime_header_get_raw_value(header);
+            return value ? QByteArray(value) : QByteArray();
+        }
+    }
+    return {};
+}
+
+QByteArray mediaType(GMimeObject* object)
+{
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    const char* media = type ? g_mime_content_type_get_media_type(type) : nullptr;
+    const char* sub = type ? g_mime_content_type_get_media_subtype(type) : nullptr;
+    if (!media || !sub)
+        return "text/plain";
+    return (QByteArray(media) + '/' + QByteArray(sub)).toLower();
+}
+
+QByteArray content(GMimePart* part)
+{
+    GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
+    if (!wrapper)
+        return {};
+    GMimeStream* mem = g_mime_stream_mem_new();
+    g_mime_data_wrapper_write_to_stream(wrapper, mem);
+    QByteArray bytes = streamBytes(mem);
+    g_object_unref(mem);
+    return bytes;
+}
+
+QString text(GMimePart* part)
+{
+    GMimeObject* object = GMIME_OBJECT(part);
+    const QByteArray bytes = content(part);
+    QByteArray charset = g_mime_object_get_content_type_parameter(object, "charset");
+    const bool html = mediaType(object) == "text/html";
+    if (html && charset.isEmpty())
+        charset = metaCharset(bytes);
+    QString decoded = charset::decode(bytes, charset);
+    return charset::withoutNul(html ? htmlToText(decoded) : crlf(decoded));
+}
+
+QString fileName(GMimeObject* object)
+{
+    QString name = mimeparams::value(rawHeader(object, "Content-Disposition"), "filename");
+    if (name.isEmpty())
+        name = mimeparams::value(rawHeader(object, "Content-Type"), "name");
+    return name;
+}
+
+bool isAttachment(GMimeObject* object)
+{
+    if (GMIME_IS_MESSAGE_PART(object))
+        return true;
+    GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(object);
+    if (disposition && g_mime_content_disposition_is_attachment(disposition))
+        return true;
+    const QByteArray type = mediaType(object);
+    if (type != "text/plain" && type != "text/html")
+        return true;
+    return !fileName(object).isEmpty();
+}
+
+QByteArray serialize(GMimeMessage* message)
+{
+    GMimeFormatOptions* options = g_mime_format_options_clone(g_mime_format_options_get_default());
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    GMimeStream* mem = g_mime_stream_mem_new();
+    g_mime_object_write_to_stream(GMIME_OBJECT(message), options, mem);
+    QByteArray bytes = streamBytes(mem);
+    g_object_unref(mem);
+    g_mime_format_options_free(options);
+    return bytes;
+}
+
+QByteArray embeddedMessage(GMimeObject* object)
+{
+    GMimeMessage* message = GMIME_IS_MESSAGE_PART(object) ? g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)) : nullptr;
+    return message ? serialize(message) : QByteArray();
+}
+
+}  // namespace maillib::mimeparts
