@@ -2,8 +2,9 @@
 
 namespace vezevod {
 
-DrawingLoop::DrawingLoop(std::function<void()> pass, QObject* parent) : QObject(parent), pass_(std::move(pass)) {
-    timer_.setInterval(kIntervalMs);
+DrawingLoop::DrawingLoop(std::function<void()> pass, QObject* parent, int intervalMs)
+    : QObject(parent), pass_(std::move(pass)) {
+    timer_.setInterval(intervalMs);
     connect(&timer_, &QTimer::timeout, this, &DrawingLoop::tick);
 }
 

@@ -67,13 +67,13 @@ Form1::Form1(RandomSource* random, QWidget* parent)
     connect(mnuoff, &QAction::triggered, this, [this] { aquarium_->mnuoff(); });
     connect(mEnd2, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
-    Timer1 = addTimer("Timer1", 200, [this] { aquarium_->onTimer1(); });
-    Timer2 = addTimer("Timer2", 1000, [this] { aquarium_->onTimer2(QTime::currentTime().second()); });
-    Timer3 = addTimer("Timer3", 1000, [this] { aquarium_->onTimer3(); });
-    Timer4 = addTimer("Timer4", 50, [this] { aquarium_->onTimer4(); });
-    Timer5 = addTimer("Timer5", 1000, [this] { aquarium_->onTimer5(*canvas_); });
-    Timer6 = addTimer("Timer6", 2000, [this] { aquarium_->onTimer6(*canvas_); });
-    Timer7 = addTimer("Timer7", 30000, [this] { aquarium_->onTimer7(*canvas_); });
+    Timer1 = addTimer("Timer1", 200, &Form1::Timer1_Timer);
+    Timer2 = addTimer("Timer2", 1000, &Form1::Timer2_Timer);
+    Timer3 = addTimer("Timer3", 1000, &Form1::Timer3_Timer);
+    Timer4 = addTimer("Timer4", 50, &Form1::Timer4_Timer);
+    Timer5 = addTimer("Timer5", 1000, &Form1::Timer5_Timer);
+    Timer6 = addTimer("Timer6", 2000, &Form1::Timer6_Timer);
+    Timer7 = addTimer("Timer7", 30000, &Form1::Timer7_Timer);
 
     aquarium_->load();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -84,13 +84,21 @@ Form1::Form1(RandomSource* random, QWidget* parent)
 
 Form1::~Form1() = default;
 
-QTimer* Form1::addTimer(const char* name, int intervalMs, std::function<void()> job) {
+QTimer* Form1::addTimer(const char* name, int intervalMs, void (Form1::*handler)()) {
     auto* t = new QTimer(this);
     t->setObjectName(QString::fromLatin1(name));
     t->setInterval(intervalMs);
-    connect(t, &QTimer::timeout, this, [this, job = std::move(job)] { act(job); });
+    connect(t, &QTimer::timeout, this, handler);
     return t;
 }
+
+void Form1::Timer1_Timer() { act([this] { aquarium_->onTimer1(); }); }
+void Form1::Timer2_Timer() { act([this] { aquarium_->onTimer2(QTime::currentTime().second()); }); }
+void Form1::Timer3_Timer() { act([this] { aquarium_->onTimer3(); }); }
+void Form1::Timer4_Timer() { act([this] { aquarium_->onTimer4(); }); }
+void Form1::Timer5_Timer() { act([this] { aquarium_->onTimer5(*canvas_); }); }
+void Form1::Timer6_Timer() { act([this] { aquarium_->onTimer6(*canvas_); }); }
+void Form1::Timer7_Timer() { act([this] { aquarium_->onTimer7(*canvas_); }); }
 
 void Form1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);

@@ -42,6 +42,15 @@ public:
     const DrawingLoop& drawingLoop() const { return *loop_; }
     AquariumView* view() const { return view_; }
 
+    // The timers' handlers, each repainting what it changed.
+    void Timer1_Timer();
+    void Timer2_Timer();
+    void Timer3_Timer();
+    void Timer4_Timer();
+    void Timer5_Timer();
+    void Timer6_Timer();
+    void Timer7_Timer();
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -49,7 +58,7 @@ private:
     void wait(int ms, std::function<void()> then) override;
     // Runs a job of the aquarium and repaints what it changed.
     void act(const std::function<void()>& job);
-    QTimer* addTimer(const char* name, int intervalMs, std::function<void()> job);
+    QTimer* addTimer(const char* name, int intervalMs, void (Form1::*handler)());
 
     std::unique_ptr<RandomSource> ownRandom_;
     std::unique_ptr<CanvasSurface> canvas_;
