@@ -38,6 +38,8 @@ public:
     virtual void setReceiving(bool running) = 0;
     // Between messages: lets the window repaint and stay responsive (input that could interleave is refused).
     virtual void yieldToEvents() = 0;
+    // Selects a range of a box's text (where the spam check found its keyword).
+    virtual void selectText(Box box, int start, int length) = 0;
     // Waits more than ms milliseconds while processing window events; a headless run returns at once.
     virtual void WaitWithEvents(int ms) = 0;
 };

@@ -1,0 +1,38 @@
+#pragma once
+#include "receive/ReceiveScreen.h"
+#include "store/ProgramFolder.h"
+
+#include <QSet>
+
+namespace receive {
+
+inline const QString kAttachmentNotice = QStringLiteral("♪♪♪　添付ファイルがありましので、添付フォルダに展開しました。♪♪♪");
+
+// Sorting into the ten mailboxes by exact sender text, and storing the mail shown in the view.
+class MailSorter {
+public:
+    explicit MailSorter(store::ProgramFolder folder) : folder_(std::move(folder)) {}
+
+    // The first slot 1…9 whose address equals the sender exactly, otherwise 10.
+    static int chooseMailbox(const ReceiveScreen& screen, const QString& sender);
+
+    struct Stored {
+        int mailbox = 0;
+        int record = 0;
+    };
+    // Chooses the mailbox, raises its New counter, shows the mail, adds the attachment notice when the raw
+    // body mentions "attachment", and appends the record. On a failure the counter is put back.
+    store::Result<Stored> SortAndStore(ReceiveScreen& screen, const QString& subject, const QString& date,
+                                       const QString& sender, const QString& body);
+    // Appends the mail shown in the view (subject, date, sender, body, each trimmed) to mailbox k.
+    store::Result<int> StoreMail(ReceiveScreen& screen, int mailbox);
+
+    // Flushes every mailbox file written since the last call to disk.
+    store::Result<void> syncTouched();
+
+private:
+    store::ProgramFolder folder_;
+    QSet<int> touched_;
+};
+
+}  // namespace receive

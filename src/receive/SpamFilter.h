@@ -1,0 +1,30 @@
+#pragma once
+#include "receive/KeywordMatcher.h"
+#include "receive/ReceiveScreen.h"
+#include "store/RecordFile.h"
+
+#include <QByteArray>
+#include <memory>
+
+namespace receive {
+
+// The spam check: a message is spam when a keyword of the keyword file occurs in its subject, sender
+// or body. Keywords are tried in record order, each in subject, sender, body; the first hit decides.
+class SpamFilter {
+public:
+    explicit SpamFilter(store::RecordFile keywordFile);
+
+    // Shows the message in the view boxes, tests it, and selects the hit. The file is read for every
+    // message (a keyword added meanwhile counts at once); the automaton is rebuilt only when it changed.
+    store::Result<bool> CheckSpam(ReceiveScreen& screen, const QString& subject, const QString& sender, const QString& body);
+
+private:
+    store::RecordFile file_;
+    QByteArray loadedBytes_;
+    std::unique_ptr<KeywordMatcher> matcher_;
+};
+
+// Removes ASCII spaces (only those) from both ends.
+QString trimSpaces(const QString& text);
+
+}  // namespace receive
