@@ -113,6 +113,7 @@ SmtpSender::Result SmtpSender::send(const QString& server, const OutgoingMail& m
         result.error = built.error;
         return result;
     }
+    result.messageId = built.messageId;
 
     const QString where = QStringLiteral(" (%1:%2)").arg(address.host).arg(address.port);
     QByteArray caFile;

@@ -22,7 +22,8 @@ class SmtpSender {
 public:
     struct Result {
         bool ok = false;
-        QString error;  // readable text; for a refusal it carries the server's reply line
+        QString error;      // readable text; for a refusal it carries the server's reply line
+        QString messageId;  // of the mail built (without angle brackets), also when sending failed
     };
 
     // Bounds so that a silent server cannot hang the caller (milliseconds).
