@@ -1,0 +1,162 @@
+// The aquarium window: its caption, frame, menus, timers and font, and how a grumble and a
+// feeding show on the persistent surface while the drawing loop stands still.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+
+#include "Form1.h"
+
+using namespace vezevod;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "form1_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+QAction* action(Form1& form, const char* name) { return form.findChild<QAction*>(QString::fromLatin1(name)); }
+
+// Pure white pixels in the band where grumbles are printed.
+int whiteInGrumbleBand(const QImage& canvas) {
+    int n = 0;
+    for (int y = 400; y < 430 && y < canvas.height(); ++y)
+        for (int x = 60; x < canvas.width(); ++x) n += (canvas.pixel(x, y) & 0xffffff) == 0xffffff;
+    return n;
+}
+
+}  // namespace
+
+TEST(Form1, IsAFixedCaptionedTopmostWindowWithoutMinimiseOrMaximise) {
+    app();
+    Form1 form;
+    EXPECT_EQ(form.objectName(), QStringLiteral("Form1"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("アジアアロワナ・・・幸福を呼ぶという観賞魚。"));
+    const Qt::WindowFlags flags = form.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    // The outer size less a 3-pixel border and a 19-pixel caption.
+    EXPECT_EQ(form.size(), QSize(797 - 6, 597 - 6 - 19));
+    EXPECT_EQ(form.view()->size(), form.canvas().image().size());
+    EXPECT_EQ(form.aquarium().inner, form.view()->size() * 15) << "the walls are the drawing area's edges";
+    EXPECT_FALSE(form.windowIcon().isNull());
+}
+
+TEST(Form1, HasTheFeedingGrumbleAndOperationMenus) {
+    app();
+    Form1 form;
+    const QList<QAction*> top = form.menuBar()->actions();
+    ASSERT_EQ(top.size(), 3);
+    EXPECT_EQ(top[0]->text(), QStringLiteral("餌やり"));
+    EXPECT_EQ(top[0], action(form, "mnuesa"));
+    EXPECT_EQ(top[1]->text(), QStringLiteral("ぼやき "));
+    EXPECT_EQ(top[2]->text(), QStringLiteral("操作"));
+    ASSERT_TRUE(top[1]->menu() && top[2]->menu());
+    EXPECT_EQ(top[1]->menu()->objectName(), QStringLiteral("mnuboyaki"));
+    EXPECT_EQ(top[2]->menu()->objectName(), QStringLiteral("msousa"));
+    const QList<QAction*> grumble = top[1]->menu()->actions();
+    ASSERT_EQ(grumble.size(), 2);
+    EXPECT_EQ(grumble[0]->text(), QStringLiteral("ぼやき ON"));
+    EXPECT_EQ(grumble[0]->objectName(), QStringLiteral("mnuon"));
+    EXPECT_EQ(grumble[1]->text(), QStringLiteral("ぼやき OFF"));
+    EXPECT_EQ(grumble[1]->objectName(), QStringLiteral("mnuoff"));
+    ASSERT_EQ(top[2]->menu()->actions().size(), 1);
+    EXPECT_EQ(top[2]->menu()->actions()[0]->text(), QStringLiteral("終了"));
+    EXPECT_EQ(top[2]->menu()->actions()[0]->objectName(), QStringLiteral("mEnd2"));
+
+    action(form, "mnuoff")->trigger();
+    EXPECT_EQ(form.aquarium().kiboyaki, 0);
+    action(form, "mnuon")->trigger();
+    EXPECT_EQ(form.aquarium().kiboyaki, 1);
+}
+
+TEST(Form1, RunsSevenTimersAtTheirIntervalsOnceShown) {
+    app();
+    Form1 form;
+    struct Case { const char* name; int ms; } cases[] = {
+        {"Timer1", 200}, {"Timer2", 1000}, {"Timer3", 1000}, {"Timer4", 50},
+        {"Timer5", 1000}, {"Timer6", 2000}, {"Timer7", 30000},
+    };
+    for (const auto& c : cases) {
+        auto* t = form.findChild<QTimer*>(QString::fromLatin1(c.name));
+        ASSERT_NE(t, nullptr) << c.name;
+        EXPECT_EQ(t->interval(), c.ms) << c.name;
+        EXPECT_FALSE(t->isActive()) << c.name;
+    }
+    form.show();
+    for (const auto& c : cases) EXPECT_TRUE(form.findChild<QTimer*>(QString::fromLatin1(c.name))->isActive()) << c.name;
+}
+
+TEST(Form1, PrintsInARoundedJapaneseFontOfFourteenAndAQuarterPoints) {
+    app();
+    const QFont font = Form1::aquariumFont();
+    EXPECT_DOUBLE_EQ(font.pointSizeF(), 14.25);
+    const QString preferred = QStringLiteral("ＤＨＰまるもじ体");
+    const QString expected = QFontDatabase::hasFamily(preferred) ? preferred : QStringLiteral("MotoyaLMaru");
+    EXPECT_EQ(QFontInfo(font).family(), expected) << "the face is installed and not substituted";
+    // Every character the window prints has a glyph in that face.
+    const QFontMetrics metrics(font);
+    QString all = kKiname + kGrumbleJoin;
+    for (const QString& g : kGrumbles) all += g;
+    for (QChar c : all) EXPECT_TRUE(metrics.inFont(c)) << QString(c).toStdString();
+}
+
+TEST(Form1, AGrumbleStaysReadableWhileTheDrawingLoopWaits) {
+    app();
+    Form1 form;
+    form.show();  // starts the drawing loop with a first pass
+    const int before = whiteInGrumbleBand(form.canvas().image());
+    EXPECT_LT(before, 40) << "only a few white bubbles before the grumble";
+
+    action(form, "mnuoff")->trigger();
+    form.Timer7_Timer();
+    EXPECT_FALSE(form.drawingLoop().suspended());
+    EXPECT_EQ(whiteInGrumbleBand(form.canvas().image()), before);
+
+    action(form, "mnuon")->trigger();
+    form.Timer7_Timer();
+    EXPECT_TRUE(form.drawingLoop().suspended());
+    const int printed = whiteInGrumbleBand(form.canvas().image());
+    EXPECT_GT(printed, before + 300) << "the grumble's text is on the surface";
+    QTest::qWait(450);  // several loop intervals, while the fish keeps swimming
+    EXPECT_TRUE(form.drawingLoop().suspended());
+    EXPECT_GE(whiteInGrumbleBand(form.canvas().image()), printed) << "no background pass erased it";
+}
+
+TEST(Form1, FeedingDrawsTheFrogAtTheTopWhenTheFeedingWaitEnds) {
+    app();
+    Form1 form;
+    form.show();
+    const QImage frog = paintPicture(Pic::kaeru).convertToFormat(QImage::Format_RGB32);
+    // White bubbles may dot the frog; every other pixel must be the frog's.
+    auto frogShown = [&] {
+        const QImage shown = form.canvas().image().copy(300, 0, 41, 29);
+        for (int y = 0; y < 29; ++y)
+            for (int x = 0; x < 41; ++x)
+                if (shown.pixel(x, y) != frog.pixel(x, y) && (shown.pixel(x, y) & 0xffffff) != 0xffffff) return false;
+        return true;
+    };
+    ASSERT_FALSE(frogShown());
+    QElapsedTimer clock;
+    clock.start();
+    action(form, "mnuesa")->trigger();
+    EXPECT_EQ(form.aquarium().esaari, 1);
+    EXPECT_TRUE(form.drawingLoop().suspended());
+    ASSERT_TRUE(QTest::qWaitFor(frogShown, 3000));
+    EXPECT_GT(clock.elapsed(), 500) << "the feeding wait holds up the pass that draws the frog";
+}

@@ -1,0 +1,101 @@
+// The painted pictures have the sizes the window's layout is built on, and the copies onto
+// the persistent surface land where they should, clipped at its edges.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include "CanvasSurface.h"
+#include "Pictures.h"
+
+using namespace vezevod;
+
+namespace {
+
+QGuiApplication& app() {
+    static int argc = 1;
+    static char name[] = "pictures_test";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication instance(argc, argv);
+    return instance;
+}
+
+double coveredShare(const QImage& img) {
+    const QImage argb = img.convertToFormat(QImage::Format_ARGB32);
+    int opaque = 0;
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x) opaque += qAlpha(argb.pixel(x, y)) > 20;
+    return double(opaque) / (argb.width() * argb.height());
+}
+
+}  // namespace
+
+TEST(Pictures, HaveTheirListedSizesAndBoxesAreOpaqueWhileSpritesShowTheWater) {
+    app();
+    struct Case { Pic pic; QSize pixels; bool box; } cases[] = {
+        {Pic::picBack, {160, 32}, true},    {Pic::Picture1, {940, 100}, true},  {Pic::Picture2, {217, 73}, true},
+        {Pic::kaeru, {41, 29}, true},       {Pic::Image2_0, {310, 120}, false}, {Pic::Image2_1, {310, 120}, false},
+        {Pic::Image3_0, {310, 120}, false}, {Pic::Image3_1, {310, 120}, false}, {Pic::Image5, {266, 193}, false},
+        {Pic::Image4, {29, 31}, false},     {Pic::Image1Start, {97, 73}, false},
+    };
+    for (const auto& c : cases) {
+        const QImage img = paintPicture(c.pic);
+        EXPECT_EQ(img.size(), c.pixels) << int(c.pic);
+        EXPECT_EQ(pictureSizePixels(c.pic), c.pixels) << int(c.pic);
+        const double share = coveredShare(img);
+        if (c.box) {
+            EXPECT_EQ(share, 1.0) << int(c.pic);
+        } else {
+            EXPECT_GT(share, 0.1) << int(c.pic) << ": something is drawn";
+            EXPECT_LT(share, 0.8) << int(c.pic) << ": the water shows around it";
+            EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0) << int(c.pic);
+        }
+    }
+}
+
+TEST(Pictures, RightFramesMirrorTheLeftOnesAndTheTwoFramesDiffer) {
+    app();
+    EXPECT_EQ(paintPicture(Pic::Image3_0), paintPicture(Pic::Image2_0).mirrored(true, false));
+    EXPECT_EQ(paintPicture(Pic::Image3_1), paintPicture(Pic::Image2_1).mirrored(true, false));
+    EXPECT_NE(paintPicture(Pic::Image2_0), paintPicture(Pic::Image2_1));
+}
+
+TEST(Pictures, TheWaterTileJoinsSeamlessly) {
+    app();
+    const QImage tile = paintPicture(Pic::picBack).copy(0, 0, 32, 32);
+    // Neighbouring pixels across a seam differ no more than neighbours inside the tile.
+    auto diff = [](QRgb a, QRgb b) { return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)); };
+    int inside = 0, seam = 0;
+    for (int i = 0; i < 32; ++i) {
+        for (int k = 0; k + 1 < 32; ++k) inside = std::max({inside, diff(tile.pixel(k, i), tile.pixel(k + 1, i)), diff(tile.pixel(i, k), tile.pixel(i, k + 1))});
+        seam = std::max({seam, diff(tile.pixel(31, i), tile.pixel(0, i)), diff(tile.pixel(i, 31), tile.pixel(i, 0))});
+    }
+    EXPECT_LE(seam, inside);
+}
+
+TEST(CanvasSurface, CopiesPixelsClipsAtTheEdgesAndReportsWhatChanged) {
+    app();
+    CanvasSurface canvas(QSize(100, 60));
+    canvas.takeDirty();
+    const QImage frog = paintPicture(Pic::kaeru).convertToFormat(QImage::Format_RGB32);
+
+    canvas.copyPicture(Pic::kaeru, QRect(0, 0, 41, 29), QPoint(10, 5));
+    EXPECT_EQ(canvas.image().copy(10, 5, 41, 29), frog);
+    EXPECT_EQ(canvas.takeDirty(), QRect(10, 5, 41, 29));
+    EXPECT_EQ(canvas.takeDirty(), QRect());
+
+    canvas.copyPicture(Pic::kaeru, QRect(0, 0, 41, 29), QPoint(-20, -10));  // partly off the top-left
+    EXPECT_EQ(canvas.image().copy(0, 0, 21, 19), frog.copy(20, 10, 21, 19));
+    EXPECT_EQ(canvas.takeDirty(), QRect(0, 0, 21, 19));
+
+    canvas.copyPicture(Pic::kaeru, QRect(0, 0, 41, 29), QPoint(80, 50));  // partly off the bottom-right
+    EXPECT_EQ(canvas.image().copy(80, 50, 20, 10), frog.copy(0, 0, 20, 10));
+    canvas.copyPicture(Pic::kaeru, QRect(0, 0, 41, 29), QPoint(500, 500));  // wholly off
+    EXPECT_EQ(canvas.takeDirty(), QRect(80, 50, 20, 10));
+
+    canvas.setPoint(QPointF(15 * 7 + 14, 15 * 3), Qt::white);  // twips to the pixel they fall in
+    EXPECT_EQ(canvas.image().pixel(7, 3), qRgb(255, 255, 255));
+    canvas.setPoint(QPointF(-15, 100), Qt::white);
+    canvas.setPoint(QPointF(15890, 100), Qt::white);
+    EXPECT_EQ(canvas.takeDirty(), QRect(7, 3, 1, 1));
+}
