@@ -119,12 +119,6 @@ void splitExtended(const QByteArray& v, QByteArray& charset, QByteArray& octets)
     octets = v.mid(q2 + 1);
 }
 
-QString clean(QString text)
-{
-    text.replace(QChar('\r'), QChar(' ')).replace(QChar('\n'), QChar(' '));
-    return charset::withoutNul(text);
-}
-
 }  // namespace
 
 QString value(const QByteArray& rawHeaderValue, const QByteArray& name)
@@ -136,7 +130,7 @@ QString value(const QByteArray& rawHeaderValue, const QByteArray& name)
         if (p.name == lname + "*") {
             QByteArray cs, octets;
             splitExtended(p.value, cs, octets);
-            return clean(charset::decode(percentDecode(octets), cs));
+            return charset::decode(percentDecode(octets), cs);
         }
     }
 
@@ -165,14 +159,14 @@ QString value(const QByteArray& rawHeaderValue, const QByteArray& name)
                 bytes += p.value;
             }
         }
-        return clean(charset::decode(bytes, cs));
+        return charset::decode(bytes, cs);
     }
 
     for (const Param& p : params) {
         if (p.name == lname) {
             if (p.value.contains("=?"))
                 return rfc2047::decode(p.value);
-            return clean(charset::guess(p.value));
+            return charset::guess(p.value);
         }
     }
     return {};
