@@ -1,0 +1,198 @@
+#include "maillib/MailLibrary.h"
+
+#include "maillib/SmtpSender.h"
+
+namespace maillib {
+
+namespace {
+
+QString cutAtNul(const QString& text) {
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    return nul < 0 ? text : text.left(nul);
+}
+
+// Line ends as the caller's work file turns them (CR LF, CR or LF) all count the same.
+QString normalizedLines(const QString& text) {
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out.replace(u'\r', u'\n');
+    return out;
+}
+
+}  // namespace
+
+MailLibrary::MailLibrary() : extractor_(std::make_unique<AttachmentExtractor>()) {}
+
+MailLibrary::~MailLibrary() = default;
+
+void MailLibrary::NMailInitializeWinSock() { lastError_.clear(); }
+
+int MailLibrary::NMailSetOption(int option, int value) {
+    if (option == BufferSizeOption && value > 1) bufferSize_ = value;
+    return 0;
+}
+
+void MailLibrary::NMailEndWinSock() {
+    // Without QUIT: a session still open at exit commits none of its deletions.
+    connections_.clear();
+    last_ = Fetched();
+}
+
+int MailLibrary::fail(const QString& text) {
+    lastError_ = text;
+    return -1;
+}
+
+MailLibrary::Connection* MailLibrary::connection(int handle) {
+    const auto it = connections_.find(handle);
+    if (it == connections_.end()) {
+        fail(QStringLiteral("POP3の接続番号 %1 は開いていません").arg(handle));
+        return nullptr;
+    }
+    return it->second.get();
+}
+
+int MailLibrary::NMailPop3Connect(const QString& server) {
+    auto c = std::make_unique<Connection>();
+    c->session.setTimeouts(timeouts_);
+    c->session.setResolveOverrides(overrides_);
+    if (!c->session.connectToServer(cutAtNul(server))) return fail(c->session.lastError());
+    const int handle = nextHandle_++;
+    connections_[handle] = std::move(c);
+    return handle;
+}
+
+int MailLibrary::NMailPop3Authenticate(int handle, const QString& id, const QString& password, int apop) {
+    Connection* c = connection(handle);
+    if (!c) return -1;
+    if (!c->session.login(cutAtNul(id), cutAtNul(password), apop != 0)) return fail(c->session.lastError());
+    int count = 0;
+    if (!c->session.stat(&count, nullptr)) return fail(c->session.lastError());
+    return count;
+}
+
+bool MailLibrary::fetch(int handle, int number) {
+    if (last_.handle == handle && last_.number == number) return true;
+    Connection* c = connection(handle);
+    if (!c) return false;
+    const qint64 expected = c->listed ? c->sizes.value(number - 1, -1) : -1;
+    QByteArray raw;
+    if (!c->session.retrieve(number, &raw, expected)) {
+        fail(c->session.lastError());
+        return false;
+    }
+    last_ = Fetched();
+    last_.mail = MimeDecoder::decode(raw);
+    last_.raw = std::move(raw);
+    last_.handle = handle;
+    last_.number = number;
+    last_.headerGiven = fit(last_.mail.header);
+    return true;
+}
+
+QString MailLibrary::fit(const QString& text) const { return text.left(bufferSize_ - 1); }
+
+void MailLibrary::fill(const DecodedMail& mail, QString& subject, QString& date, QString& from, QString& header) {
+    subject = fit(mail.subject);
+    date = fit(mail.date);
+    from = fit(mail.from);
+    header = fit(mail.header);
+}
+
+int MailLibrary::NMailPop3GetMailStatus(int handle, int number, QString& subject, QString& date, QString& from,
+                                        QString& header, int /*flag*/) {
+    if (!fetch(handle, number)) return -1;
+    fill(last_.mail, subject, date, from, header);
+    return 0;
+}
+
+int MailLibrary::NMailPop3GetMailSize(int handle, int number) {
+    Connection* c = connection(handle);
+    if (!c) return -1;
+    if (!c->listed) {
+        if (!c->session.list(&c->sizes)) return fail(c->session.lastError());
+        c->listed = true;
+    }
+    const qint64 size = c->sizes.value(number - 1, -1);
+    if (size < 0) return fail(QStringLiteral("メール %1 はサーバーにありません").arg(number));
+    return int(qMin<qint64>(size, INT_MAX));
+}
+
+int MailLibrary::NMailPop3GetMail(int handle, int number, QString& subject, QString& date, QString& from,
+                                  QString& header, QString& body, int /*flag1*/, int /*flag2*/) {
+    if (!fetch(handle, number)) return -1;
+    fill(last_.mail, subject, date, from, header);
+    body = last_.mail.body;
+    return 0;
+}
+
+int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString& date, QString& from,
+                                          QString& header, QString& body, const QString& folder,
+                                          const QString& /*workFile*/, const QString& mailText, int /*flag*/) {
+    const QString text = cutAtNul(mailText);
+    // The receive run rebuilds the mail from its header and body as text; when that header is the
+    // one of the message just fetched, its exact bytes go to the extractor instead of the rebuild.
+    QByteArray raw;
+    if (!last_.headerGiven.isEmpty() && normalizedLines(text).startsWith(normalizedLines(last_.headerGiven)))
+        raw = last_.raw;
+    else
+        raw = text.toUtf8();
+    const AttachmentExtractor::Result result = extractor_->extract(raw, cutAtNul(folder));
+    fill(result.mail, subject, date, from, header);
+    body = result.mail.body;
+    if (!result.error.isEmpty()) lastError_ = result.error;
+    return result.status;
+}
+
+int MailLibrary::NMailAttachmentFileClose(int /*id*/) { return 0; }
+
+int MailLibrary::NMailPop3DeleteMail(int handle, int number) {
+    Connection* c = connection(handle);
+    if (!c) return -1;
+    if (!c->session.deleteMessage(number)) return fail(c->session.lastError());
+    return 0;
+}
+
+int MailLibrary::NMailPop3Close(int handle) {
+    const auto it = connections_.find(handle);
+    if (it == connections_.end()) return fail(QStringLiteral("POP3の接続番号 %1 は開いていません").arg(handle));
+    std::unique_ptr<Connection> c = std::move(it->second);
+    connections_.erase(it);
+    if (last_.handle == handle) last_ = Fetched();
+    if (!c->session.quit()) return fail(c->session.lastError());
+    return 0;
+}
+
+int MailLibrary::NMailSmtpSendMail(const QString& server, const QString& to, const QString& /*cc*/,
+                                   const QString& /*bcc*/, const QString& from, const QString& subject,
+                                   const QString& body, const QString& /*header*/, const QString& attachments,
+                                   int /*flag*/) {
+    OutgoingMail mail;
+    mail.from = cutAtNul(from);
+    mail.to = cutAtNul(to);
+    mail.subject = cutAtNul(subject);
+    mail.body = cutAtNul(body);
+    for (const QString& path : cutAtNul(attachments).split(u',', Qt::SkipEmptyParts)) {
+        const QString trimmed = path.trimmed();
+        if (!trimmed.isEmpty()) mail.attachmentPaths << trimmed;
+    }
+    SmtpSender sender;
+    sender.setResolveOverrides(overrides_);
+    const SmtpSender::Result result = sender.send(cutAtNul(server), mail, smtpUser_, smtpPassword_);
+    if (!result.ok) return fail(result.error);
+    return 0;
+}
+
+int MailLibrary::NMailGetMessage(int /*id*/, QString& buffer, int& length) {
+    const int room = length > 0 ? length - 1 : 0;
+    buffer = lastError_.left(room);
+    length = int(buffer.size());
+    return length;
+}
+
+void MailLibrary::setAccount(const QString& id, const QString& password) {
+    smtpUser_ = cutAtNul(id);
+    smtpPassword_ = cutAtNul(password);
+}
+
+}  // namespace maillib

@@ -1,0 +1,89 @@
+#pragma once
+#include "maillib/MimeDecoder.h"
+#include "maillib/Pop3Session.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+
+namespace maillib {
+
+// The mail library as the client calls it: fourteen calls under their historical names.
+// Texts come in as QString (anything from a NUL on is ignored, as the callers append one) and go
+// back through the buffers passed by reference. Results: connect gives a handle (>= 0) or -1;
+// authenticate the number of waiting mails (0 none, < 0 error); the other calls 0 or more on
+// success and a negative value on failure, with NMailGetMessage telling why.
+class MailLibrary {
+public:
+    enum Option { BufferSizeOption = 1 };  // characters of each header buffer, NUL included
+    static constexpr int kDefaultBufferSize = 8192;
+
+    MailLibrary();
+    ~MailLibrary();
+    MailLibrary(const MailLibrary&) = delete;
+    MailLibrary& operator=(const MailLibrary&) = delete;
+
+    void NMailInitializeWinSock();
+    int NMailSetOption(int option, int value);
+    void NMailEndWinSock();
+
+    int NMailPop3Connect(const QString& server);
+    int NMailPop3Authenticate(int handle, const QString& id, const QString& password, int apop);
+    int NMailPop3GetMailStatus(int handle, int number, QString& subject, QString& date, QString& from,
+                               QString& header, int flag);
+    int NMailPop3GetMailSize(int handle, int number);
+    int NMailPop3GetMail(int handle, int number, QString& subject, QString& date, QString& from, QString& header,
+                         QString& body, int flag1, int flag2);
+    int NMailAttachmentFileFirst(int id, QString& subject, QString& date, QString& from, QString& header,
+                                 QString& body, const QString& folder, const QString& workFile,
+                                 const QString& mailText, int flag);
+    int NMailAttachmentFileClose(int id);
+    int NMailPop3DeleteMail(int handle, int number);
+    int NMailPop3Close(int handle);
+    int NMailSmtpSendMail(const QString& server, const QString& to, const QString& cc, const QString& bcc,
+                          const QString& from, const QString& subject, const QString& body, const QString& header,
+                          const QString& attachments, int flag);
+    int NMailGetMessage(int id, QString& buffer, int& length);
+
+    // The account that SMTP AUTH uses; the send call itself carries none.
+    void setAccount(const QString& id, const QString& password);
+    // Tests shorten the POP3 limits and give 127.0.0.1 other names ("name:port:address").
+    void setPop3Timeouts(Pop3Session::Timeouts timeouts) { timeouts_ = timeouts; }
+    void setResolveOverrides(const QStringList& entries) { overrides_ = entries; }
+
+private:
+    struct Connection {
+        Pop3Session session;
+        QList<qint64> sizes;  // from one LIST, fetched on first need
+        bool listed = false;
+    };
+    // The last message fetched, so the attachment step works on its exact bytes.
+    struct Fetched {
+        int handle = -1;
+        int number = 0;
+        QByteArray raw;
+        DecodedMail mail;
+        QString headerGiven;  // the header text as handed to the caller
+    };
+
+    Connection* connection(int handle);
+    bool fetch(int handle, int number);
+    void fill(const DecodedMail& mail, QString& subject, QString& date, QString& from, QString& header);
+    QString fit(const QString& text) const;
+    int fail(const QString& text);
+
+    std::map<int, std::unique_ptr<Connection>> connections_;
+    int nextHandle_ = 1;
+    int bufferSize_ = kDefaultBufferSize;
+    Fetched last_;
+    std::unique_ptr<AttachmentExtractor> extractor_;
+    QString lastError_;
+    QString smtpUser_, smtpPassword_;
+    Pop3Session::Timeouts timeouts_;
+    QStringList overrides_;
+};
+
+}  // namespace maillib
