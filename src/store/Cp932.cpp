@@ -122,6 +122,9 @@ bool canEncode(const QString& text) {
 }
 
 QString decode(const char* data, qsizetype size) {
+    qsizetype ascii = 0;
+    while (ascii < size && static_cast<unsigned char>(data[ascii]) < 0x80) ++ascii;
+    if (ascii == size) return QString::fromLatin1(data, size);  // plain ASCII needs no converter
     QString out;
     out.resize(size + 1);
     iconv_t cd = converters().fromCp932;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -10,6 +11,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
+#include <thread>
 
 namespace store {
 
@@ -242,40 +246,45 @@ Result<void> RecordFile::CompactFile() const {
     const QString folder = QFileInfo(path_).absolutePath();
     const Field* flag = layout_->field("Flag");
     const int len = layout_->length;
+    // Held open past the rename: freeing a large old file's blocks then happens off this call, when it closes.
+    auto in = std::make_unique<Fd>(path_, O_RDONLY | O_CREAT);
+    if (!in->ok()) return errorAt(path_);
     {
-        Fd in(path_, O_RDONLY | O_CREAT);
-        if (!in.ok()) return errorAt(path_);
         Fd out(tmp, O_WRONLY | O_CREAT | O_TRUNC);
         if (!out.ok()) return errorAt(tmp);
         step(1);
-        // Records are copied in batches, so a large mailbox is not read 32 KB at a time.
-        constexpr int kBatch = 64;
-        QByteArray buf(qint64(len) * kBatch, Qt::Uninitialized);
-        qint64 readPos = 0, writePos = 0;
-        for (;;) {
-            ssize_t got = 0;
-            while (got < buf.size()) {
-                const ssize_t n = ::pread(in.get(), buf.data() + got, size_t(buf.size() - got), readPos + got);
+        struct stat st {};
+        if (::fstat(in->get(), &st) != 0) return errorAt(path_);
+        const qint64 records = st.st_size / len;  // a torn tail is not a record and is left behind
+        // Only the flags are read here; runs of kept records are then copied by the kernel.
+        QList<QPair<qint64, qint64>> runs;  // (first record, count), 0-based
+        char flagBytes[2];
+        for (qint64 i = 0; i < records; ++i) {
+            if (!readExact(in->get(), flagBytes, 2, i * len + flag->offset)) return errorAt(path_, errno ? errno : EIO);
+            if (flagBytes[0] == 0 && flagBytes[1] == 0) continue;
+            if (!runs.isEmpty() && runs.last().first + runs.last().second == i) ++runs.last().second;
+            else runs.append({i, 1});
+        }
+        qint64 writePos = 0;
+        for (const auto& [first, count] : runs) {
+            loff_t from = first * len, to = writePos;
+            qint64 left = count * len;
+            while (left > 0) {
+                const ssize_t n = ::copy_file_range(in->get(), &from, out.get(), &to, size_t(left), 0);
                 if (n < 0 && errno == EINTR) continue;
-                if (n < 0) return errorAt(path_);
-                if (n == 0) break;
-                got += n;
+                if (n <= 0) {  // no kernel copy here (or a short file): copy through memory
+                    QByteArray buf(qMin<qint64>(left, 1 << 20), Qt::Uninitialized);
+                    if (!readExact(in->get(), buf.data(), buf.size(), from)) return errorAt(path_, errno ? errno : EIO);
+                    if (!writeAll(out.get(), buf.constData(), buf.size(), to)) return errorAt(tmp);
+                    from += buf.size();
+                    to += buf.size();
+                    left -= buf.size();
+                    continue;
+                }
+                left -= n;
             }
-            const qint64 records = got / len;  // a torn tail is not a record and is left behind
-            QByteArray kept;
-            kept.reserve(buf.size());
-            for (qint64 i = 0; i < records; ++i) {
-                const char* rec = buf.constData() + i * len;
-                if (rec[flag->offset] == 0 && rec[flag->offset + 1] == 0) continue;
-                kept.append(rec, len);
-            }
-            if (!kept.isEmpty()) {
-                if (!writeAll(out.get(), kept.constData(), kept.size(), writePos)) return errorAt(tmp);
-                writePos += kept.size();
-                step(2);
-            }
-            readPos += records * len;
-            if (got < buf.size()) break;
+            writePos += count * len;
+            step(2);
         }
         if (::fdatasync(out.get()) != 0) return errorAt(tmp);
         step(3);
@@ -285,6 +294,7 @@ Result<void> RecordFile::CompactFile() const {
     step(4);
     if (auto r = syncFolder(folder); !r) return r;
     step(5);
+    std::thread([old = std::move(in)]() mutable { old.reset(); }).detach();
     return {};
 }
 
