@@ -233,7 +233,7 @@ SmtpSender::Result SmtpSender::send(const QString& server, const OutgoingMail& m
     QString text;
     switch (a.code) {
     case CURLE_LOGIN_DENIED:
-        text = refusal.isEmpty() ? kAuthFailed + a.curlText : kAuthFailed + refusal;
+        text = kAuthFailed + (refusal.isEmpty() ? a.curlText : refusal) + where;
         break;
     case CURLE_COULDNT_RESOLVE_HOST:
         text = kNoHost + where + QStringLiteral(": ") + a.curlText;

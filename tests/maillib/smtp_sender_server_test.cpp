@@ -1,0 +1,369 @@
+#include "maillib/Iso2022Jp.h"
+#include "maillib/SmtpSender.h"
+#include "support/FakePeer.h"
+#include "support/TestServers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+// GLib's headers name a field "signals", which Qt defines as a keyword.
+#undef signals
+#include <gmime/gmime.h>
+
+#include <gtest/gtest.h>
+
+using maillib::OutgoingMail;
+using maillib::SmtpSender;
+
+namespace {
+
+const char kOtherName[] = "mail.example.test";  // resolves to 127.0.0.1 but is not on the certificate
+
+std::string s(const QString& t) { return t.toStdString(); }
+
+// A plain SMTP server on 127.0.0.1 that offers AUTH but no STARTTLS, for every connection made.
+class PlainSmtpPeer {
+public:
+    PlainSmtpPeer() {
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listenFd_, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PlainSmtpPeer() {
+        ::shutdown(listenFd_, SHUT_RDWR);
+        ::close(listenFd_);
+        thread_.join();
+    }
+    QByteArray transcript() const {
+        std::lock_guard lock(mutex_);
+        return transcript_;
+    }
+    int connections() const { return connections_; }
+    quint16 port = 0;
+
+private:
+    void run() {
+        for (;;) {
+            const int fd = ::accept(listenFd_, nullptr, nullptr);
+            if (fd < 0) return;
+            ++connections_;
+            serve(fd);
+            ::close(fd);
+        }
+    }
+    void reply(int fd, const QByteArray& text) { (void)!::write(fd, text.constData(), size_t(text.size())); }
+    void serve(int fd) {
+        reply(fd, "220 plain.example ESMTP\r\n");
+        QByteArray buffer;
+        bool inData = false;
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n <= 0) return;
+            buffer.append(chunk, n);
+            {
+                std::lock_guard lock(mutex_);
+                transcript_.append(chunk, n);
+            }
+            for (;;) {
+                if (inData) {
+                    const qsizetype end = buffer.indexOf("\r\n.\r\n");
+                    if (end < 0) break;
+                    buffer.remove(0, end + 5);
+                    inData = false;
+                    reply(fd, "250 2.0.0 queued\r\n");
+                    continue;
+                }
+                const qsizetype eol = buffer.indexOf("\r\n");
+                if (eol < 0) break;
+                const QByteArray cmd = buffer.left(eol).toUpper();
+                buffer.remove(0, eol + 2);
+                if (cmd.startsWith("EHLO")) reply(fd, "250-plain.example\r\n250-AUTH PLAIN LOGIN\r\n250 SIZE 10000000\r\n");
+                else if (cmd.startsWith("AUTH")) reply(fd, "535 5.7.8 no\r\n");
+                else if (cmd.startsWith("MAIL") || cmd.startsWith("RCPT")) reply(fd, "250 OK\r\n");
+                else if (cmd.startsWith("DATA")) {
+                    reply(fd, "354 go ahead\r\n");
+                    inData = true;
+                    buffer.prepend("\r\n");  // the end marker may follow DATA at once
+                } else if (cmd.startsWith("QUIT")) {
+                    reply(fd, "221 bye\r\n");
+                    return;
+                } else reply(fd, "502 5.5.1 not here\r\n");
+            }
+        }
+    }
+    int listenFd_ = -1;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    QByteArray transcript_;
+    std::atomic<int> connections_{0};
+};
+
+class SmtpSenderServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(servers.ok()) << servers.notStartedMessage().toStdString();
+        servers.trustTestCa();
+        ASSERT_TRUE(dir.isValid());
+        sender.setResolveOverrides({QStringLiteral("%1:%2:127.0.0.1").arg(kOtherName).arg(servers.smtpPort),
+                                    QStringLiteral("%1:%2:127.0.0.1").arg(kOtherName).arg(servers.smtpsPort)});
+    }
+
+    QString plain(const QString& host = QStringLiteral("127.0.0.1")) const {
+        return QStringLiteral("%1:%2").arg(host).arg(servers.smtpPort);
+    }
+    QString startTls(const QString& host = QStringLiteral("127.0.0.1")) const {
+        return QStringLiteral("smtp://%1:%2?starttls").arg(host).arg(servers.smtpPort);
+    }
+    QString implicitTls(const QString& host = QStringLiteral("127.0.0.1")) const {
+        return QStringLiteral("smtps://%1:%2").arg(host).arg(servers.smtpsPort);
+    }
+
+    OutgoingMail mail(const QString& tag) {
+        OutgoingMail m;
+        m.from = QStringLiteral("taro@example.jp");
+        m.to = QStringLiteral("hanako@example.jp");
+        m.subject = QStringLiteral("①㈱髙～ ") + tag;
+        m.body = QStringLiteral("一行目①\r\n.\r\n..two dots\r\n.leading\r\nlast line");
+        return m;
+    }
+
+    // The delivered file holding this Message-ID; empty when none arrived.
+    QByteArray delivered(const QString& messageId) const {
+        const QByteArray needle = "Message-ID: <" + messageId.toLatin1() + ">";
+        for (const QString& sub : {QStringLiteral("new"), QStringLiteral("cur")}) {
+            QDir d(servers.maildir + u'/' + sub);
+            for (const QString& name : d.entryList(QDir::Files)) {
+                QFile f(d.filePath(name));
+                if (!f.open(QIODevice::ReadOnly)) continue;
+                const QByteArray bytes = f.readAll();
+                if (bytes.contains(needle)) return bytes;
+            }
+        }
+        return {};
+    }
+
+    TestServers servers;
+    QTemporaryDir dir;
+    SmtpSender sender;
+};
+
+QByteArray headerValue(const QByteArray& message, const QByteArray& name) {
+    const qsizetype headEnd = message.indexOf("\r\n\r\n");
+    const QByteArray head = "\r\n" + message.left(headEnd) + "\r\n";
+    const qsizetype at = head.indexOf("\r\n" + name + ":");
+    if (at < 0) return {};
+    QByteArray value;
+    qsizetype pos = at + 2 + name.size() + 1;
+    for (;;) {  // unfold continuation lines
+        const qsizetype eol = head.indexOf("\r\n", pos);
+        value += head.mid(pos, eol - pos);
+        pos = eol + 2;
+        if (pos >= head.size() || (head[pos] != ' ' && head[pos] != '\t')) break;
+    }
+    return value.trimmed();
+}
+
+QString decodeJisWords(const QByteArray& raw) {
+    static const QRegularExpression word(QStringLiteral(R"(=\?ISO-2022-JP\?B\?([^?]*)\?=\s*)"));
+    QString out;
+    auto it = word.globalMatch(QString::fromLatin1(raw));
+    while (it.hasNext()) out += maillib::Iso2022Jp::decode(QByteArray::fromBase64(it.next().captured(1).toLatin1()));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(SmtpSenderServer, DeliversOverEachChannelLoggingInWhereCredentialsMayGo) {
+    const QString attachmentName = QStringLiteral("請求書①㈱.bin");
+    const QByteArray attachmentBytes = QByteArray("\x00\x01\xff\r\n.\r\nbinary", 14) + QByteArray(3000, 'x');
+    QFile f(dir.filePath(attachmentName));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(attachmentBytes);
+    f.close();
+
+    struct Case {
+        const char* name;
+        QString server;
+        bool withAccount;
+        QByteArray auth, tls;
+    } cases[] = {
+        {"plain to loopback", plain(), true, servers.user.toUtf8(), "no"},
+        {"STARTTLS", startTls(), true, servers.user.toUtf8(), "yes"},
+        {"implicit TLS by name", implicitTls(QStringLiteral("localhost")), true, servers.user.toUtf8(), "yes"},
+        {"implicit TLS, no account", implicitTls(), false, "none", "yes"},
+        {"plain to a remote name, no account", plain(kOtherName), false, "none", "no"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutgoingMail m = mail(QString::fromLatin1(c.name));
+        m.attachmentPaths << f.fileName();
+        const SmtpSender::Result r = c.withAccount ? sender.send(c.server, m, servers.user, servers.password)
+                                                   : sender.send(c.server, m, QString(), QString());
+        ASSERT_TRUE(r.ok) << s(r.error);
+        EXPECT_TRUE(r.error.isEmpty());
+        const QByteArray bytes = delivered(r.messageId);
+        ASSERT_FALSE(bytes.isEmpty()) << "no mail with Message-ID " << s(r.messageId);
+
+        EXPECT_TRUE(bytes.startsWith("X-Sink-Auth: " + c.auth + "\r\nX-Sink-TLS: " + c.tls + "\r\n"))
+            << bytes.left(80).toStdString();
+        EXPECT_EQ(decodeJisWords(headerValue(bytes, "Subject")), m.subject);
+        EXPECT_EQ(headerValue(bytes, "To"), "hanako@example.jp");
+        // Dot-stuffing undone by the server, every line still CR LF.
+        EXPECT_TRUE(bytes.contains("\r\n\r\n" + *maillib::Iso2022Jp::encode(QStringLiteral("一行目①")) +
+                                   "\r\n.\r\n..two dots\r\n.leading\r\nlast line\r\n"));
+        EXPECT_FALSE(QByteArray(bytes).replace("\r\n", "").contains('\n'));
+
+        g_mime_init();
+        GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size()));
+        GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+        GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+        ASSERT_NE(message, nullptr);
+        GMimeObject* top = g_mime_message_get_mime_part(message);
+        ASSERT_TRUE(GMIME_IS_MULTIPART(top));
+        ASSERT_EQ(g_mime_multipart_get_count(GMIME_MULTIPART(top)), 2);
+        GMimePart* part = GMIME_PART(g_mime_multipart_get_part(GMIME_MULTIPART(top), 1));
+        EXPECT_EQ(QString::fromUtf8(g_mime_part_get_filename(part)), attachmentName);
+        GMimeStream* out = g_mime_stream_mem_new();
+        g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(part), out);
+        GByteArray* got = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(got->data), qsizetype(got->len)), attachmentBytes);
+        g_object_unref(out);
+        g_object_unref(message);
+        g_object_unref(parser);
+        g_object_unref(stream);
+    }
+}
+
+TEST_F(SmtpSenderServer, CarriesTheServersRefusalAndDeliversNothing) {
+    struct Case {
+        const char* name;
+        QString server, to, password;
+        QStringList expected;
+    } cases[] = {
+        {"unknown recipient", startTls(), QStringLiteral("nosuchuser@example.jp"), servers.password,
+         {"550 5.1.1", "<nosuchuser@example.jp>: Recipient address rejected: User unknown"}},
+        {"one of two unknown", plain(), QStringLiteral("hanako@example.jp, nosuchuser2@example.jp"), servers.password,
+         {"550 5.1.1", "nosuchuser2@example.jp"}},
+        {"wrong password, STARTTLS", startTls(), QStringLiteral("hanako@example.jp"), QStringLiteral("Wrong-Secret-42"),
+         {"535 5.7.8"}},
+        {"wrong password, implicit TLS", implicitTls(), QStringLiteral("hanako@example.jp"),
+         QStringLiteral("Wrong-Secret-42"), {"535 5.7.8"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutgoingMail m = mail(QString::fromLatin1(c.name));
+        m.to = c.to;
+        const SmtpSender::Result r = sender.send(c.server, m, servers.user, c.password);
+        EXPECT_FALSE(r.ok);
+        for (const QString& e : c.expected) EXPECT_TRUE(r.error.contains(e)) << s(r.error);
+        EXPECT_FALSE(r.error.contains(c.password)) << s(r.error);
+        EXPECT_TRUE(delivered(r.messageId).isEmpty());
+    }
+}
+
+TEST_F(SmtpSenderServer, RefusesTlsToANameTheCertificateDoesNotCover) {
+    // Includes a plain address of a remote server: with an account it must go through STARTTLS,
+    // so the mismatch stops it before any credential is sent.
+    for (const QString& server : {implicitTls(kOtherName), startTls(kOtherName), plain(kOtherName)}) {
+        SCOPED_TRACE(s(server));
+        const SmtpSender::Result r = sender.send(server, mail(server), servers.user, servers.password);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.contains(QStringLiteral("証明書"))) << s(r.error);
+        EXPECT_TRUE(delivered(r.messageId).isEmpty());
+    }
+
+    // Without the test CA the self-signed certificate is not trusted either.
+    const QByteArray ca = qgetenv("TARNWICK_CA_FILE");
+    qunsetenv("TARNWICK_CA_FILE");
+    const SmtpSender::Result r = sender.send(implicitTls(QStringLiteral("localhost")), mail("untrusted"), servers.user,
+                                             servers.password);
+    qputenv("TARNWICK_CA_FILE", ca);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("証明書"))) << s(r.error);
+    EXPECT_TRUE(delivered(r.messageId).isEmpty());
+}
+
+TEST(SmtpSenderFaults, UnreachableAndSilentServersEndWithAReadableErrorInTime) {
+    SmtpSender sender;
+    SmtpSender::Timeouts t;
+    t.connectMs = 3000;
+    t.responseMs = 1000;
+    t.totalMs = 4000;
+    sender.setTimeouts(t);
+    OutgoingMail m;
+    m.from = QStringLiteral("taro@example.jp");
+    m.to = QStringLiteral("hanako@example.jp");
+    m.subject = QStringLiteral("s");
+
+    int closedPort = 0;
+    {
+        FakePeer gone;  // a port that was just free: nobody listens there any more
+        closedPort = gone.port();
+    }
+    FakePeer silentGreeting;
+    silentGreeting.silence();
+    FakePeer silentTls;  // accepts and never answers the TLS handshake
+    silentTls.silence();
+    struct Case {
+        QString server;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("127.0.0.1:%1").arg(closedPort), QStringLiteral("接続できません")},
+        {silentGreeting.server(), QStringLiteral("応答がありません")},
+        {QStringLiteral("smtps://") + silentTls.server(), QStringLiteral("応答がありません")},
+        {QStringLiteral("smtp://[::1"), QStringLiteral("形式が正しくありません")},  // not a server name at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(s(c.server));
+        QElapsedTimer clock;
+        clock.start();
+        const SmtpSender::Result r = sender.send(c.server, m, QStringLiteral("taro"), QStringLiteral("secret-pw"));
+        EXPECT_LT(clock.elapsed(), 8000);
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.error.isEmpty());
+        EXPECT_TRUE(r.error.contains(c.expected)) << s(r.error);
+        EXPECT_FALSE(r.error.contains(QStringLiteral("secret-pw")));
+    }
+}
+
+TEST(SmtpSenderFaults, RemotePlainServerWithoutStartTlsGetsTheMailButNoPassword) {
+    PlainSmtpPeer peer;
+    SmtpSender sender;
+    sender.setResolveOverrides({QStringLiteral("%1:%2:127.0.0.1").arg(kOtherName).arg(peer.port)});
+    OutgoingMail m;
+    m.from = QStringLiteral("taro@example.jp");
+    m.to = QStringLiteral("hanako@example.jp");
+    m.subject = QStringLiteral("no tls here");
+    m.body = QStringLiteral("hello\n");
+    const SmtpSender::Result r =
+        sender.send(QStringLiteral("%1:%2").arg(kOtherName).arg(peer.port), m, QStringLiteral("taro"),
+                    QStringLiteral("secret-pw"));
+    ASSERT_TRUE(r.ok) << s(r.error);
+    const QByteArray transcript = peer.transcript();
+    EXPECT_FALSE(transcript.contains("AUTH")) << transcript.toStdString();
+    EXPECT_FALSE(transcript.contains(QByteArray("secret-pw")));
+    EXPECT_FALSE(transcript.contains(QByteArray("\0taro\0secret-pw", 15).toBase64()));
+    EXPECT_TRUE(transcript.contains("MAIL FROM:<taro@example.jp>"));
+    EXPECT_TRUE(transcript.contains("Subject: no tls here\r\n"));
+    EXPECT_EQ(peer.connections(), 2);  // the first one only learned that STARTTLS is missing
+}
