@@ -1,0 +1,278 @@
+#include "maillib/MimeDecoder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace Qt::StringLiterals;
+using maillib::AttachmentExtractor;
+
+namespace {
+
+QByteArray fixture(const char* name)
+{
+    QFile file(QStringLiteral(TARNWICK_FIXTURES "/") + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+std::set<std::string> namesIn(const QString& folder)
+{
+    std::set<std::string> names;
+    for (const QString& n : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        names.insert(n.toStdString());
+    return names;
+}
+
+std::set<std::string> baseNames(const QStringList& paths)
+{
+    std::set<std::string> names;
+    for (const QString& p : paths)
+        names.insert(QFileInfo(p).fileName().toStdString());
+    return names;
+}
+
+std::string show(const QString& s) { return s.toStdString(); }
+
+class AttachmentTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QString folder;
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        folder = tmp.filePath(u"one/two/添付フォルダ"_s);
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+};
+
+}  // namespace
+
+TEST_F(AttachmentTest, SavesJapaneseNamedFilesWithTheirContent)
+{
+    struct Case {
+        const char* file;
+        QString name;
+        QByteArray content;
+        QString body;
+    } cases[] = {
+        {"multipart-japanese-filename-rfc2231.eml", u"見積書①.pdf"_s, "%PDF-1.4\n% not really a PDF\n",
+         u"見積書を添付します。"_s},
+        {"multipart-japanese-filename-rfc2047.eml", u"㈱髙橋商事①.txt"_s,
+         QByteArray("\x93\x59\x95\x74\x82\xcc\x92\x86\x90\x67\r\n"), u"資料を送ります。"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        AttachmentExtractor extractor;
+        const auto result = extractor.extract(fixture(c.file), folder);
+        EXPECT_EQ(result.status, 1);
+        ASSERT_EQ(result.savedFiles.size(), 1);
+        EXPECT_EQ(show(result.savedFiles[0]), show(QDir(folder).filePath(c.name)));
+        EXPECT_EQ(readFile(result.savedFiles[0]), c.content);
+        EXPECT_EQ(show(result.mail.body), show(c.body));
+        EXPECT_TRUE(result.mail.multipart);
+        EXPECT_TRUE(result.error.isEmpty());
+    }
+}
+
+TEST_F(AttachmentTest, HostileNamesStayInTheFolder)
+{
+    ASSERT_FALSE(QFile::exists(u"/etc/y"_s));
+    AttachmentExtractor extractor;
+    const auto result = extractor.extract(fixture("hostile-attachment-names.eml"), folder);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(show(result.mail.body), "see attachments");
+    const std::set<std::string> expected = {"x", "y", "b", "attachment.dat", "hiddenname.txt"};
+    EXPECT_EQ(namesIn(folder), expected);
+    EXPECT_EQ(baseNames(result.savedFiles), expected);
+    for (const QString& path : result.savedFiles)
+        EXPECT_EQ(show(QFileInfo(path).absolutePath()), show(QFileInfo(folder).absoluteFilePath()));
+    EXPECT_EQ(readFile(folder + u"/x"_s), "dotdot");
+    EXPECT_EQ(readFile(folder + u"/y"_s), "absolute");
+    EXPECT_EQ(readFile(folder + u"/b"_s), "backslash");
+    EXPECT_EQ(readFile(folder + u"/attachment.dat"_s), "only dots");
+    // Nothing escaped upwards or to an absolute path.
+    EXPECT_FALSE(QFile::exists(tmp.filePath(u"one/x"_s)));
+    EXPECT_FALSE(QFile::exists(tmp.filePath(u"x"_s)));
+    EXPECT_FALSE(QFile::exists(u"/etc/y"_s));
+}
+
+TEST_F(AttachmentTest, NeverOverwritesOrFollowsWhatIsAlreadyThere)
+{
+    // An earlier file of the same name and a symlink planted under an attachment's name.
+    const QString outside = tmp.filePath(u"outside.txt"_s);
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    ASSERT_TRUE(QFile::link(outside, folder + u"/x"_s));
+    {
+        QFile f(folder + u"/y"_s);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier y");
+    }
+    AttachmentExtractor extractor;
+    auto first = extractor.extract(fixture("hostile-attachment-names.eml"), folder);
+    auto second = extractor.extract(fixture("hostile-attachment-names.eml"), folder);
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(readFile(outside), "keep me");
+    EXPECT_EQ(readFile(folder + u"/y"_s), "earlier y");
+    EXPECT_EQ(baseNames(first.savedFiles), (std::set<std::string>{"x(2)", "y(2)", "b", "attachment.dat", "hiddenname.txt"}));
+    EXPECT_EQ(baseNames(second.savedFiles),
+              (std::set<std::string>{"x(3)", "y(3)", "b(2)", "attachment(2).dat", "hiddenname(2).txt"}));
+    EXPECT_EQ(readFile(folder + u"/x(3)"_s), "dotdot");
+    EXPECT_TRUE(QFileInfo(folder + u"/x"_s).isSymLink());
+}
+
+TEST_F(AttachmentTest, UnnamedPartsGetGeneratedNamesAndPlainTextIsPreferred)
+{
+    AttachmentExtractor extractor;
+    const auto result = extractor.extract(fixture("alternative-with-unnamed-attachment.eml"), folder);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(show(result.mail.body), "Plain version");
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"attachment.png", "attachment.dat"}));
+    EXPECT_EQ(readFile(folder + u"/attachment.png"_s), QByteArray("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(readFile(folder + u"/attachment.dat"_s), QByteArray("\x00\x01\x02", 3));
+}
+
+TEST_F(AttachmentTest, TextOnlyMailsSaveNothingAndGiveTheirText)
+{
+    struct Case {
+        const char* file;
+        QString body;
+    } cases[] = {
+        {"iso2022jp-windows-chars.eml", u"① 株式会社は㈱と略\r\n第Ⅰ章 髙橋さん、ｶﾀｶﾅ～－\r\n"_s},
+        {"html-only.eml", u"お知らせ & ご案内\r\n\r\n一行目\r\n二行目 <tag> ① ㈱\r\n\r\n最後 の 行"_s},
+        {"no-body.eml", QString()},
+        {"nul-byte.eml", u"before\uFFFDafter\r\nsecond line\r\n"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        AttachmentExtractor extractor;
+        const auto result = extractor.extract(fixture(c.file), folder);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(result.savedFiles.isEmpty());
+        EXPECT_EQ(show(result.mail.body), show(c.body));
+    }
+    EXPECT_TRUE(namesIn(folder).empty());
+    // Without attachments a missing folder does not matter.
+    AttachmentExtractor extractor;
+    EXPECT_EQ(extractor.extract(fixture("utf8-base64.eml"), tmp.filePath(u"missing"_s)).status, 0);
+}
+
+TEST_F(AttachmentTest, FolderThatCannotBeWrittenGivesMinusFiveNamingPathAndReason)
+{
+    const QString missing = tmp.filePath(u"no-such-folder"_s);
+    const QString plainFile = tmp.filePath(u"a-file"_s);
+    {
+        QFile f(plainFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        QString folder;
+        QString reason;
+    } cases[] = {
+        {missing, u"No such file or directory"_s},
+        {plainFile, u"Not a directory"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(show(c.folder));
+        AttachmentExtractor extractor;
+        const auto result = extractor.extract(fixture("multipart-japanese-filename-rfc2231.eml"), c.folder);
+        EXPECT_EQ(result.status, -5);
+        EXPECT_TRUE(result.savedFiles.isEmpty());
+        EXPECT_TRUE(result.error.contains(c.folder)) << show(result.error);
+        EXPECT_TRUE(result.error.contains(c.reason)) << show(result.error);
+        // The text of the mail still comes back.
+        EXPECT_EQ(show(result.mail.body), show(u"見積書を添付します。"_s));
+    }
+    EXPECT_FALSE(QFile::exists(missing));
+}
+
+TEST_F(AttachmentTest, PartialSetReportsMinusSixUntilTheLastPartCompletesIt)
+{
+    const QByteArray part1 = fixture("partial-1-of-2.eml");
+    const QByteArray part2 = fixture("partial-2-of-2.eml");
+    QByteArray binary;
+    for (int round = 0; round < 2; ++round)
+        for (int b = 0; b < 256; ++b)
+            binary.append(char(b));
+
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "second part first" : "in order");
+        QTemporaryDir dir;
+        AttachmentExtractor extractor;
+        const auto early = extractor.extract(reversed ? part2 : part1, dir.path());
+        EXPECT_EQ(early.status, -6);
+        EXPECT_TRUE(early.savedFiles.isEmpty());
+        EXPECT_EQ(show(early.mail.subject), reversed ? "split mail (part 2 of 2)" : "split mail (part 1 of 2)");
+
+        const auto last = extractor.extract(reversed ? part1 : part2, dir.path());
+        EXPECT_EQ(last.status, 1);
+        ASSERT_EQ(last.savedFiles.size(), 1);
+        EXPECT_EQ(show(QFileInfo(last.savedFiles[0]).fileName()), "split.bin");
+        EXPECT_EQ(readFile(last.savedFiles[0]), binary);
+        EXPECT_EQ(show(last.mail.subject), show(u"分割メール"_s));
+        EXPECT_EQ(show(last.mail.body), show(u"分割された本文です。"_s));
+        EXPECT_TRUE(last.mail.multipart);
+
+        // The set is used up: the same part again starts a new, incomplete set.
+        EXPECT_EQ(extractor.extract(part1, dir.path()).status, -6);
+    }
+
+    // Each extractor keeps its own parts.
+    AttachmentExtractor a, b;
+    EXPECT_EQ(a.extract(part1, folder).status, -6);
+    EXPECT_EQ(b.extract(part2, folder).status, -6);
+    EXPECT_TRUE(namesIn(folder).empty());
+}
+
+TEST(SafeFileName, KeepsOnlyASafeBaseName)
+{
+    struct Case {
+        QString in, out;
+    } cases[] = {
+        {u"report.pdf"_s, u"report.pdf"_s},
+        {u"見積書①.xlsx"_s, u"見積書①.xlsx"_s},
+        {u"../../x"_s, u"x"_s},
+        {u"/etc/passwd"_s, u"passwd"_s},
+        {u"a\\b"_s, u"b"_s},
+        {u"C:\\Windows\\evil.exe"_s, u"evil.exe"_s},
+        {u".."_s, QString()},
+        {u"..."_s, QString()},
+        {u"dir/"_s, QString()},
+        {u".bashrc"_s, u"bashrc"_s},
+        {u"  spaced name.txt  "_s, u"spaced name.txt"_s},
+        {u"a..b...c"_s, u"a.b.c"_s},
+        {u"line\r\nbreak\t.txt"_s, u"linebreak.txt"_s},
+        {u"nul"_s + QChar(0) + u"byte.txt"_s, u"nulbyte.txt"_s},
+        {u"right\u202Etxt.exe"_s, u"righttxt.exe"_s},
+        {u"what?<>|:*\".txt"_s, u"what_______.txt"_s},
+        {u"trailing dots..."_s, u"trailing dots"_s},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(show(AttachmentExtractor::safeFileName(c.in)), show(c.out)) << show(c.in);
+}
+
+TEST(SafeFileName, CutsLongNamesOnCharacterBoundariesKeepingTheExtension)
+{
+    const QString name = QString(300, QChar(0x3042)) + u".pdf"_s;  // "あ" is 3 bytes in UTF-8
+    const QString safe = AttachmentExtractor::safeFileName(name);
+    EXPECT_TRUE(safe.endsWith(u".pdf"_s));
+    EXPECT_LE(safe.toUtf8().size(), 200);
+    EXPECT_GE(safe.toUtf8().size(), 195);
+    EXPECT_EQ(safe.left(safe.size() - 4), QString(safe.size() - 4, QChar(0x3042)));
+}
