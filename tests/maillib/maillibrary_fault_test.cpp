@@ -1,0 +1,177 @@
+#include "maillib/MailLibrary.h"
+#include "support/FakePeer.h"
+#include "support/QtApp.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using maillib::MailLibrary;
+
+namespace {
+
+const QByteArray kMail = "Subject: hello\r\nFrom: a@example.jp\r\nDate: Sun, 13 Dec 2026 10:00:00 +0900\r\n\r\nbody\r\n";
+
+class MailLibraryFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureQtApplication();
+        lib.NMailInitializeWinSock();
+        lib.NMailSetOption(1, 8192);
+        lib.setPop3Timeouts({2000, 1000});
+    }
+    QString errorText() {
+        QString text;
+        int length = 8192;
+        lib.NMailGetMessage(0, text, length);
+        return text;
+    }
+    static void scriptLogin(FakePeer& peer, const QByteArray& count) {
+        peer.send("+OK ready <1.2@host>\r\n");
+        peer.expect("USER taro\r\n");
+        peer.send("+OK\r\n");
+        peer.expect("PASS secret\r\n");
+        peer.send("+OK\r\n");
+        peer.expect("STAT\r\n");
+        peer.send("+OK " + count + " 500\r\n");
+    }
+    MailLibrary lib;
+};
+
+}  // namespace
+
+TEST_F(MailLibraryFaults, OneRetrServesStatusAndMailAndOneListServesEverySize) {
+    FakePeer peer;
+    scriptLogin(peer, "2");
+    peer.expect("RETR 1\r\n");
+    peer.send("+OK\r\n" + kMail + ".\r\n");
+    peer.expect("LIST\r\n");
+    peer.send("+OK\r\n1 " + QByteArray::number(kMail.size()) + "\r\n2 77\r\n.\r\n");
+    peer.expect("DELE 1\r\n");
+    peer.send("+OK\r\n");
+    peer.expect("QUIT\r\n");
+    peer.send("+OK bye\r\n");
+
+    const int h = lib.NMailPop3Connect(peer.server());
+    ASSERT_GE(h, 0) << errorText().toStdString();
+    ASSERT_EQ(lib.NMailPop3Authenticate(h, "taro", "secret", 0), 2) << errorText().toStdString();
+    QString subject, date, from, header, body;
+    ASSERT_EQ(lib.NMailPop3GetMailStatus(h, 1, subject, date, from, header, 0), 0) << errorText().toStdString();
+    EXPECT_EQ(subject, QStringLiteral("hello"));
+    EXPECT_EQ(lib.NMailPop3GetMailSize(h, 1), kMail.size());
+    ASSERT_EQ(lib.NMailPop3GetMail(h, 1, subject, date, from, header, body, 0, 0), 0);
+    EXPECT_EQ(body.trimmed(), QStringLiteral("body"));
+    EXPECT_EQ(lib.NMailPop3GetMailSize(h, 2), 77);
+    EXPECT_LT(lib.NMailPop3GetMailSize(h, 3), 0);
+    EXPECT_EQ(lib.NMailPop3DeleteMail(h, 1), 0);
+    EXPECT_EQ(lib.NMailPop3Close(h), 0) << errorText().toStdString();
+    peer.waitForClientGone(2000);
+    EXPECT_EQ(peer.scriptErrors(), QStringList());
+}
+
+TEST_F(MailLibraryFaults, ALostConnectionFailsTheRestOfTheRunAndDeletesNothing) {
+    FakePeer peer;
+    scriptLogin(peer, "2");
+    peer.expect("RETR 1\r\n");
+    peer.send("+OK\r\nSubject: half");
+    peer.drop();
+
+    const int h = lib.NMailPop3Connect(peer.server());
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(lib.NMailPop3Authenticate(h, "taro", "secret", 0), 2);
+    QString subject = QStringLiteral("kept"), date, from, header, body;
+    EXPECT_LT(lib.NMailPop3GetMailStatus(h, 1, subject, date, from, header, 0), 0);
+    EXPECT_TRUE(errorText().contains(QStringLiteral("接続が切れました"))) << errorText().toStdString();
+    EXPECT_EQ(subject, QStringLiteral("kept")) << "a failed fetch leaves the buffers alone";
+    for (int n : {1, 2}) {
+        EXPECT_LT(lib.NMailPop3GetMail(h, n, subject, date, from, header, body, 0, 0), 0);
+        EXPECT_LT(lib.NMailPop3DeleteMail(h, n), 0);
+    }
+    EXPECT_LT(lib.NMailPop3Close(h), 0);
+    EXPECT_LT(lib.NMailPop3DeleteMail(h, 1), 0) << "a closed handle stays closed";
+
+    peer.waitForClientGone(2000);
+    EXPECT_EQ(peer.scriptErrors(), QStringList());
+    EXPECT_FALSE(peer.received().contains("DELE"));
+    EXPECT_EQ(peer.connectionCount(), 1) << "no new session was opened behind the caller's back";
+}
+
+TEST_F(MailLibraryFaults, SilenceGarbageAndHostileApopEndInAnErrorText) {
+    struct Case {
+        const char* name;
+        QByteArray greeting;
+        int apop;
+        QString expected;
+    } cases[] = {
+        {"silent after the greeting", "+OK ready <1.2@host>\r\n", 0, QStringLiteral("応答がありません")},
+        {"garbage greeting", "SSH-2.0-OpenSSH_9.2\r\n", 0, QStringLiteral("POP3 の形式ではありません")},
+        {"hostile APOP timestamp", "+OK ready <1.2 host>\r\n", -1, QStringLiteral("APOP")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePeer peer;
+        peer.send(c.greeting);
+        peer.silence();
+        QElapsedTimer clock;
+        clock.start();
+        const int h = lib.NMailPop3Connect(peer.server());
+        int count = -1;
+        if (h >= 0) count = lib.NMailPop3Authenticate(h, "taro", "secret", c.apop);
+        // As the receive run does: the text right after the failed call, then the close.
+        const QString text = errorText();
+        if (h >= 0) lib.NMailPop3Close(h);
+        EXPECT_LT(count, 0);
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_TRUE(text.contains(c.expected)) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("secret")));
+        peer.waitForClientGone(2000);
+        EXPECT_FALSE(peer.received().contains("PASS"));
+        EXPECT_FALSE(peer.received().contains("APOP"));
+    }
+}
+
+TEST_F(MailLibraryFaults, HandlesInputsAndTheMessageBufferBehaveLikeTheCallsExpect) {
+    QString subject, date, from, header, body;
+    EXPECT_LT(lib.NMailPop3Authenticate(42, "taro", "secret", 0), 0);
+    EXPECT_LT(lib.NMailPop3GetMail(42, 1, subject, date, from, header, body, 0, 0), 0);
+    EXPECT_TRUE(errorText().contains(QStringLiteral("42")));
+
+    QString shortBuffer;
+    int length = 6;
+    lib.NMailGetMessage(0, shortBuffer, length);
+    EXPECT_EQ(shortBuffer, errorText().left(5)) << "the text fits the caller's buffer with its NUL";
+    EXPECT_EQ(length, 5);
+
+    // Callers end their texts with a NUL; what follows it is not part of the server name.
+    FakePeer peer;
+    peer.send("+OK ready\r\n");
+    peer.expect("QUIT\r\n");
+    peer.send("+OK\r\n");
+    const int h = lib.NMailPop3Connect(peer.server() + QChar(u'\0') + QStringLiteral("junk"));
+    ASSERT_GE(h, 0) << errorText().toStdString();
+    EXPECT_EQ(lib.NMailPop3Close(h), 0);
+    EXPECT_EQ(lib.NMailPop3Connect(QStringLiteral("pop3s://")), -1);
+    EXPECT_FALSE(errorText().isEmpty());
+}
+
+TEST_F(MailLibraryFaults, TheAttachmentStepUsesTheMailTextWhenItIsNotTheLastFetch) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString mailText = QStringLiteral(
+        "Subject: from text\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"q\"\r\n\r\n"
+        "--q\r\nContent-Type: text/plain\r\n\r\nhere\r\n"
+        "--q\r\nContent-Type: text/plain; name=\"note.txt\"\r\nContent-Disposition: attachment; filename=\"note.txt\"\r\n\r\n"
+        "noted\r\n--q--\r\n") + QChar(u'\0');
+    QString subject, date, from, header, body;
+    const int status = lib.NMailAttachmentFileFirst(0, subject, date, from, header, body, folder.path() + u'/',
+                                                    folder.filePath(QStringLiteral("0.txt")), mailText, 0);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(subject, QStringLiteral("from text"));
+    EXPECT_EQ(body.trimmed(), QStringLiteral("here"));
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("note.txt"))))
+        << QDir(folder.path()).entryList().join(u' ').toStdString();
+    EXPECT_EQ(lib.NMailAttachmentFileClose(0), 0);
+}
