@@ -163,6 +163,16 @@ int MailLibrary::NMailPop3Close(int handle) {
     return 0;
 }
 
+int MailLibrary::NMailPop3Abort(int handle) {
+    const auto it = connections_.find(handle);
+    if (it == connections_.end()) return fail(QStringLiteral("POP3の接続番号 %1 は開いていません").arg(handle));
+    std::unique_ptr<Connection> c = std::move(it->second);
+    connections_.erase(it);
+    if (last_.handle == handle) last_ = Fetched();
+    c->session.abort();
+    return 0;
+}
+
 int MailLibrary::NMailSmtpSendMail(const QString& server, const QString& to, const QString& /*cc*/,
                                    const QString& /*bcc*/, const QString& from, const QString& subject,
                                    const QString& body, const QString& /*header*/, const QString& attachments,

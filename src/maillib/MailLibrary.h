@@ -43,6 +43,9 @@ public:
     int NMailAttachmentFileClose(int id);
     int NMailPop3DeleteMail(int handle, int number);
     int NMailPop3Close(int handle);
+    // Ends a session without QUIT, so the server forgets its deletions (used when stored mail could not
+    // be made durable: the messages must stay on the server).
+    int NMailPop3Abort(int handle);
     int NMailSmtpSendMail(const QString& server, const QString& to, const QString& cc, const QString& bcc,
                           const QString& from, const QString& subject, const QString& body, const QString& header,
                           const QString& attachments, int flag);

@@ -6,7 +6,9 @@
 #include <QMap>
 #include <QString>
 
+namespace maillib {
 class MailLibrary;
+}
 
 namespace receive {
 
@@ -30,12 +32,15 @@ struct ReceiveOutcome {
 // One receive run: fetch every message, attachments, spam check, sorting, storing, deletion on the server.
 class ReceiveRun {
 public:
-    ReceiveRun(ReceiveScreen& screen, MailLibrary& library, store::ProgramFolder folder);
+    ReceiveRun(ReceiveScreen& screen, maillib::MailLibrary& library, store::ProgramFolder folder);
     ReceiveOutcome ReceiveMail(const store::ServerSettings& settings, const Account& account);
+
+    // The attachment step for the message in hand; may rewrite all five buffers. Returns the library's status.
+    int ExpandAttachments(QString& subject, QString& date, QString& from, QString& header, QString& body);
 
 private:
     ReceiveScreen& screen_;
-    MailLibrary& library_;
+    maillib::MailLibrary& library_;
     store::ProgramFolder folder_;
 };
 
