@@ -22,7 +22,7 @@ constexpr QPoint kDecorationAt{-24, 528};
 QRgb waterAt(int x, int y) {
     const double u = 2 * kPi * x / kTile, v = 2 * kPi * y / kTile;
     const double ripple = std::sin(u + 0.9 * std::sin(v)) + 0.6 * std::sin(2 * v + u) + 0.3 * std::sin(3 * u - v);
-    const int r = 14 + int(4 * ripple), g = 62 + int(9 * ripple), b = 118 + int(12 * ripple);
+    const int r = 14 + int(3 * ripple), g = 62 + int(6 * ripple), b = 118 + int(9 * ripple);
     return qRgb(r, g, b);
 }
 
