@@ -367,3 +367,22 @@ TEST(SmtpSenderFaults, RemotePlainServerWithoutStartTlsGetsTheMailButNoPassword)
     EXPECT_TRUE(transcript.contains("Subject: no tls here\r\n"));
     EXPECT_EQ(peer.connections(), 2);  // the first one only learned that STARTTLS is missing
 }
+
+TEST_F(SmtpSenderServer, RefusedInputSendsNothingAtAll) {
+    const QStringList before = servers.messageFiles();
+    OutgoingMail injected = mail("x");
+    injected.subject = QStringLiteral("hi\r\nBcc: victim@example.org");
+    OutgoingMail missing = mail("y");
+    missing.attachmentPaths << dir.filePath(QStringLiteral("no-such-file.pdf"));
+    struct Case {
+        OutgoingMail mail;
+        QString expected;
+    } cases[] = {{injected, QStringLiteral("件名")}, {missing, dir.filePath(QStringLiteral("no-such-file.pdf"))}};
+    for (const auto& c : cases) {
+        const SmtpSender::Result r = sender.send(startTls(), c.mail, servers.user, servers.password);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.contains(c.expected)) << s(r.error);
+        EXPECT_TRUE(r.messageId.isEmpty());
+    }
+    EXPECT_EQ(servers.messageFiles(), before);
+}
