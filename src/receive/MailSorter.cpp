@@ -2,6 +2,12 @@
 
 #include "receive/SpamFilter.h"
 
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace receive {
 
 using Box = ReceiveScreen::Box;
@@ -46,16 +52,27 @@ store::Result<int> MailSorter::StoreMail(ReceiveScreen& screen, int mailbox) {
     r.setText("Body", trimSpaces(screen.text(Box::rtfEd)));
     const store::RecordFile file = folder_.mailbox(mailbox);
     auto n = file.append(r);
-    if (n) touched_.insert(mailbox);
+    if (n && !touched_.contains(mailbox)) {
+        const int fd = ::open(QFile::encodeName(file.path()).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return store::StoreError{file.path(), store::systemReason(errno)};
+        touched_.insert(mailbox, fd);
+    }
     return n;
 }
 
 store::Result<void> MailSorter::syncTouched() {
-    for (int k : touched_) {
-        if (auto r = folder_.mailbox(k).sync(); !r) return r;
+    store::Result<void> result;
+    for (auto it = touched_.begin(); it != touched_.end(); ++it) {
+        if (result && ::fdatasync(it.value()) != 0)
+            result = store::StoreError{folder_.mailboxPath(it.key()), store::systemReason(errno)};
+        ::close(it.value());
     }
     touched_.clear();
-    return {};
+    return result;
+}
+
+MailSorter::~MailSorter() {
+    for (int fd : touched_) ::close(fd);
 }
 
 }  // namespace receive

@@ -2,7 +2,7 @@
 #include "receive/ReceiveScreen.h"
 #include "store/ProgramFolder.h"
 
-#include <QSet>
+#include <QMap>
 
 namespace receive {
 
@@ -29,10 +29,13 @@ public:
 
     // Flushes every mailbox file written since the last call to disk.
     store::Result<void> syncTouched();
+    ~MailSorter();
 
 private:
     store::ProgramFolder folder_;
-    QSet<int> touched_;
+    // Each touched box stays open until it is flushed, so the flush reaches the very file that was
+    // written even if its folder is moved meanwhile.
+    QMap<int, int> touched_;  // mailbox → file descriptor
 };
 
 }  // namespace receive
