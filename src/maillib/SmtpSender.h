@@ -15,9 +15,10 @@ struct OutgoingMail {
 
 // Sends one mail over SMTP. The server takes the ServerAddress syntax ("host[:port]",
 // "smtp://host[:port]?starttls", "smtps://host[:port]").
-// Credentials travel only over TLS, or in the clear to a loopback server. A plain address
-// of a remote server is upgraded with STARTTLS when credentials are given; if that server
-// offers no STARTTLS the mail goes out without AUTH (the server may then refuse it).
+// Credentials travel only over TLS, or in the clear to a loopback server (which gets AUTH on the
+// plain channel when it offers it there). A plain address of a remote server is upgraded with
+// STARTTLS when credentials are given, certificate checked; if that server offers no STARTTLS
+// the mail goes out without AUTH and the server decides (it may refuse with its own text).
 class SmtpSender {
 public:
     struct Result {

@@ -123,9 +123,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(servers.ok()) << servers.notStartedMessage().toStdString();
         servers.trustTestCa();
+        servers.clearMailbox();
         ASSERT_TRUE(dir.isValid());
         sender.setResolveOverrides({QStringLiteral("%1:%2:127.0.0.1").arg(kOtherName).arg(servers.smtpPort),
                                     QStringLiteral("%1:%2:127.0.0.1").arg(kOtherName).arg(servers.smtpsPort)});
+    }
+
+    void TearDown() override {
+        if (servers.ok()) servers.clearMailbox();
     }
 
     QString plain(const QString& host = QStringLiteral("127.0.0.1")) const {
