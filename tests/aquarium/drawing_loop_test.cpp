@@ -18,8 +18,9 @@ QCoreApplication& app() {
     static int argc = 1;
     static char name[] = "drawing_loop_test";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: Qt's own statics may outlive a static application object.
+    static auto* instance = new QCoreApplication(argc, argv);
+    return *instance;
 }
 
 struct Recorder {

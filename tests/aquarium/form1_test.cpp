@@ -9,6 +9,7 @@
 #include <QFontInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -22,8 +23,9 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "form1_test";
     static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: Qt's own statics may outlive a static application object.
+    static auto* instance = new QApplication(argc, argv);
+    return *instance;
 }
 
 QAction* action(Form1& form, const char* name) { return form.findChild<QAction*>(QString::fromLatin1(name)); }
@@ -159,4 +161,19 @@ TEST(Form1, FeedingDrawsTheFrogAtTheTopWhenTheFeedingWaitEnds) {
     EXPECT_TRUE(form.drawingLoop().suspended());
     ASSERT_TRUE(QTest::qWaitFor(frogShown, 3000));
     EXPECT_GT(clock.elapsed(), 500) << "the feeding wait holds up the pass that draws the frog";
+}
+
+TEST(Form1, APressAnywhereInTheWaterDragsTheWindow) {
+    app();
+    Form1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QPoint start = form.pos();
+    QWidget* view = form.view();
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(300, 300));
+    QMouseEvent move(QEvent::MouseMove, QPointF(350, 330), view->mapToGlobal(QPointF(350, 330)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(view, &move);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(350, 330));
+    EXPECT_EQ(form.pos(), start + QPoint(50, 30));
 }

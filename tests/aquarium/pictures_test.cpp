@@ -16,8 +16,9 @@ QGuiApplication& app() {
     static int argc = 1;
     static char name[] = "pictures_test";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: Qt's own statics may outlive a static application object.
+    static auto* instance = new QGuiApplication(argc, argv);
+    return *instance;
 }
 
 double coveredShare(const QImage& img) {
