@@ -98,6 +98,68 @@ bool writeNewFile(int dirFd, const QString& folder, const QString& name, const Q
     return false;
 }
 
+using Result = AttachmentExtractor::Result;
+
+// Saves the attachments of a whole (not split) message parsed from `raw`.
+Result extractMessage(const QByteArray& raw, GMimeMessage* message, const QString& folder)
+{
+    Result result;
+    result.mail = mimeparts::decodeParsed(raw, message);
+    GMimeObject* top = message ? g_mime_message_get_mime_part(message) : nullptr;
+    std::vector<GMimeObject*> leaves;
+    collectLeaves(top, 0, leaves);
+
+    std::vector<GMimeObject*> attachments;
+    GMimeObject* plain = nullptr;
+    GMimeObject* html = nullptr;
+    for (GMimeObject* leaf : leaves) {
+        if (mimeparts::isAttachment(leaf)) {
+            attachments.push_back(leaf);
+            continue;
+        }
+        const QByteArray type = mimeparts::mediaType(leaf);
+        if (!plain && type == "text/plain")
+            plain = leaf;
+        else if (!html && type == "text/html")
+            html = leaf;
+    }
+    GMimeObject* textPart = plain ? plain : html;
+    result.mail.body = textPart ? mimeparts::text(GMIME_PART(textPart)) : QString();
+
+    if (attachments.empty())
+        return result;
+
+    const QByteArray folderName = QFile::encodeName(folder);
+    const int dirFd = open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        result.status = -5;
+        result.error = QStringLiteral("%1: %2").arg(folder, systemReason(errno));
+        return result;
+    }
+    for (GMimeObject* leaf : attachments) {
+        const bool isMessage = GMIME_IS_MESSAGE_PART(leaf);
+        const QByteArray bytes = isMessage ? mimeparts::embeddedMessage(leaf) : mimeparts::content(GMIME_PART(leaf));
+        QString name = AttachmentExtractor::safeFileName(mimeparts::fileName(leaf));
+        if (name.isEmpty() && isMessage) {
+            const QString subject = MimeDecoder::decodeHeaderText(mimeparts::rawField(mimeparts::splitRaw(bytes).header, "Subject"));
+            if (!subject.isEmpty())
+                name = AttachmentExtractor::safeFileName(subject + QStringLiteral(".eml"));
+        }
+        if (name.isEmpty())
+            name = generatedName(mimeparts::mediaType(leaf));
+        QString path;
+        if (!writeNewFile(dirFd, folder, name, bytes, path, result.error)) {
+            result.status = -5;
+            break;
+        }
+        result.savedFiles << path;
+    }
+    ::close(dirFd);
+    if (result.status == 0 && !result.savedFiles.isEmpty())
+        result.status = 1;
+    return result;
+}
+
 }  // namespace
 
 QString AttachmentExtractor::safeFileName(const QString& name)
@@ -150,67 +212,7 @@ AttachmentExtractor::Result AttachmentExtractor::extract(const QByteArray& raw, 
         return extractPartial(raw, folder, id ? QByteArray(id) : QByteArray(),
                               g_mime_message_partial_get_number(partial), g_mime_message_partial_get_total(partial));
     }
-    return extractWhole(raw, folder);
-}
-
-AttachmentExtractor::Result AttachmentExtractor::extractWhole(const QByteArray& raw, const QString& folder)
-{
-    Result result;
-    result.mail = MimeDecoder::decode(raw);
-    mimeparts::MessagePtr message = mimeparts::parse(raw);
-    GMimeObject* top = message ? g_mime_message_get_mime_part(message.get()) : nullptr;
-    std::vector<GMimeObject*> leaves;
-    collectLeaves(top, 0, leaves);
-
-    std::vector<GMimeObject*> attachments;
-    GMimeObject* plain = nullptr;
-    GMimeObject* html = nullptr;
-    for (GMimeObject* leaf : leaves) {
-        if (mimeparts::isAttachment(leaf)) {
-            attachments.push_back(leaf);
-            continue;
-        }
-        const QByteArray type = mimeparts::mediaType(leaf);
-        if (!plain && type == "text/plain")
-            plain = leaf;
-        else if (!html && type == "text/html")
-            html = leaf;
-    }
-    GMimeObject* textPart = plain ? plain : html;
-    result.mail.body = textPart ? mimeparts::text(GMIME_PART(textPart)) : QString();
-
-    if (attachments.empty())
-        return result;
-
-    const QByteArray folderName = QFile::encodeName(folder);
-    const int dirFd = open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) {
-        result.status = -5;
-        result.error = QStringLiteral("%1: %2").arg(folder, systemReason(errno));
-        return result;
-    }
-    for (GMimeObject* leaf : attachments) {
-        const bool isMessage = GMIME_IS_MESSAGE_PART(leaf);
-        const QByteArray bytes = isMessage ? mimeparts::embeddedMessage(leaf) : mimeparts::content(GMIME_PART(leaf));
-        QString name = safeFileName(mimeparts::fileName(leaf));
-        if (name.isEmpty() && isMessage) {
-            const QString subject = MimeDecoder::decode(bytes).subject;
-            if (!subject.isEmpty())
-                name = safeFileName(subject + QStringLiteral(".eml"));
-        }
-        if (name.isEmpty())
-            name = generatedName(mimeparts::mediaType(leaf));
-        QString path;
-        if (!writeNewFile(dirFd, folder, name, bytes, path, result.error)) {
-            result.status = -5;
-            break;
-        }
-        result.savedFiles << path;
-    }
-    ::close(dirFd);
-    if (result.status == 0 && !result.savedFiles.isEmpty())
-        result.status = 1;
-    return result;
+    return extractMessage(raw, message.get(), folder);
 }
 
 AttachmentExtractor::Result AttachmentExtractor::extractPartial(const QByteArray& raw, const QString& folder,
@@ -253,7 +255,8 @@ AttachmentExtractor::Result AttachmentExtractor::extractPartial(const QByteArray
     }
     const QByteArray bytes = mimeparts::serialize(whole);
     g_object_unref(whole);
-    return extractWhole(bytes, folder);
+    mimeparts::MessagePtr reparsed = mimeparts::parse(bytes);
+    return extractMessage(bytes, reparsed.get(), folder);
 }
 
 void AttachmentExtractor::forgetStaleSets()

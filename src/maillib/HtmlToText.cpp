@@ -29,9 +29,11 @@ bool isBlockTag(const QString& tag)
 // Reads "&...;" at i; appends the character and returns the length read, or 0 when it is no entity.
 qsizetype readEntity(const QString& s, qsizetype i, QString& out)
 {
-    qsizetype semi = s.indexOf(QChar(';'), i + 1);
-    if (semi < 0 || semi - i > 12)
+    // Entities are short: look no further than a dozen characters for the ";".
+    qsizetype semi = QStringView(s).mid(i + 1, 12).indexOf(QChar(';'));
+    if (semi < 0)
         return 0;
+    semi += i + 1;
     QString name = s.mid(i + 1, semi - i - 1);
     char32_t cp = 0;
     if (name.startsWith(QChar('#'))) {

@@ -12,15 +12,19 @@ namespace maillib {
 
 DecodedMail MimeDecoder::decode(const QByteArray& raw)
 {
+    return mimeparts::decodeParsed(raw, mimeparts::parse(raw).get());
+}
+
+DecodedMail mimeparts::decodeParsed(const QByteArray& raw, GMimeMessage* message)
+{
     const mimeparts::RawSplit split = mimeparts::splitRaw(raw);
     DecodedMail mail;
-    mail.header = rawToText(split.header);
-    mail.subject = decodeHeaderText(mimeparts::rawField(split.header, "Subject"));
-    mail.from = decodeHeaderText(mimeparts::rawField(split.header, "From"));
-    mail.date = decodeHeaderText(mimeparts::rawField(split.header, "Date"));
+    mail.header = MimeDecoder::rawToText(split.header);
+    mail.subject = MimeDecoder::decodeHeaderText(mimeparts::rawField(split.header, "Subject"));
+    mail.from = MimeDecoder::decodeHeaderText(mimeparts::rawField(split.header, "From"));
+    mail.date = MimeDecoder::decodeHeaderText(mimeparts::rawField(split.header, "Date"));
 
-    mimeparts::MessagePtr message = mimeparts::parse(raw);
-    GMimeObject* top = message ? g_mime_message_get_mime_part(message.get()) : nullptr;
+    GMimeObject* top = message ? g_mime_message_get_mime_part(message) : nullptr;
     if (top) {
         mail.multipart = GMIME_IS_MULTIPART(top);
     } else {
@@ -29,7 +33,7 @@ DecodedMail MimeDecoder::decode(const QByteArray& raw)
     // A single text part is the mail's text; anything else is shown as it came.
     const bool singleText = top && GMIME_IS_PART(top) && !GMIME_IS_MESSAGE_PARTIAL(top)
         && mimeparts::mediaType(top).startsWith("text/");
-    mail.body = singleText ? mimeparts::text(GMIME_PART(top)) : rawToText(split.body);
+    mail.body = singleText ? mimeparts::text(GMIME_PART(top)) : MimeDecoder::rawToText(split.body);
     return mail;
 }
 

@@ -58,7 +58,6 @@ private:
         std::map<int, QByteArray> parts;    // number -> the raw message of that part
         quint64 lastSeen = 0;               // for dropping the stalest set when memory runs short
     };
-    Result extractWhole(const QByteArray& raw, const QString& folder);
     Result extractPartial(const QByteArray& raw, const QString& folder, const QByteArray& id, int number, int total);
     void forgetStaleSets();
 

@@ -94,18 +94,21 @@ RawSplit splitRaw(const QByteArray& raw)
 
 QByteArray rawField(const QByteArray& header, const QByteArray& name)
 {
-    const QByteArray prefix = name.toLower() + ':';
     qsizetype pos = 0;
     while (pos < header.size()) {
         qsizetype nl = header.indexOf('\n', pos);
         qsizetype end = nl < 0 ? header.size() : nl + 1;
-        if (header.mid(pos, prefix.size()).toLower() == prefix) {
+        // Old mailers may put white space between the field name and its colon.
+        qsizetype colon = pos + name.size();
+        while (colon < end && (header[colon] == ' ' || header[colon] == '\t'))
+            ++colon;
+        if (colon < end && header[colon] == ':' && qstrnicmp(header.constData() + pos, name.constData(), name.size()) == 0) {
             // The field runs on over continuation lines that start with white space.
             while (end < header.size() && (header[end] == ' ' || header[end] == '\t')) {
                 qsizetype next = header.indexOf('\n', end);
                 end = next < 0 ? header.size() : next + 1;
             }
-            return header.mid(pos + prefix.size(), end - pos - prefix.size());
+            return header.mid(colon + 1, end - colon - 1);
         }
         pos = end;
     }

@@ -1,4 +1,6 @@
 #pragma once
+#include "maillib/MimeDecoder.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -18,6 +20,9 @@ using MessagePtr = std::unique_ptr<GMimeMessage, Unref>;
 
 // Parses a whole message; null only when GMime finds no message at all.
 MessagePtr parse(const QByteArray& raw);
+
+// MimeDecoder::decode for a message already parsed from `raw` (`message` may be null).
+DecodedMail decodeParsed(const QByteArray& raw, GMimeMessage* message);
 
 // The raw message split at the first empty line: the header keeps its last line end.
 struct RawSplit {
