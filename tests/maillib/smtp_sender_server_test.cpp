@@ -308,7 +308,7 @@ TEST_F(SmtpSenderServer, RefusesTlsToANameTheCertificateDoesNotCover) {
     EXPECT_TRUE(delivered(r.messageId).isEmpty());
 }
 
-TEST(SmtpSenderFaults, UnreachableAndSilentServersEndWithAReadableErrorInTime) {
+TEST(SmtpSenderFaults, UnreachableSilentAndRefusingServersEndWithAReadableErrorInTime) {
     SmtpSender sender;
     SmtpSender::Timeouts t;
     t.connectMs = 3000;
@@ -329,6 +329,9 @@ TEST(SmtpSenderFaults, UnreachableAndSilentServersEndWithAReadableErrorInTime) {
     silentGreeting.silence();
     FakePeer silentTls;  // accepts and never answers the TLS handshake
     silentTls.silence();
+    FakePeer refusing;   // a multi-line refusal in place of the greeting
+    refusing.send("554-5.3.2 no service here\r\n554 5.3.2 try again later\r\n");
+    refusing.silence();
     struct Case {
         QString server;
         QString expected;
@@ -337,6 +340,7 @@ TEST(SmtpSenderFaults, UnreachableAndSilentServersEndWithAReadableErrorInTime) {
         {silentGreeting.server(), QStringLiteral("応答がありません")},
         {QStringLiteral("smtps://") + silentTls.server(), QStringLiteral("応答がありません")},
         {QStringLiteral("smtp://[::1"), QStringLiteral("形式が正しくありません")},  // not a server name at all
+        {refusing.server(), QStringLiteral("554 5.3.2 no service here 5.3.2 try again later")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(s(c.server));
