@@ -128,9 +128,12 @@ SmtpSender::Result SmtpSender::send(const QString& server, const OutgoingMail& m
 
     QByteArray hostPart = address.host.toUtf8();
     if (hostPart.contains(':')) hostPart = '[' + hostPart + ']';
+    // The EHLO name: this machine's name when it is a plain host name, else libcurl's default.
     QByteArray helo = QSysInfo::machineHostName().toLatin1();
-    for (char c : helo)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.')) helo.clear();
+    const bool heloUsable = std::all_of(helo.cbegin(), helo.cend(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+    });
+    if (!heloUsable) helo.clear();
     Plan plan;
     plan.url = (address.tls == ServerAddress::Tls::Implicit ? "smtps://" : "smtp://") + hostPart + ':' +
                QByteArray::number(address.port) + '/' + helo;
