@@ -21,21 +21,18 @@ store::Result<bool> SpamFilter::CheckSpam(ReceiveScreen& screen, const QString& 
     screen.setText(Box::rtfEd, body);
     screen.setText(Box::Text47, body);
 
-    const store::Field* field = store::kSpamKeyword.field("Keyword");
-    auto slices = file_.readSlices(field->offset, field->width);
-    if (!slices) return slices.error();
-    QByteArray bytes;
-    bytes.reserve(slices->size() * field->width);
-    for (const QByteArray& s : *slices) bytes.append(s);
-    if (!matcher_ || bytes != loadedBytes_) {
+    auto bytes = file_.readWholeRecords();
+    if (!bytes) return bytes.error();
+    if (!matcher_ || *bytes != loadedBytes_) {
+        const int len = store::kSpamKeyword.length;
         QStringList keywords;
-        for (const QByteArray& s : *slices) {
-            const store::Record r(store::kSpamKeyword, QByteArray(field->offset, '\0') + s);
+        for (qsizetype at = 0; at + len <= bytes->size(); at += len) {
+            const store::Record r(store::kSpamKeyword, bytes->mid(at, len));
             // A keyword of spaces only would match every mail: it matches nothing.
             keywords << trimSpaces(r.text("Keyword"));
         }
         matcher_ = std::make_unique<KeywordMatcher>(keywords);
-        loadedBytes_ = bytes;
+        loadedBytes_ = *bytes;
     }
     const QStringList& keywords = matcher_->keywords();
     if (keywords.isEmpty()) return false;

@@ -150,6 +150,19 @@ Result<QList<Record>> RecordFile::readAll() const {
     return records;
 }
 
+Result<QByteArray> RecordFile::readWholeRecords() const {
+    Fd f(path_, O_RDONLY | O_CREAT);
+    if (!f.ok()) return errorAt(path_);
+    struct stat st {};
+    if (::fstat(f.get(), &st) != 0) return errorAt(path_);
+    QByteArray all(st.st_size - st.st_size % layout_->length, Qt::Uninitialized);
+    if (!all.isEmpty() && !readExact(f.get(), all.data(), all.size(), 0)) {
+        if (errno != 0) return errorAt(path_);
+        all.clear();  // shrank meanwhile: read as empty, the next message reads it again
+    }
+    return all;
+}
+
 Result<QList<QByteArray>> RecordFile::readSlices(int offset, int width) const {
     Fd f(path_, O_RDONLY | O_CREAT);
     if (!f.ok()) return errorAt(path_);
@@ -158,6 +171,16 @@ Result<QList<QByteArray>> RecordFile::readSlices(int offset, int width) const {
     const qint64 n = st.st_size / layout_->length;
     QList<QByteArray> slices;
     slices.reserve(n);
+    // Files of small records (registries, keywords) are read in one go; mailboxes slice by slice.
+    if (n * layout_->length <= (qint64(4) << 20)) {
+        QByteArray all(n * layout_->length, Qt::Uninitialized);
+        if (!all.isEmpty() && !readExact(f.get(), all.data(), all.size(), 0)) {
+            if (errno != 0) return errorAt(path_);
+            return slices;
+        }
+        for (qint64 i = 0; i < n; ++i) slices.append(all.mid(i * layout_->length + offset, width));
+        return slices;
+    }
     for (qint64 i = 0; i < n; ++i) {
         QByteArray b(width, Qt::Uninitialized);
         if (!readExact(f.get(), b.data(), width, i * layout_->length + offset)) {

@@ -31,6 +31,9 @@ public:
     // Only the bytes [offset, offset + width) of every whole record: what a list needs, not the 32 KB bodies.
     Result<QList<QByteArray>> readSlices(int offset, int width) const;
 
+    // The bytes of every whole record in one read, for files of small records. A missing file is created empty.
+    Result<QByteArray> readWholeRecords() const;
+
     // File length ÷ record length; a fraction when the file has a torn tail. 0 for a missing file.
     double count() const;
     int wholeCount() const;

@@ -1,0 +1,108 @@
+// Kills a headless receive run at random moments: every message must be on the server or whole in a
+// mailbox (twice at most, after a kill), never lost; the next run finishes the job.
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "support/TestServers.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kMails = 200;
+
+QMap<QString, int> serverSubjects(const TestServers& servers) {
+    QMap<QString, int> out;
+    static const QRegularExpression subject(QStringLiteral("^Subject: (crash-\\d+)\\r?$"), QRegularExpression::MultilineOption);
+    for (const QString& path : servers.messageFiles()) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) continue;  // taken away by the server in between
+        const auto m = subject.match(QString::fromLatin1(f.readAll()));
+        if (m.hasMatch()) out[m.captured(1)] += 1;
+    }
+    return out;
+}
+
+QMap<QString, int> storedSubjects(const store::ProgramFolder& folder) {
+    QMap<QString, int> out;
+    const auto all = folder.mailbox(10).readAll();
+    for (const store::Record& r : *all) {
+        EXPECT_EQ(r.flag(), 1);
+        const QString s = r.text("Subject").trimmed();
+        EXPECT_TRUE(s.startsWith(QStringLiteral("crash-"))) << "a record that is not whole: " << s.toStdString();
+        EXPECT_TRUE(r.text("Body").trimmed().startsWith(QStringLiteral("body of ") + s));
+        out[s] += 1;
+    }
+    return out;
+}
+
+int runReceive(const QString& programDir, int killAfterMs) {
+    QProcess p;
+    p.setWorkingDirectory(programDir);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral(TARNWICK_PROGRAM_DIR "/tarnwick-data"), {QStringLiteral("--folder"), programDir, QStringLiteral("receive")});
+    if (!p.waitForStarted()) return -100;
+    if (killAfterMs >= 0 && !p.waitForFinished(killAfterMs)) {
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished();
+        return -1;
+    }
+    p.waitForFinished(120000);
+    return p.exitCode();
+}
+
+}  // namespace
+
+TEST(ReceiveCrash, KillingTheRunNeverLosesAMessage) {
+    TestServers servers;
+    ASSERT_TRUE(servers.ok()) << servers.notStartedMessage().toStdString();
+    servers.trustTestCa();
+    QRandomGenerator rng(QRandomGenerator::global()->generate());
+    int killed = 0;
+    for (int round = 0; round < 8; ++round) {
+        servers.clearMailbox();
+        QTemporaryDir dir;
+        const store::ProgramFolder folder(dir.path());
+        ASSERT_TRUE(folder.ensureLayout());
+        QFile ini(dir.filePath(QStringLiteral("vbmail.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("SMTP=x\r\nPOP3=" + servers.pop3Server().toLatin1() + "\r\nMAIL=m@x\r\nAPOP=0\r\n");
+        ini.close();
+        ASSERT_TRUE(store::AccountFile{folder.accountIni()}.store(servers.user, servers.password));
+        for (int i = 0; i < kMails; ++i) {
+            const QByteArray s = "crash-" + QByteArray::number(i);
+            ASSERT_FALSE(servers.deliver("From: x@example.jp\r\nSubject: " + s + "\r\nMessage-ID: <" + s +
+                                         "@t>\r\n\r\nbody of " + s + "\r\n" + QByteArray(8000, 'b') + "\r\n")
+                             .isEmpty());
+        }
+        // Kill at a random moment, then check that each message is on the server or stored.
+        const int delay = int(rng.bounded(20, 600));
+        if (runReceive(dir.path(), delay) == -1) ++killed;
+        const QMap<QString, int> onServer = serverSubjects(servers);
+        const QMap<QString, int> stored = storedSubjects(folder);
+        for (int i = 0; i < kMails; ++i) {
+            const QString s = QStringLiteral("crash-%1").arg(i);
+            ASSERT_GE(onServer.value(s) + stored.value(s), 1) << s.toStdString() << " lost after a kill at " << delay << " ms";
+            ASSERT_LE(stored.value(s), 1) << s.toStdString();
+        }
+        // The next run cuts any torn tail and takes the rest; nothing is left behind or lost.
+        ASSERT_EQ(runReceive(dir.path(), -1), 0);
+        const QMap<QString, int> after = storedSubjects(folder);
+        EXPECT_TRUE(serverSubjects(servers).isEmpty());
+        for (int i = 0; i < kMails; ++i) {
+            const QString s = QStringLiteral("crash-%1").arg(i);
+            EXPECT_GE(after.value(s), 1) << s.toStdString();
+            EXPECT_LE(after.value(s), 2) << s.toStdString();  // once more only when the kill came between store and QUIT
+        }
+    }
+    EXPECT_GT(killed, 0) << "no run was killed: the delays missed every run";
+}
