@@ -240,6 +240,52 @@ TEST_F(AttachmentTest, PartialSetReportsMinusSixUntilTheLastPartCompletesIt)
     EXPECT_TRUE(namesIn(folder).empty());
 }
 
+TEST_F(AttachmentTest, ForwardedMessageIsSavedWholeUnderItsSubject)
+{
+    const QByteArray inner = "Message-ID: <inner@x>\r\nSubject: =?UTF-8?B?5YiG5Ymy?= ../report\r\n\r\nInner text\r\n";
+    const QByteArray raw = "Message-ID: <fwd@x>\r\nSubject: Fwd\r\nMIME-Version: 1.0\r\n"
+                           "Content-Type: multipart/mixed; boundary=\"f\"\r\n\r\n"
+                           "--f\r\nContent-Type: text/plain\r\n\r\nsee below\r\n"
+                           "--f\r\nContent-Type: message/rfc822\r\n\r\n" + inner + "--f--\r\n";
+    AttachmentExtractor extractor;
+    const auto result = extractor.extract(raw, folder);
+    EXPECT_EQ(result.status, 1);
+    ASSERT_EQ(result.savedFiles.size(), 1);
+    EXPECT_EQ(show(QFileInfo(result.savedFiles[0]).fileName()), show(u"report.eml"_s));
+    const QByteArray saved = readFile(result.savedFiles[0]);
+    EXPECT_TRUE(saved.contains("Message-ID: <inner@x>")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("Inner text")) << saved.toStdString();
+    EXPECT_EQ(show(result.mail.body), "see below");
+}
+
+TEST_F(AttachmentTest, SplitPartsThatCannotBelongToASetAndStaleSets)
+{
+    auto part = [](const QByteArray& params, const QByteArray& body) {
+        return "Message-ID: <p" + params + "@x>\r\nSubject: part\r\nMIME-Version: 1.0\r\n"
+               "Content-Type: message/partial; " + params + "\r\n\r\n" + body;
+    };
+    AttachmentExtractor extractor;
+    // No id, or numbers outside any set: never complete, reported as incomplete.
+    EXPECT_EQ(extractor.extract(part("number=1; total=1", "Subject: x\r\n\r\nbody\r\n"), folder).status, -6);
+    EXPECT_EQ(extractor.extract(part("id=\"a\"; number=0; total=1", "Subject: x\r\n\r\nbody\r\n"), folder).status, -6);
+    // A set of one completes at once.
+    const auto single = extractor.extract(part("id=\"one\"; number=1; total=1", "Subject: whole\r\n\r\nbody\r\n"), folder);
+    EXPECT_EQ(single.status, 0);
+    EXPECT_EQ(show(single.mail.subject), "whole");
+    EXPECT_EQ(show(single.mail.body), "body\r\n");
+
+    // Sets that never complete are forgotten, the stalest first, so memory stays bounded.
+    EXPECT_EQ(extractor.extract(part("id=\"old\"; number=1; total=2", "Subject: old\r\n\r\nfirst "), folder).status, -6);
+    for (int i = 0; i < 100; ++i)
+        extractor.extract(part("id=\"filler" + QByteArray::number(i) + "\"; number=1; total=2", "Subject: filler\r\n\r\n"), folder);
+    EXPECT_EQ(extractor.extract(part("id=\"old\"; number=2; total=2", "half\r\n"), folder).status, -6);
+    // A recent set is still there.
+    const auto recent = extractor.extract(part("id=\"filler99\"; number=2; total=2", "z\r\n"), folder);
+    EXPECT_EQ(recent.status, 0);
+    EXPECT_EQ(show(recent.mail.subject), "filler");
+    EXPECT_EQ(show(recent.mail.body), "z\r\n");
+}
+
 TEST(SafeFileName, KeepsOnlyASafeBaseName)
 {
     struct Case {
