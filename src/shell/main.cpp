@@ -1,10 +1,33 @@
+#include "shell/LibraryMailService.h"
+#include "shell/MainForm.h"
+#include "store/ProgramFolder.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+namespace {
+// One face that holds every character the screens show ("①Ⅰ♪★■" and the kana alike).
+const QString kApplicationFont = QStringLiteral("IPAGothic");
+constexpr int kApplicationFontPoints = 9;
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Tarnwick"));
-    w.show();
+    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    QFont font(kApplicationFont, kApplicationFontPoints);
+    font.setStyleHint(QFont::SansSerif);
+    QApplication::setFont(font);
+
+    // Standard buttons in Japanese ("はい", "いいえ").
+    QTranslator qtTranslations;
+    if (qtTranslations.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslations);
+
+    LibraryMailService mail;
+    MainForm window(store::ProgramFolder::ofExecutable(), &mail);
+    window.show();
     return app.exec();
 }

@@ -1,0 +1,48 @@
+#include "browser/HoverHelp.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+HoverHelp::HoverHelp(QObject* parent) : QObject(parent) {}
+
+void HoverHelp::add(QWidget* control, QPlainTextEdit* helpBox, const QString& text) {
+    entries_.insert(control, Entry{helpBox, text, false});
+    control->setMouseTracking(true);
+    control->installEventFilter(this);
+}
+
+void HoverHelp::addHider(QWidget* background, QPlainTextEdit* helpBox) {
+    entries_.insert(background, Entry{helpBox, QString(), true});
+    // A background only sees moves without a button pressed when it tracks the mouse.
+    background->setMouseTracking(true);
+    background->installEventFilter(this);
+}
+
+bool HoverHelp::overHelpControl(QWidget* background, QMouseEvent* event) const {
+    for (QWidget* w = background->childAt(event->position().toPoint()); w && w != background; w = w->parentWidget()) {
+        const auto it = entries_.constFind(w);
+        if (it != entries_.constEnd() && !it->hides) return true;
+    }
+    return false;
+}
+
+bool HoverHelp::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseMove || type == QEvent::Enter || type == QEvent::HoverMove) {
+        const auto it = entries_.constFind(watched);
+        if (it != entries_.constEnd() && it->helpBox) {
+            if (it->hides) {
+                // Entering a background from one of its children is no move over the background itself,
+                // and a move a help control ignored comes up to its background: neither hides the box.
+                if (type == QEvent::MouseMove && !overHelpControl(static_cast<QWidget*>(watched),
+                                                                  static_cast<QMouseEvent*>(event)))
+                    it->helpBox->setVisible(false);
+            } else {
+                if (it->helpBox->toPlainText() != it->text) it->helpBox->setPlainText(it->text);
+                it->helpBox->setVisible(true);
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,69 @@
+#pragma once
+#include "browser/ListState.h"
+#include "store/ProgramFolder.h"
+
+#include <QFrame>
+
+class HoverHelp;
+class MailListModel;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTextEdit;
+class QTreeView;
+
+// The mail view Frame1(0): the list of one box (a mailbox or the sent history), the mail shown,
+// and the two delete buttons.
+class MailView : public QFrame {
+    Q_OBJECT
+public:
+    MailView(store::ProgramFolder folder, ListState& state, HoverHelp& help, QWidget* parent = nullptr);
+
+    // The box part of a box tab: remembers the box, fills the list and shows the box's last record.
+    void showBox(int box);
+    // A plain click on the list: shows the selected mail.
+    void mailClick();
+    void OneDelete();
+    void AllDelete();
+
+    // While a receive run is in progress the delete buttons do nothing.
+    void setRefusing(bool refusing) { refusing_ = refusing; }
+    int rowCount() const;
+    MailListModel* model() const { return model_; }
+    // Empties Text7, Text8, Text9 and rtfEd.
+    void clearView();
+
+    QFrame* Picture1_1;           // bar of the buttons above the list
+    QPushButton* Command3;        // 一件削除
+    QPushButton* Command6;        // 全件削除
+    QLabel* CountLabel;           // 件数
+    QLineEdit* Text29;            // rows of the list
+    QLabel* Label2_0;             // 検索文字
+    QPlainTextEdit* Text5;        // help box of the mail view
+    QTreeView* MailListView;      // Subject, From (To), Date of every record of the box
+    QLineEdit* Text7;             // subject of the mail shown
+    QLineEdit* Text8;             // sender, or recipient in the sent history
+    QLineEdit* Text9;             // date
+    QTextEdit* rtfEd;             // body
+    QLineEdit* Text48;            // SelectionMark: "1" once a row has been clicked
+
+signals:
+    // Text19(box - 1) and Text21(box - 1) of the main screen.
+    void pastCountChanged(int box, const QString& text);
+    void newCountChanged(int box, const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Fills the list from the box file and shows its last record; false after a reported failure.
+    bool refill(bool throughClipboard);
+    void showRecord(const store::Record& record);
+    int selectedRecord() const;
+
+    store::ProgramFolder folder_;
+    ListState& state_;
+    MailListModel* model_;
+    bool refusing_ = false;
+};

@@ -1,0 +1,33 @@
+#pragma once
+#include <QFrame>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+// The compose screen Frame3. So far only what the tab switch and start-up touch: the greeting
+// templates, the address list with its count, the broadcast switch and the help line.
+class ComposeScreen : public QFrame {
+    Q_OBJECT
+public:
+    explicit ComposeScreen(QWidget* parent = nullptr);
+
+    // Start-up adds the eight greeting templates to Combo1, in their order.
+    void addGreetingTemplates();
+
+    QLabel* GreetingLabel;   // 首記例
+    QComboBox* Combo1;       // greeting templates
+    QLabel* AddressLabel;    // アドレス帳
+    QListWidget* List5;      // names of the address book entries
+    QLabel* CountLabel;      // 件数
+    QLineEdit* Text12;       // number of rows of List5
+    QRadioButton* Option2;   // 一括送信 (broadcast on)
+    QRadioButton* Option1;   // 取消 (broadcast off)
+    QPushButton* Command9;   // 貼付け, disabled at start
+    QListWidget* List4;      // attachment paths, hidden at start
+    QPlainTextEdit* Text14;  // help line of the screen
+};

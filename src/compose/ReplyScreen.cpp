@@ -1,0 +1,3 @@
+#include "compose/ReplyScreen.h"
+
+ReplyScreen::ReplyScreen(QWidget* parent) : QFrame(parent) { setObjectName(QStringLiteral("Frame8")); }

@@ -1,0 +1,29 @@
+#pragma once
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+struct ProgramSettings;
+
+// The account dialog: POP user name and password, and whether to keep them in "iniIdPass.ini".
+class IdPassForm : public QDialog {
+    Q_OBJECT
+public:
+    IdPassForm(ProgramSettings& settings, QString accountIni, QWidget* parent = nullptr);
+
+    QLabel* Label1;             // ID
+    QLineEdit* IdText;          // POP user name
+    QLabel* Label2_0;           // Password
+    QLineEdit* PassText;        // password, shown as "*"
+    QCheckBox* Check1;          // keep the ID and password
+    QLabel* Label2_1;           // IDパスワードを保存する
+    QPushButton* OKCommand;
+    QPushButton* CancelCommand;
+
+private:
+    void confirm();
+    ProgramSettings& settings_;
+    QString accountIni_;
+};

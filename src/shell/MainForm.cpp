@@ -1,0 +1,623 @@
+#include "shell/MainForm.h"
+
+#include "browser/EnlargedView.h"
+#include "browser/HoverHelp.h"
+#include "browser/ListFill.h"
+#include "browser/MailView.h"
+#include "browser/Messages.h"
+#include "browser/TextTools.h"
+#include "browser/Twips.h"
+#include "compose/ComposeScreen.h"
+#include "compose/ReplyScreen.h"
+#include "registries/AddressBookScreen.h"
+#include "registries/SpamScreen.h"
+#include "shell/AuthorHomePage.h"
+#include "shell/IdPassForm.h"
+#include "shell/Icons.h"
+#include "shell/MailService.h"
+#include "shell/MainScreen.h"
+#include "shell/OptionForm.h"
+#include "shell/SetForm.h"
+#include "shell/TabStrip.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+
+namespace {
+
+const QString kCaption = QStringLiteral("Tarnwick");
+const QString kStatusCaption = QStringLiteral("ZUV9001");
+const QString kEnding = QStringLiteral("終了します。");
+const QString kServerIni = QStringLiteral("vbmail.ini");
+const QString kAquariumFailed = QStringLiteral("「Fennaro」を起動できませんでした。\nプログラム: %1\n理由: %2");
+const QString kAquariumMissing = QStringLiteral("プログラムのファイルがありません。");
+const QString kAquariumNotExecutable = QStringLiteral("プログラムのファイルを実行できません。");
+const QString kHomePageFailed = QStringLiteral(
+    "作者ホームページを開けませんでした。\nアドレス: %1\n理由: ウェブページを開くプログラム（ブラウザ）を起動できません。");
+// The system's short date and long time, as a Japanese desktop writes them.
+const QString kClockFormat = QStringLiteral("yyyy/MM/dd H:mm:ss");
+
+struct TabDef { const char* caption; int image; };
+// Tabs 7…15 take their captions from the registry at start-up.
+constexpr TabDef kTabs[17] = {
+    {"メイン画面", 1}, {"新規作成", 7}, {"受信", 3}, {"アドレス帳", 4}, {"Spam/迷惑撃退", 5},
+    {"設定（ID・PASS・サーバー)", 6}, {"", 8}, {"", 8}, {"", 8}, {"", 8}, {"", 8}, {"", 8}, {"", 8}, {"", 8},
+    {"", 8}, {"着信 その他", 2}, {"送信履歴", 6},
+};
+constexpr int kCaptionLength = 16;
+
+// Start-up size of the window and of the screens under the tab strip, in twips.
+constexpr double kWindowWidth = 11300, kWindowHeight = 9300;
+constexpr double kScreenWidth = 11200, kScreenHeight = 7400;
+constexpr double kSpamListHeight = 7100;
+constexpr double kBoxBodyTop = 3900, kBoxBodyHeight = 3700;
+
+const char* const kSortAddressNames[9] = {"Text30", "Text31", "Text32", "Text33", "Text34",
+                                          "Text35", "Text36", "Text37", "Text39"};
+
+template <class W>
+W* hidden(QWidget* parent, const char* name) {
+    auto* w = new W(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    w->setVisible(false);
+    return w;
+}
+
+}  // namespace
+
+MainForm::MainForm(store::ProgramFolder folder, MailService* mail, QWidget* parent)
+    : QMainWindow(parent), folder_(std::move(folder)), mail_(mail), help_(new HoverHelp(this)) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(kCaption);
+    setWindowIcon(Icons::aquariumPicture());
+
+    central_ = new QWidget(this);
+    central_->setObjectName(QStringLiteral("MainFormClient"));
+    setCentralWidget(central_);
+    central_->installEventFilter(this);
+
+    TabStrip1 = new TabStrip(central_);
+    Frame5 = new MainScreen(*help_, central_);
+    Frame1_0 = new MailView(folder_, state_, *help_, central_);
+    Frame3 = new ComposeScreen(central_);
+    Frame2 = new AddressBookScreen(central_);
+    Frame9 = new SpamScreen(central_);
+    Frame8 = new ReplyScreen(central_);
+    Frame6 = new EnlargedView(central_);
+
+    List1 = hidden<QListWidget>(central_, "List1");
+    Text1 = hidden<QLineEdit>(central_, "Text1");
+    Text3 = new QLineEdit(central_);
+    Text3->setObjectName(QStringLiteral("Text3"));
+    Text13 = hidden<QLineEdit>(central_, "Text13");
+    Text17 = hidden<QLineEdit>(central_, "Text17");
+    Check2 = hidden<QCheckBox>(central_, "Check2");
+    Text20 = hidden<QLineEdit>(central_, "Text20");
+    Text28 = hidden<QPlainTextEdit>(central_, "Text28");
+    Text47 = hidden<QPlainTextEdit>(central_, "Text47");
+    for (const char* name : kSortAddressNames) SortAddressBoxes.append(hidden<QLineEdit>(central_, name));
+
+    Label15 = new QLabel(kStatusCaption, this);
+    Label15->setObjectName(QStringLiteral("Label15"));
+    Label17 = new QLabel(this);
+    Label17->setObjectName(QStringLiteral("Label17"));
+    Label17->setStyleSheet(QStringLiteral("QLabel { background: #1f8f3a; color: white; padding: 1px 8px; }"));
+    statusBar()->addWidget(Label15);
+    statusBar()->addWidget(Label17, 1);
+    statusBar()->setSizeGripEnabled(true);
+
+    buildMenus();
+
+    connect(TabStrip1, &TabStrip::tabClicked, this, &MainForm::TabStrip1Click);
+    connect(Frame1_0, &MailView::pastCountChanged, this,
+            [this](int box, const QString& text) { Frame5->Text19[box - 1]->setText(text); });
+    connect(Frame1_0, &MailView::newCountChanged, this,
+            [this](int box, const QString& text) { Frame5->Text21[box - 1]->setText(text); });
+    connect(Frame5->Command2, &QPushButton::clicked, this, [this] {
+        endProgram();
+        close();
+    });
+    connect(Frame5->Command21, &QPushButton::clicked, this, &QWidget::showMinimized);
+    connect(Frame5->Command22, &QPushButton::clicked, this, &MainForm::startAquarium);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(500);
+    connect(Timer1, &QTimer::timeout, this, &MainForm::Timer1Tick);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(1000);
+    connect(Timer2, &QTimer::timeout, this, &MainForm::Timer2Tick);
+
+    startUp();
+}
+
+MainForm::~MainForm() {
+    // The dialogs have no owner; they go with the window.
+    delete setForm_;
+    delete optionForm_;
+    delete idPassForm_;
+}
+
+void MainForm::buildMenus() {
+    auto menu = [this](const char* name, const QString& title) {
+        QMenu* m = menuBar()->addMenu(title);
+        m->setObjectName(QString::fromLatin1(name));
+        m->menuAction()->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    auto item = [](QMenu* m, const char* name, const QString& text) {
+        QAction* a = m->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    auto line = [](QMenu* m, const char* name) {
+        QAction* a = m->addSeparator();
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    mFile = menu("mFile", QStringLiteral("ファイル(&F)"));
+    mnew = item(mFile, "mnew", QStringLiteral("新規作成"));
+    mopen = item(mFile, "mopen", QStringLiteral("開く"));
+    msave = item(mFile, "msave", QStringLiteral("名前を付けて保存"));
+    mprint = item(mFile, "mprint", QStringLiteral("印刷"));
+    mline = line(mFile, "mline");
+    mend = item(mFile, "mend", QStringLiteral("終了"));
+    msetti = menu("msetti", QStringLiteral("設定"));
+    midpass = item(msetti, "midpass", QStringLiteral("ID,PASS,パスワード"));
+    medit = menu("medit", QStringLiteral("編集(&E)"));
+    mall = item(medit, "mall", QStringLiteral("全て選択"));
+    matamajump = item(medit, "matamajump", QStringLiteral("文頭へジャンプ"));
+    mbunmatujump = item(medit, "mbunmatujump", QStringLiteral("文末へジャンプ"));
+    mline3 = line(medit, "mline3");
+    mkensaku = item(medit, "mkensaku", QStringLiteral("検索"));
+    mline2 = line(medit, "mline2");
+    mcut = item(medit, "mcut", QStringLiteral("切り取り"));
+    mcopy = item(medit, "mcopy", QStringLiteral("コピー"));
+    mpaste = item(medit, "mpaste", QStringLiteral("貼付け"));
+    mhp = menu("mhp", QStringLiteral("HomePage"));
+    mhp2 = item(mhp, "mhp2", QStringLiteral("作者ホームページ"));
+
+    connect(mend, &QAction::triggered, this, &MainForm::mendClick);
+    connect(midpass, &QAction::triggered, this, &MainForm::openSetForm);
+    connect(mhp2, &QAction::triggered, this, &MainForm::openHomePage);
+}
+
+void MainForm::startUp() {
+    if (auto laid = folder_.ensureLayout(); !laid) Messages::fileError(this, laid.error());
+
+    // Initial control states.
+    Frame5->Text45->setVisible(false);
+    Frame5->Command20->setEnabled(false);
+    Frame3->Option2->setChecked(false);
+    Frame8->setVisible(false);
+    Text3->setVisible(false);
+    Frame3->Command9->setEnabled(false);
+    Frame6->setVisible(false);
+    Frame5->List2->setVisible(true);
+    Frame9->setVisible(false);
+    Check2->setChecked(false);
+
+    // The registry is ten short records: read once, used by the card, the list, the slots and the tabs.
+    QList<store::Record> registry;
+    if (auto read = folder_.registry().readAll(); read) registry = read.value();
+    else Messages::fileError(this, read.error());
+
+    // The card shows record 10.
+    if (registry.size() >= 10) {
+        const store::Record& r = registry[9];
+        Frame5->Text38->setText(trimSpaces(r.text("Name")));
+        const char* const fields[] = {"PersonName", "PersonKana", "Department", "Title", "PostalCode",
+                                      "Prefecture", "City", "Town", "Street"};
+        for (int n = 1; n <= 9; ++n) Frame5->Text57[n]->setText(trimSpaces(r.text(fields[n - 1])));
+        Frame5->Text16->setText(trimSpaces(r.text("Address")));
+        const QString memo = store::ReplaceMarker(r.text("Memo"), QStringLiteral("//"), QStringLiteral("\r\n"));
+        Frame5->txtMemo->setPlainText(trimSpaces(memo).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    }
+
+    state_.RowRecords.clear();
+    Frame3->addGreetingTemplates();
+
+    List1->clear();
+    if (auto master = folder_.master().readAll(); master) {
+        int r = 0;
+        for (const store::Record& record : master.value()) {
+            List1->addItem(record.text("PersonName"));
+            state_.RowRecords.append(qint16(++r));
+        }
+    } else {
+        Messages::fileError(this, master.error());
+    }
+    Text1->setText(QString::number(List1->count()));
+
+    for (int k = 1; k <= 10; ++k) {
+        const store::RecordFile box = folder_.mailbox(k);
+        if (!QFileInfo::exists(box.path()))
+            if (auto created = box.readSlices(0, 0); !created) Messages::fileError(this, created.error());
+        Frame5->Text19[k - 1]->setText(QString::number(box.count()));
+    }
+
+    state_.RowRecords.clear();
+    Frame5->List2->clear();
+    for (int r = 1; r <= registry.size(); ++r) {
+        Frame5->List2->addItem(registry[r - 1].text("Name"));
+        state_.RowRecords.append(qint16(r));
+    }
+    // Set directly: selecting row 10 must not run the list's own press handling.
+    if (Frame5->List2->count() >= 10) Frame5->List2->setCurrentRow(9);
+
+    QStringList captions;
+    for (int k = 1; k <= 9; ++k) {
+        const bool present = k <= registry.size();
+        captions.append(present ? registry[k - 1].text("Name").left(kCaptionLength) : QString());
+        SortAddressBoxes[k - 1]->setText(present ? trimSpaces(registry[k - 1].text("Address")) : QString());
+    }
+
+    resize(twips::toPixels(kWindowWidth), twips::toPixels(kWindowHeight));
+    Frame3->List4->setVisible(false);
+    Frame5->Text18->setVisible(false);
+
+    Frame1_0->setVisible(false);
+    Frame2->setVisible(false);
+    Frame1_0->Text5->setVisible(false);
+    Frame3->setVisible(false);
+    Frame5->setVisible(true);
+
+    for (int t = 0; t < 17; ++t)
+        TabStrip1->addTab(t >= 6 && t <= 14 ? captions[t - 6] : QString::fromUtf8(kTabs[t].caption),
+                          Icons::tabImage(kTabs[t].image));
+    TabStrip1->setSelectedIndex(1);
+    placeScreens();
+
+    const store::RestoredTexts restored = store::RestoredTexts::read(folder_.restoreIni());
+    Text13->clear();
+    Frame3->Text14->setPlainText(restored.name3);
+    Frame6->Text15->setPlainText(restored.name5);
+    Frame5->Text16->setText(restored.name7);
+    Text17->setText(restored.name9);
+
+    if (auto read = settings_.server.read(kServerIni); !read) Messages::fileError(this, read.error());
+    commonDialogFolder_ = QDir::currentPath();
+    if (mail_) mail_->start();
+
+    Timer1->start();
+    Timer2->start();
+    Timer2Tick();
+
+    if (settings_.server.Pop3Server.isEmpty()) openOptionForm();
+}
+
+void MainForm::placeScreens() {
+    const int width = central_->width() > 0 ? central_->width() : twips::toPixels(kWindowWidth);
+    const int stripHeight = TabStrip1->heightForWidth(width);
+    // The screens start under the tab strip: at 1200 twips, lower only when the tabs need more rows.
+    screensTop_ = std::max<double>(MainLayout::kScreensTop, twips::fromPixels(stripHeight));
+    TabStrip1->setGeometry(0, 0, width, stripHeight);
+    for (QWidget* screen : {static_cast<QWidget*>(Frame5), static_cast<QWidget*>(Frame2),
+                            static_cast<QWidget*>(Frame3)})
+        twips::place(screen, 0, screensTop_, kScreenWidth, kScreenHeight);
+    twips::place(Frame9, 0, screensTop_, kScreenWidth, kScreenHeight);
+    twips::place(Frame9->List7, 120, 120, 7000, kSpamListHeight);
+    applyLayout(twips::fromPixels(central_->width()), twips::fromPixels(central_->height()));
+}
+
+void MainForm::applyLayout(double W, double H) {
+    layout_ = MainLayout::compute(W, H, screensTop_);
+    twips::place(Frame1_0->MailListView, layout_.MailListView);
+    twips::place(Frame1_0->Text7, layout_.Text7);
+    twips::place(Frame1_0->Text8, layout_.Text8);
+    twips::place(Frame1_0->Text9, layout_.Text9);
+    twips::place(Frame1_0->Picture1_1, layout_.Picture1_1);
+    twips::place(Frame1_0->rtfEd, layout_.rtfEd);
+    TabStrip1->resize(twips::toPixels(layout_.TabStrip1Width), TabStrip1->height());
+    twips::place(Frame1_0, layout_.Frame1);
+    twips::place(Frame6, layout_.Frame6);
+    twips::place(Frame6->Text15, layout_.Text15);
+}
+
+bool MainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == central_ && event->type() == QEvent::Resize) placeScreens();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainForm::setMenusEnabled(bool enabled) {
+    for (QMenu* m : {mFile, msetti, medit, mhp}) m->menuAction()->setEnabled(enabled);
+}
+
+void MainForm::TabStrip1Click(int tab) {
+    if (receiving_) {
+        // A receive run uses the view boxes as working storage: no screen may switch under it.
+        TabStrip1->setSelectedIndex(3);
+        return;
+    }
+    ListState& s = state_;
+    switch (tab) {
+    case 1:
+        setMenusEnabled(false);
+        Frame5->show();
+        Frame1_0->hide();
+        Frame2->hide();
+        Frame3->hide();
+        Frame5->List2->show();
+        Frame9->hide();
+        break;
+    case 2: {
+        Frame2->hide();
+        Frame1_0->hide();
+        Frame3->show();
+        Frame5->hide();
+        Frame5->List2->hide();
+        Frame9->hide();
+        auto filled = ListFill(folder_.addressBook(), Frame3->List5,
+                               [](const store::Record& r) { return r.text("Name"); }, Frame3->Text12, s);
+        if (!filled) Messages::fileError(this, filled.error());
+        break;
+    }
+    case 3: {
+        setMenusEnabled(false);
+        List1->hide();
+        Frame5->show();
+        Frame1_0->hide();
+        Frame2->hide();
+        Frame9->hide();
+        Frame3->hide();
+        Frame5->List2->show();
+        if (!mail_) break;
+        receive::Account account{settings_.accountConfirmed, settings_.AccountId, settings_.AccountPassword};
+        if (!account.confirmed) {
+            const store::AccountFile file{folder_.accountIni()};
+            account.id = file.id();
+            account.password = file.password();
+        }
+        mail_->receive(*this, folder_, settings_.server, account);
+        break;
+    }
+    case 4: {
+        setMenusEnabled(false);
+        auto filled = ListFill(
+            folder_.addressBook(), Frame2->List3,
+            [](const store::Record& r) { return r.text("Address") + QStringLiteral("  ") + r.text("Name"); },
+            Frame2->Text10, s);
+        if (!filled) Messages::fileError(this, filled.error());
+        List1->hide();
+        Frame2->show();
+        Frame1_0->hide();
+        Frame5->hide();
+        Frame3->hide();
+        Frame5->List2->hide();
+        Frame9->hide();
+        break;
+    }
+    case 5: {
+        setMenusEnabled(false);
+        List1->hide();
+        Frame2->show();
+        Frame1_0->hide();
+        Frame5->hide();
+        Frame3->hide();
+        Frame6->hide();
+        Frame8->hide();
+        Frame5->List2->hide();
+        Frame9->show();
+        Frame9->raise();
+        twips::place(Frame9->List7, 120, 120, 7000, kSpamListHeight);
+        twips::place(Frame9, 0, screensTop_, kScreenWidth, kScreenHeight);
+        auto filled = ListFill(folder_.spamKeywords(), Frame9->List7,
+                               [](const store::Record& r) { return r.text("Keyword"); }, Frame9->Text44, s);
+        if (!filled) Messages::fileError(this, filled.error());
+        break;
+    }
+    case 6:
+        openSetForm();
+        break;
+    default:
+        if (tab >= 7 && tab <= 17) openBoxTab(tab - 6);
+        break;
+    }
+}
+
+void MainForm::openBoxTab(int box) {
+    setMenusEnabled(true);
+    const QRect body = Frame1_0->rtfEd->geometry();
+    Frame1_0->rtfEd->setGeometry(body.x(), twips::toPixels(kBoxBodyTop), body.width(), twips::toPixels(kBoxBodyHeight));
+    Frame1_0->show();
+    Frame2->hide();
+    Frame9->hide();
+    Frame3->hide();
+    Frame5->hide();
+    Frame5->List2->hide();
+    Frame2->Text11->clear();
+    Frame1_0->showBox(box);
+}
+
+OptionForm* MainForm::optionForm() const { return optionForm_; }
+IdPassForm* MainForm::idPassForm() const { return idPassForm_; }
+SetForm* MainForm::setForm() const { return setForm_; }
+
+void MainForm::openSetForm() {
+    if (!setForm_) {
+        setForm_ = new SetForm();
+        connect(setForm_, &SetForm::accountRequested, this, &MainForm::openIdPassForm);
+        connect(setForm_, &SetForm::serverRequested, this, &MainForm::openOptionForm);
+    }
+    setForm_->show();
+    setForm_->raise();
+}
+
+void MainForm::openOptionForm() {
+    if (!optionForm_) optionForm_ = new OptionForm(settings_.server, kServerIni);
+    optionForm_->show();
+    optionForm_->raise();
+}
+
+void MainForm::openIdPassForm() {
+    if (!idPassForm_) idPassForm_ = new IdPassForm(settings_, folder_.accountIni());
+    idPassForm_->show();
+    idPassForm_->raise();
+}
+
+void MainForm::endProgram() {
+    if (ended_) return;
+    ended_ = true;
+    Timer1->stop();
+    Timer2->stop();
+    if (mail_) mail_->end();
+    for (QWidget* dialog : {static_cast<QWidget*>(setForm_), static_cast<QWidget*>(optionForm_),
+                            static_cast<QWidget*>(idPassForm_)})
+        if (dialog) dialog->close();
+    emit programEnded();
+    QCoreApplication::exit(0);
+}
+
+void MainForm::closeEvent(QCloseEvent* event) {
+    endProgram();
+    event->accept();
+}
+
+void MainForm::mendClick() {
+    Messages::show(this, kEnding);
+    endProgram();
+    close();
+}
+
+void MainForm::startAquarium() {
+    const QString program = folder_.aquariumProgram();
+    const QFileInfo info(program);
+    QString reason;
+    if (!info.exists()) {
+        reason = kAquariumMissing;
+    } else if (!info.isExecutable()) {
+        reason = kAquariumNotExecutable;
+    } else {
+        // Its own process: output goes nowhere, and nothing here waits for it or watches it.
+        QProcess process;
+        process.setProgram(program);
+        process.setWorkingDirectory(folder_.companionFolder());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.setStandardInputFile(QProcess::nullDevice());
+        if (process.startDetached()) {
+            showMinimized();
+            return;
+        }
+        reason = process.errorString();
+    }
+    Messages::show(this, kAquariumFailed.arg(QDir::toNativeSeparators(program), reason));
+}
+
+void MainForm::openHomePage() {
+    if (!QDesktopServices::openUrl(QUrl(kAuthorHomePage))) Messages::show(this, kHomePageFailed.arg(kAuthorHomePage));
+}
+
+void MainForm::Timer1Tick() {
+    // One step per tick instead of a sequence with nested waits: the same picture, no nested event loops.
+    image3Step_ = (image3Step_ + 1) % 5;
+    const QRect r = Frame5->Image3->geometry();
+    Frame5->Image3->move(r.x(), twips::toPixels(MainScreen::image3Top(image3Step_)));
+}
+
+void MainForm::Timer2Tick() { Frame5->Text27->setText(QDateTime::currentDateTime().toString(kClockFormat)); }
+
+// ReceiveScreen: the boxes and counters a receive run works with.
+
+QString MainForm::text(Box box) const {
+    switch (box) {
+    case Box::Text7: return Frame1_0->Text7->text();
+    case Box::Text8: return Frame1_0->Text8->text();
+    case Box::Text9: return Frame1_0->Text9->text();
+    case Box::rtfEd: return Frame1_0->rtfEd->toPlainText();
+    case Box::Text20: return Text20->text();
+    case Box::Text28: return Text28->toPlainText();
+    case Box::Text47: return Text47->toPlainText();
+    case Box::Text29: return Frame1_0->Text29->text();
+    }
+    return QString();
+}
+
+void MainForm::setText(Box box, const QString& text) {
+    switch (box) {
+    case Box::Text7: Frame1_0->Text7->setText(text); break;
+    case Box::Text8: Frame1_0->Text8->setText(text); break;
+    case Box::Text9: Frame1_0->Text9->setText(text); break;
+    case Box::rtfEd: Frame1_0->rtfEd->setPlainText(text); break;
+    case Box::Text20: Text20->setText(text); break;
+    case Box::Text28: Text28->setPlainText(text); break;
+    case Box::Text47: Text47->setPlainText(text); break;
+    case Box::Text29: Frame1_0->Text29->setText(text); break;
+    }
+}
+
+QString MainForm::newCounter(int mailbox) const {
+    return mailbox >= 1 && mailbox <= 10 ? Frame5->Text21[mailbox - 1]->text() : QString();
+}
+
+void MainForm::setNewCounter(int mailbox, const QString& text) {
+    if (mailbox >= 1 && mailbox <= 10) Frame5->Text21[mailbox - 1]->setText(text);
+}
+
+QString MainForm::sortAddress(int slot) const {
+    return slot >= 1 && slot <= 9 ? SortAddressBoxes[slot - 1]->text() : QString();
+}
+
+int MainForm::listRowCount() const { return Frame1_0->rowCount(); }
+QString MainForm::status() const { return Label17->text(); }
+
+void MainForm::setStatus(const QString& text) {
+    Label17->setText(text);
+    Label17->repaint();
+}
+
+void MainForm::message(const QString& title, const QString& text) { Messages::show(this, text, title); }
+
+void MainForm::setReceiving(bool running) {
+    receiving_ = running;
+    Frame1_0->setRefusing(running);
+}
+
+void MainForm::yieldToEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }
+
+void MainForm::selectText(Box box, int start, int length) {
+    auto selectIn = [&](auto* edit) {
+        QTextCursor cursor = edit->textCursor();
+        cursor.setPosition(start);
+        cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+        edit->setTextCursor(cursor);
+    };
+    switch (box) {
+    case Box::Text7: Frame1_0->Text7->setSelection(start, length); break;
+    case Box::Text8: Frame1_0->Text8->setSelection(start, length); break;
+    case Box::Text9: Frame1_0->Text9->setSelection(start, length); break;
+    case Box::rtfEd: selectIn(Frame1_0->rtfEd); break;
+    case Box::Text20: Text20->setSelection(start, length); break;
+    case Box::Text28: selectIn(Text28); break;
+    case Box::Text47: selectIn(Text47); break;
+    case Box::Text29: Frame1_0->Text29->setSelection(start, length); break;
+    }
+}
+
+void MainForm::WaitWithEvents(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms + 1, &loop, &QEventLoop::quit);
+    loop.exec();
+}

@@ -1,0 +1,13 @@
+#pragma once
+#include "store/Settings.h"
+
+#include <QString>
+
+// The program settings held for the whole run: the server settings of "vbmail.ini" and the account
+// last confirmed in the account dialog (kept in memory whether or not it was saved to the file).
+struct ProgramSettings {
+    store::ServerSettings server;
+    bool accountConfirmed = false;
+    QString AccountId;
+    QString AccountPassword;
+};

@@ -1,0 +1,138 @@
+#include "ShellTestSupport.h"
+
+#include "browser/MailView.h"
+#include "shell/MainForm.h"
+#include "shell/TabStrip.h"
+#include "store/Settings.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+MessageBoxAnswerer::MessageBoxAnswerer() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+    timer_.start();
+}
+
+QStringList MessageBoxAnswerer::texts() const {
+    QStringList t;
+    for (const Seen& s : seen) t.append(s.text);
+    return t;
+}
+
+void MessageBoxAnswerer::poll() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+    QMessageBox::StandardButton button = QMessageBox::NoButton;
+    if (!answers_.isEmpty()) button = answers_.takeFirst();
+    else button = box->standardButtons() & QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::No;
+    if (QAbstractButton* b = box->button(button)) b->click();
+    else box->reject();
+}
+
+TempProgram::TempProgram() : folder_(dir_.path()), previousDir_(QDir::currentPath()) {
+    QDir::setCurrent(dir_.path());
+}
+
+TempProgram::~TempProgram() { QDir::setCurrent(previousDir_); }
+
+void TempProgram::writeServerIni(const QString& pop3, const QString& smtp, const QString& mail, int apop) {
+    store::ServerSettings s;
+    s.Pop3Server = pop3;
+    s.SmtpServer = smtp;
+    s.MailAddress = mail;
+    s.ApopFlag = qint16(apop);
+    ASSERT_TRUE(s.write(QDir(root()).filePath(QStringLiteral("vbmail.ini"))).ok());
+}
+
+static void ensure(const store::ProgramFolder& folder) { ASSERT_TRUE(folder.ensureLayout().ok()); }
+
+void TempProgram::addMail(int box, const QString& subject, const QString& from, const QString& date,
+                          const QString& body) {
+    ensure(folder_);
+    store::Record r(store::kMailRecord);
+    r.setText("Subject", subject);
+    r.setText("From", from);
+    r.setText("Date", date);
+    r.setText("Body", body);
+    ASSERT_TRUE(folder_.mailbox(box).append(r).ok());
+}
+
+void TempProgram::addSent(const QString& subject, const QString& to, const QString& date, const QString& body) {
+    ensure(folder_);
+    store::Record r(store::kSentRecord);
+    r.setText("Subject", subject);
+    r.setText("To", to);
+    r.setText("Date", date);
+    r.setText("Body", body);
+    ASSERT_TRUE(folder_.sentHistory().append(r).ok());
+}
+
+void TempProgram::setRegistry(int k, const QString& name, const QString& address) {
+    ensure(folder_);
+    const store::RecordFile reg = folder_.registry();
+    auto read = reg.read(k);
+    ASSERT_TRUE(read.ok());
+    store::Record r = read.value() ? *read.value() : store::Record(store::kSorterEntry);
+    r.setText("Name", name);
+    r.setText("Address", address);
+    ASSERT_TRUE(reg.write(k, r).ok());
+}
+
+void TempProgram::addAddress(const QString& name, const QString& address) {
+    ensure(folder_);
+    store::Record r(store::kAddressEntry);
+    r.setText("Name", name);
+    r.setText("Address", address);
+    ASSERT_TRUE(folder_.addressBook().append(r).ok());
+}
+
+void TempProgram::addKeyword(const QString& keyword) {
+    ensure(folder_);
+    store::Record r(store::kSpamKeyword);
+    r.setText("Keyword", keyword);
+    ASSERT_TRUE(folder_.spamKeywords().append(r).ok());
+}
+
+void TempProgram::writeRestoreIni(const QString& name3, const QString& name5, const QString& name7,
+                                  const QString& name9) {
+    ensure(folder_);
+    const store::IniFile ini(folder_.restoreIni());
+    ASSERT_TRUE(ini.setValue(store::kIniSection, QStringLiteral("NAME3"), name3).ok());
+    ASSERT_TRUE(ini.setValue(store::kIniSection, QStringLiteral("NAME5"), name5).ok());
+    ASSERT_TRUE(ini.setValue(store::kIniSection, QStringLiteral("NAME7"), name7).ok());
+    ASSERT_TRUE(ini.setValue(store::kIniSection, QStringLiteral("NAME9"), name9).ok());
+}
+
+QByteArray TempProgram::bytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    return f.readAll();
+}
+
+void clickTab(MainForm& form, int tab) {
+    QToolButton* button = form.TabStrip1->tab(tab);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void clickRow(MailView* view, int row) {
+    const QModelIndex index = view->MailListView->model()->index(row, 0);
+    const QRect rect = view->MailListView->visualRect(index);
+    ASSERT_TRUE(rect.isValid()) << "row " << row << " is not on screen";
+    QTest::mouseClick(view->MailListView->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+QStringList rows(QObject* root, const QString& listName) {
+    QStringList texts;
+    if (auto* list = child<QListWidget>(root, listName))
+        for (int i = 0; i < list->count(); ++i) texts.append(list->item(i)->text());
+    return texts;
+}

@@ -1,0 +1,91 @@
+#pragma once
+#include "shell/MailService.h"
+#include "store/ProgramFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QObject>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+class MailView;
+class MainForm;
+
+// Answers every message box that opens while it lives and records what each one said.
+class MessageBoxAnswerer : public QObject {
+public:
+    struct Seen {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
+    };
+    MessageBoxAnswerer();
+    // The answers to give, in order; a box beyond them gets OK, or No when it has no OK.
+    void answer(QMessageBox::StandardButton button) { answers_.append(button); }
+    QList<Seen> seen;
+    QStringList texts() const;
+
+private:
+    void poll();
+    QTimer timer_;
+    QList<QMessageBox::StandardButton> answers_;
+};
+
+// A program folder of its own in a temporary folder, also the current directory ("vbmail.ini").
+class TempProgram {
+public:
+    TempProgram();
+    ~TempProgram();
+    const store::ProgramFolder& folder() const { return folder_; }
+    QString root() const { return dir_.path(); }
+
+    void writeServerIni(const QString& pop3, const QString& smtp = QString(), const QString& mail = QString(),
+                        int apop = 0);
+    void addMail(int box, const QString& subject, const QString& from, const QString& date, const QString& body);
+    void addSent(const QString& subject, const QString& to, const QString& date, const QString& body);
+    void setRegistry(int k, const QString& name, const QString& address);
+    void addAddress(const QString& name, const QString& address);
+    void addKeyword(const QString& keyword);
+    void writeRestoreIni(const QString& name3, const QString& name5, const QString& name7, const QString& name9);
+    static QByteArray bytes(const QString& path);
+
+private:
+    QTemporaryDir dir_;
+    store::ProgramFolder folder_;
+    QString previousDir_;
+};
+
+// Records what the window asks of the mail library.
+class FakeMailService : public MailService {
+public:
+    void start() override { ++starts; }
+    void end() override { ++ends; }
+    receive::ReceiveOutcome receive(receive::ReceiveScreen& screen, const store::ProgramFolder&,
+                                    const store::ServerSettings& settings, const receive::Account& account) override {
+        accounts.append(account);
+        servers.append(settings.Pop3Server);
+        if (during) during(screen);
+        return {};
+    }
+    int starts = 0, ends = 0;
+    QList<receive::Account> accounts;
+    QStringList servers;
+    std::function<void(receive::ReceiveScreen&)> during;
+};
+
+// A named child, or a test failure.
+template <class T>
+T* child(QObject* root, const QString& name) {
+    T* found = root->findChild<T*>(name);
+    if (!found) ADD_FAILURE() << "no " << name.toStdString();
+    return found;
+}
+
+void clickTab(MainForm& form, int tab);
+void clickRow(MailView* view, int row);
+// Texts of a list widget's rows.
+QStringList rows(QObject* root, const QString& listName);

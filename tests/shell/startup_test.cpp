@@ -1,0 +1,176 @@
+#include "ShellTestSupport.h"
+
+#include "browser/MailView.h"
+#include "compose/ComposeScreen.h"
+#include "shell/MainForm.h"
+#include "shell/MainScreen.h"
+#include "shell/OptionForm.h"
+#include "shell/TabStrip.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTest>
+
+namespace {
+
+QStringList tabCaptions(const MainForm& form) {
+    QStringList captions;
+    for (int t = 1; t <= form.TabStrip1->count(); ++t) captions.append(form.TabStrip1->tabText(t));
+    return captions;
+}
+
+}  // namespace
+
+TEST(StartUp, OnAnEmptyFolderCreatesTheFilesAndAsksForTheServer) {
+    TempProgram program;
+    MessageBoxAnswerer boxes;
+    FakeMailService mail;
+    MainForm form(program.folder(), &mail);
+
+    for (int k = 1; k <= 10; ++k) {
+        const QFileInfo box(program.folder().mailboxPath(k));
+        EXPECT_TRUE(box.exists()) << k;
+        EXPECT_EQ(box.size(), 0) << k;
+        EXPECT_EQ(form.Frame5->Text19[k - 1]->text(), QStringLiteral("0"));
+    }
+    EXPECT_TRUE(QFileInfo::exists(program.folder().master().path()));
+    // The initial registry: ten entries, only the last one named.
+    const QStringList registry = rows(&form, QStringLiteral("List2"));
+    ASSERT_EQ(registry.size(), 10);
+    EXPECT_EQ(registry[9].trimmed(), QStringLiteral("その他"));
+    EXPECT_EQ(form.Frame5->List2->currentRow(), 9);
+    EXPECT_EQ(form.state().RowRecords, (QList<qint16>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+
+    const QStringList expected = {
+        QStringLiteral("メイン画面"), QStringLiteral("新規作成"), QStringLiteral("受信"), QStringLiteral("アドレス帳"),
+        QStringLiteral("Spam/迷惑撃退"), QStringLiteral("設定（ID・PASS・サーバー)"),
+        QString(16, u' '), QString(16, u' '), QString(16, u' '), QString(16, u' '), QString(16, u' '),
+        QString(16, u' '), QString(16, u' '), QString(16, u' '), QString(16, u' '), QStringLiteral("着信 その他"), QStringLiteral("送信履歴")};
+    EXPECT_EQ(tabCaptions(form), expected);
+    EXPECT_EQ(form.TabStrip1->selectedIndex(), 1);
+
+    ASSERT_NE(form.optionForm(), nullptr);
+    EXPECT_TRUE(form.optionForm()->isVisible());
+    EXPECT_FALSE(form.optionForm()->isModal());
+    EXPECT_EQ(mail.starts, 1);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.texts().join(u'|').toStdString();
+
+    // Without "iniIdPass2.ini" the restored boxes are empty.
+    EXPECT_EQ(form.Frame5->Text16->text(), QString());
+    EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("Text17"))->text(), QString());
+    EXPECT_EQ(form.Frame3->Combo1->count(), 8);
+    EXPECT_EQ(form.Frame3->Combo1->itemText(0), QStringLiteral("御社益々ご清祥の事とお慶び申し上げます。"));
+    EXPECT_EQ(form.Frame3->Combo1->itemText(7), QStringLiteral("こんにちわ。お変わりなく、お元気ですか？"));
+}
+
+TEST(StartUp, OnASeededFolderShowsCountersCaptionsSlotsAndRestoredTexts) {
+    TempProgram program;
+    program.writeServerIni(QStringLiteral("pop.example.jp"), QStringLiteral("smtp.example.jp"),
+                           QStringLiteral("taro@example.jp"), 1);
+    for (int i = 0; i < 3; ++i) program.addMail(2, QStringLiteral("件名%1").arg(i), QStringLiteral("a@b"),
+                                                QStringLiteral("date"), QStringLiteral("body"));
+    program.addMail(10, QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z"), QStringLiteral("w"));
+    // 20 characters: the tab shows the first 16.
+    program.setRegistry(1, QStringLiteral("株式会社ヤフーオークション事務局お問合せ"), QStringLiteral("  info@yahoo.example  "));
+    program.setRegistry(8, QStringLiteral("ベクター"), QStringLiteral("<news@vector.example>"));
+    program.setRegistry(9, QStringLiteral("ASCII"), QStringLiteral("ascii@example.jp"));
+    {
+        // Record 10 fills the card; its address is replaced by the restored NAME7.
+        store::Record r(store::kSorterEntry);
+        r.setText("Name", QStringLiteral("その他"));
+        r.setText("PersonName", QStringLiteral("山田太郎"));
+        r.setText("Street", QStringLiteral("1-2-3"));
+        r.setText("Address", QStringLiteral("card@example.jp"));
+        r.setText("Memo", QStringLiteral("一行目//二行目"));
+        ASSERT_TRUE(program.folder().registry().write(10, r).ok());
+    }
+    {
+        store::Record m(store::kSorterEntry);
+        m.setText("PersonName", QStringLiteral("担当者"));
+        ASSERT_TRUE(program.folder().master().append(m).ok());
+        ASSERT_TRUE(program.folder().master().append(m).ok());
+    }
+    program.writeRestoreIni(QStringLiteral("作成の説明"), QStringLiteral("拡大本文"), QStringLiteral("restored@example.jp"),
+                            QStringLiteral("九"));
+
+    MessageBoxAnswerer boxes;
+    FakeMailService mail;
+    MainForm form(program.folder(), &mail);
+
+    EXPECT_EQ(form.optionForm(), nullptr);
+    EXPECT_EQ(form.settings().server.Pop3Server, QStringLiteral("pop.example.jp"));
+    EXPECT_EQ(form.settings().server.ApopFlag, 1);
+    const QStringList past = [&] {
+        QStringList t;
+        for (QLineEdit* e : form.Frame5->Text19) t.append(e->text());
+        return t;
+    }();
+    EXPECT_EQ(past, (QStringList{"0", "3", "0", "0", "0", "0", "0", "0", "0", "1"}));
+
+    EXPECT_EQ(form.TabStrip1->tabText(7), QStringLiteral("株式会社ヤフーオークション事務局"));
+    EXPECT_EQ(form.TabStrip1->tabText(14), QStringLiteral("ベクター") + QString(12, u' '));
+    EXPECT_EQ(form.TabStrip1->tabText(15), QStringLiteral("ASCII") + QString(11, u' '));
+    EXPECT_EQ(form.TabStrip1->tabText(8), QString(16, u' '));  // an empty name is stored as blanks
+
+    EXPECT_EQ(form.sortAddress(1), QStringLiteral("info@yahoo.example"));
+    EXPECT_EQ(form.sortAddress(8), QStringLiteral("<news@vector.example>"));
+    EXPECT_EQ(form.sortAddress(9), QStringLiteral("ascii@example.jp"));
+    EXPECT_EQ(child<QLineEdit>(&form, QStringLiteral("Text39"))->text(), QStringLiteral("ascii@example.jp"));
+    EXPECT_EQ(form.sortAddress(2), QString());
+
+    // List2 shows the names untrimmed: 50 characters, padded.
+    const QStringList registry = rows(&form, QStringLiteral("List2"));
+    ASSERT_EQ(registry.size(), 10);
+    EXPECT_EQ(registry[7], QStringLiteral("ベクター") + QString(42, u' '));
+    EXPECT_EQ(form.Frame5->List2->currentRow(), 9);
+
+    EXPECT_EQ(form.Frame5->Text38->text(), QStringLiteral("その他"));
+    EXPECT_EQ(form.Frame5->Text57[1]->text(), QStringLiteral("山田太郎"));
+    EXPECT_EQ(form.Frame5->Text57[9]->text(), QStringLiteral("1-2-3"));
+    EXPECT_EQ(form.Frame5->txtMemo->toPlainText(), QStringLiteral("一行目\n二行目"));
+    EXPECT_EQ(form.Frame5->Text16->text(), QStringLiteral("restored@example.jp"));
+    EXPECT_EQ(form.Frame3->Text14->toPlainText(), QStringLiteral("作成の説明"));
+    EXPECT_EQ(child<QLineEdit>(&form, QStringLiteral("Text17"))->text(), QStringLiteral("九"));
+
+    EXPECT_EQ(rows(&form, QStringLiteral("List1")).size(), 2);
+    EXPECT_EQ(child<QLineEdit>(&form, QStringLiteral("Text1"))->text(), QStringLiteral("2"));
+    EXPECT_TRUE(boxes.seen.isEmpty());
+}
+
+TEST(StartUp, ScreensAndControlsStartInTheirStates) {
+    TempProgram program;
+    program.writeServerIni(QStringLiteral("pop.example.jp"));
+    MainForm form(program.folder());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    EXPECT_TRUE(form.Frame5->isVisible());
+    for (const char* hidden : {"Frame1(0)", "Frame2", "Frame3", "Frame6", "Frame8", "Frame9", "Text45", "Text18",
+                               "Text5", "List4", "Text3", "Text48", "Text30"})
+        EXPECT_FALSE(child<QWidget>(&form, QString::fromLatin1(hidden))->isVisible()) << hidden;
+    EXPECT_FALSE(form.Frame5->Command20->isEnabled());
+    EXPECT_TRUE(form.Frame5->Command19->isEnabled());
+    EXPECT_TRUE(form.Label17->isVisible());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Tarnwick"));
+    EXPECT_EQ(form.size(), QSize(753, 620));  // 11300 × 9300 twips
+    // The screens start 1200 twips under the top of the client area.
+    EXPECT_EQ(form.Frame5->geometry(), QRect(0, 80, 747, 493));
+}
+
+TEST(StartUp, AFolderThatCannotBeMadeIsReportedWithItsReason) {
+    TempProgram program;
+    QFile blocker(program.root() + QStringLiteral("/file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    MessageBoxAnswerer boxes;
+    MainForm form(store::ProgramFolder(program.root() + QStringLiteral("/file/program")));
+    ASSERT_FALSE(boxes.seen.isEmpty());
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Tarnwick"));
+    EXPECT_TRUE(boxes.seen[0].text.contains(program.root() + QStringLiteral("/file/program"))) << boxes.seen[0].text.toStdString();
+}

@@ -1,0 +1,236 @@
+#include "ShellTestSupport.h"
+
+#include "browser/MailView.h"
+#include "shell/AuthorHomePage.h"
+#include "shell/MainForm.h"
+#include "shell/MainScreen.h"
+#include "shell/TabStrip.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEnterEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
+#include <QTreeView>
+
+namespace {
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program.writeServerIni(QStringLiteral("pop.example.jp"));
+        form = std::make_unique<MainForm>(program.folder(), &mail);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    static void hover(QWidget* w) {
+        QEnterEvent enter(QPointF(2, 2), w->mapTo(w->window(), QPointF(2, 2)), w->mapToGlobal(QPointF(2, 2)));
+        QApplication::sendEvent(w, &enter);
+    }
+    static void moveOver(QWidget* background, QPoint at) { QTest::mouseMove(background, at); }
+    TempProgram program;
+    MessageBoxAnswerer boxes;
+    FakeMailService mail;
+    std::unique_ptr<MainForm> form;
+};
+
+TEST_F(Window, ResizeRuleForTenThousandByEightThousandTwips) {
+    form->applyLayout(10000, 8000);
+    const MainLayout& l = form->layoutTwips();
+    EXPECT_DOUBLE_EQ(l.MailListView.width, 9900);
+    EXPECT_DOUBLE_EQ(l.MailListView.height, 2000);
+    EXPECT_DOUBLE_EQ(l.Text7.top, 3200);
+    EXPECT_DOUBLE_EQ(l.Text7.width, 5000);
+    EXPECT_DOUBLE_EQ(l.rtfEd.top, 3580);
+    EXPECT_DOUBLE_EQ(l.rtfEd.height, 3200);
+    EXPECT_DOUBLE_EQ(l.Text8.left, l.Text7.left + 5000);
+    EXPECT_DOUBLE_EQ(l.Text9.left, l.Text8.left + 3000 - 20);
+    EXPECT_DOUBLE_EQ(l.Text7.left, l.rtfEd.left + 10);
+    EXPECT_DOUBLE_EQ(l.Frame6.height, 7360);
+    // Applied in pixels, 15 twips each.
+    MailView* view = form->Frame1_0;
+    EXPECT_EQ(view->MailListView->size(), QSize(660, 133));
+    EXPECT_EQ(view->Text7->geometry().top(), 213);
+    EXPECT_EQ(view->Text7->width(), 333);
+    EXPECT_EQ(view->rtfEd->geometry().top(), 239);
+    EXPECT_EQ(view->rtfEd->height(), 213);
+    EXPECT_EQ(view->size(), QSize(667, 533));
+    EXPECT_EQ(form->TabStrip1->width(), 667);
+}
+
+TEST_F(Window, ResizingTheWindowReappliesTheRule) {
+    form->resize(900, 700);
+    QTest::qWait(20);
+    const QSize client = form->centralWidget()->size();
+    EXPECT_DOUBLE_EQ(form->layoutTwips().MailListView.width, client.width() * 15 * 0.99);
+    EXPECT_DOUBLE_EQ(form->layoutTwips().rtfEd.height, client.height() * 15 * 0.4);
+    EXPECT_EQ(form->TabStrip1->width(), client.width());
+}
+
+TEST_F(Window, ExplanationHasNineteenParagraphsAndTheButtonsToggle) {
+    const QString text = MainScreen::ExplanationText();
+    const QStringList paragraphs = text.split(QStringLiteral("\r\n\r\n"));
+    ASSERT_EQ(paragraphs.size(), 19);
+    EXPECT_EQ(paragraphs[0], QStringLiteral("■ここはメイン画面です。"));
+    EXPECT_TRUE(paragraphs[18].startsWith(QStringLiteral("■疑問、サポートは作者のホームページ、メールにてお受けします。　http")));
+    EXPECT_FALSE(text.endsWith(u'\n'));
+    for (const QString& p : paragraphs) EXPECT_TRUE(p.startsWith(u'■')) << p.toStdString();
+
+    MainScreen* s = form->Frame5;
+    QTest::mouseClick(s->Command19, Qt::LeftButton);
+    EXPECT_TRUE(s->Text18->isVisible());
+    EXPECT_EQ(s->Text18->toPlainText(), QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    EXPECT_FALSE(s->Command19->isEnabled());
+    EXPECT_TRUE(s->Command20->isEnabled());
+    QTest::mouseClick(s->Command20, Qt::LeftButton);
+    EXPECT_FALSE(s->Text18->isVisible());
+    EXPECT_TRUE(s->Command19->isEnabled());
+    EXPECT_FALSE(s->Command20->isEnabled());
+}
+
+TEST_F(Window, ClockAndPictureMoveWithTheirTimers) {
+    const QString first = form->Frame5->Text27->text();
+    EXPECT_TRUE(QDateTime::fromString(first, QStringLiteral("yyyy/MM/dd H:mm:ss")).isValid()) << first.toStdString();
+    EXPECT_EQ(form->Timer2->interval(), 1000);
+    EXPECT_EQ(form->Timer1->interval(), 500);
+    QElapsedTimer t;
+    t.start();
+    while (form->Frame5->Text27->text() == first && t.elapsed() < 3000) QTest::qWait(50);
+    EXPECT_NE(form->Frame5->Text27->text(), first);
+
+    EXPECT_EQ((QList<int>{MainScreen::image3Top(0), MainScreen::image3Top(1), MainScreen::image3Top(2),
+                          MainScreen::image3Top(3), MainScreen::image3Top(4), MainScreen::image3Top(5)}),
+              (QList<int>{2380, 2168, 1956, 1744, 1532, 2380}));
+    QSet<int> tops;
+    t.restart();
+    while (tops.size() < 3 && t.elapsed() < 4000) {
+        tops.insert(form->Frame5->Image3->y());
+        QTest::qWait(100);
+    }
+    EXPECT_GE(tops.size(), 3);
+}
+
+TEST_F(Window, MouseOverHelpShowsAndHidesEachScreensBox) {
+    MainScreen* s = form->Frame5;
+    struct Case { QWidget* control; QPlainTextEdit* box; QString text; } cases[] = {
+        {s->Command2, s->Text45, QStringLiteral("終了します。")},
+        {s->Command21, s->Text45, QStringLiteral("フォーム（画面）を最小化します。")},
+        {s->Command22, s->Text45,
+         QStringLiteral("「Fennaro」を鑑賞できます。起動するとTarnwickは最小化されますので、使用する場合はタスクバーのTarnwickをクリックして下さい。")},
+        {s->Command24, s->Text45, QStringLiteral("自動仕分けでの設定を行った後、クリックするとその設定が保存されます。")},
+    };
+    for (const Case& c : cases) {
+        hover(c.control);
+        EXPECT_TRUE(c.box->isVisible());
+        EXPECT_EQ(c.box->toPlainText(), c.text);
+    }
+    // A move over a button reaches the frame too; only a move over the background hides the box.
+    QTest::mouseMove(s->Command2, QPoint(5, 5));
+    EXPECT_TRUE(s->Text45->isVisible());
+    moveOver(s, QPoint(3, s->height() - 3));
+    EXPECT_FALSE(s->Text45->isVisible());
+
+    clickTab(*form, 7);
+    MailView* v = form->Frame1_0;
+    hover(v->Command6);
+    EXPECT_TRUE(v->Text5->isVisible());
+    EXPECT_EQ(v->Text5->toPlainText(),
+              QStringLiteral("タブでクリックしたメールデータ（タブ単位でのデータ）を全て（例：着信　その他）削除します。"));
+    hover(v->Label2_0);
+    EXPECT_EQ(v->Text5->toPlainText(),
+              QStringLiteral("本文中から文字列を検索します。右欄に文字を入力し、メニューバーの「検索」で実行して下さい。"));
+    moveOver(v->rtfEd->viewport(), QPoint(10, 10));
+    EXPECT_FALSE(v->Text5->isVisible());
+}
+
+TEST_F(Window, MenusCarryEveryItemInOrder) {
+    auto items = [](QMenu* m) {
+        QStringList names;
+        for (QAction* a : m->actions()) names.append(a->objectName() + u'=' + (a->isSeparator() ? QStringLiteral("-") : a->text()));
+        return names.join(u' ');
+    };
+    EXPECT_EQ(form->mFile->title(), QStringLiteral("ファイル(&F)"));
+    EXPECT_EQ(items(form->mFile), QStringLiteral("mnew=新規作成 mopen=開く msave=名前を付けて保存 mprint=印刷 mline=- mend=終了"));
+    EXPECT_EQ(form->msetti->title(), QStringLiteral("設定"));
+    EXPECT_EQ(items(form->msetti), QStringLiteral("midpass=ID,PASS,パスワード"));
+    EXPECT_EQ(form->medit->title(), QStringLiteral("編集(&E)"));
+    EXPECT_EQ(items(form->medit), QStringLiteral("mall=全て選択 matamajump=文頭へジャンプ mbunmatujump=文末へジャンプ mline3=- "
+                                                 "mkensaku=検索 mline2=- mcut=切り取り mcopy=コピー mpaste=貼付け"));
+    EXPECT_EQ(form->mhp->title(), QStringLiteral("HomePage"));
+    EXPECT_EQ(items(form->mhp), QStringLiteral("mhp2=作者ホームページ"));
+}
+
+TEST_F(Window, ExitButtonEndsTheLibraryWithoutAQuestion) {
+    QSignalSpy ended(form.get(), &MainForm::programEnded);
+    QTest::mouseClick(form->Frame5->Command2, Qt::LeftButton);
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(mail.ends, 1);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(boxes.seen.isEmpty());
+}
+
+TEST_F(Window, MenuExitSaysSoWithOnlyOkFirst) {
+    QSignalSpy ended(form.get(), &MainForm::programEnded);
+    form->mend->trigger();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].text, QStringLiteral("終了します。"));
+    EXPECT_EQ(boxes.seen[0].buttons, QMessageBox::Ok);
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Tarnwick"));
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(mail.ends, 1);
+}
+
+TEST_F(Window, ClosingTheWindowEndsTheLibraryOnce) {
+    QSignalSpy ended(form.get(), &MainForm::programEnded);
+    form->close();
+    form->close();
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(mail.ends, 1);
+    EXPECT_TRUE(boxes.seen.isEmpty());
+}
+
+TEST_F(Window, AquariumStartsDetachedAndTheWindowMinimises) {
+    const QString marker = program.root() + QStringLiteral("/started");
+    QFile script(program.folder().aquariumProgram());
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho out; echo err >&2; pwd > '%1'\n").arg(marker).toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFile::ExeOwner | QFile::ExeUser);
+    QTest::mouseClick(form->Frame5->Command22, Qt::LeftButton);
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(marker) && t.elapsed() < 5000) QTest::qWait(20);
+    ASSERT_TRUE(QFile::exists(marker));
+    QTest::qWait(50);
+    QFile m(marker);
+    ASSERT_TRUE(m.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(m.readAll()).trimmed(), program.folder().companionFolder());
+    EXPECT_TRUE(form->isMinimized());
+    EXPECT_TRUE(boxes.seen.isEmpty());
+}
+
+TEST_F(Window, AMissingAquariumIsReportedWithTheReason) {
+    QTest::mouseClick(form->Frame5->Command22, Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_TRUE(boxes.seen[0].text.contains(program.folder().aquariumProgram()));
+    EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("プログラムのファイルがありません。")));
+    EXPECT_FALSE(form->isMinimized());
+}
+
+TEST_F(Window, HomePageThatCannotOpenIsReported) {
+    // Under the offscreen platform no browser can be started.
+    form->mhp2->trigger();
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_TRUE(boxes.seen[0].text.contains(kAuthorHomePage)) << boxes.seen[0].text.toStdString();
+    // The explanation names the same address: one setting, one place.
+    EXPECT_TRUE(MainScreen::ExplanationText().endsWith(kAuthorHomePage));
+}
+
+}  // namespace
