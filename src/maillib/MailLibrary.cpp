@@ -2,6 +2,8 @@
 
 #include "maillib/SmtpSender.h"
 
+#include <iconv.h>
+
 namespace maillib {
 
 namespace {
@@ -19,9 +21,19 @@ QString normalizedLines(const QString& text) {
     return out;
 }
 
+// glibc unloads a charset module when its last converter closes, and decoding opens and closes
+// converters for every mail: one converter per Japanese charset, held for good, keeps them loaded.
+void keepCharsetModulesLoaded() {
+    static const bool done = [] {
+        for (const char* charset : {"CP932", "ISO-2022-JP", "EUC-JP"}) (void)iconv_open("UTF-8", charset);
+        return true;
+    }();
+    (void)done;
+}
+
 }  // namespace
 
-MailLibrary::MailLibrary() : extractor_(std::make_unique<AttachmentExtractor>()) {}
+MailLibrary::MailLibrary() : extractor_(std::make_unique<AttachmentExtractor>()) { keepCharsetModulesLoaded(); }
 
 MailLibrary::~MailLibrary() = default;
 

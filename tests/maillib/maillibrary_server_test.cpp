@@ -164,17 +164,22 @@ TEST_F(MailLibraryServer, LoginFailuresAndUnreachableServersExplainThemselves) {
 
 TEST_F(MailLibraryServer, NothingIsDeletedWhenTheSessionEndsWithoutClose) {
     servers.deliver(japaneseMail("stays"));
-    const int handle = lib.NMailPop3Connect(servers.pop3Server());
-    ASSERT_GE(handle, 0);
-    ASSERT_EQ(lib.NMailPop3Authenticate(handle, servers.user, servers.password, 0), 1);
-    ASSERT_EQ(lib.NMailPop3DeleteMail(handle, 1), 0);
-    lib.NMailEndWinSock();  // the program ends with the connection still open
+    for (bool programEnds : {false, true}) {
+        SCOPED_TRACE(programEnds ? "program ends" : "run abandons the session");
+        const int handle = lib.NMailPop3Connect(servers.pop3Server());
+        ASSERT_GE(handle, 0);
+        ASSERT_EQ(lib.NMailPop3Authenticate(handle, servers.user, servers.password, 0), 1);
+        ASSERT_EQ(lib.NMailPop3DeleteMail(handle, 1), 0);
+        if (programEnds) lib.NMailEndWinSock();
+        else EXPECT_EQ(lib.NMailPop3Abort(handle), 0);
+        EXPECT_LT(lib.NMailPop3DeleteMail(handle, 1), 0) << "the handle is gone";
 
-    MailLibrary again;
-    const int h2 = again.NMailPop3Connect(servers.pop3Server());
-    ASSERT_GE(h2, 0);
-    EXPECT_EQ(again.NMailPop3Authenticate(h2, servers.user, servers.password, 0), 1);
-    again.NMailPop3Close(h2);
+        MailLibrary again;
+        const int h2 = again.NMailPop3Connect(servers.pop3Server());
+        ASSERT_GE(h2, 0);
+        EXPECT_EQ(again.NMailPop3Authenticate(h2, servers.user, servers.password, 0), 1);
+        again.NMailPop3Close(h2);
+    }
 }
 
 TEST_F(MailLibraryServer, ASentMailArrivesAndComesBackOverPop3) {
