@@ -1,7 +1,9 @@
 // Fetching from the local test Dovecot (tests/servers/start.sh; source its env first):
 //   maillib_fetch_bench                 1000 mails of about 10 KB: MailLibrary (fetch + decode) against
 //                                       a bare POP3 loop (LIST, RETR, DELE) on the same server
-//   maillib_fetch_bench --big-mail [MB] peak memory while MailLibrary fetches one large mail (20 MB)
+//   maillib_fetch_bench --big-mail [MB] [attachment] [bare]
+//                                       peak memory while MailLibrary fetches one large mail (20 MB), plain
+//                                       text or with a base64 attachment; "bare": the POP3 session alone
 #include "maillib/MailLibrary.h"
 #include "maillib/Pop3Session.h"
 
@@ -159,7 +161,7 @@ long maxRssKb() {
 }
 
 // One large text mail written in pieces, so that delivering it does not itself raise the peak.
-int bigMail(const Env& e, int megabytes, bool withAttachment) {
+int bigMail(const Env& e, int megabytes, bool withAttachment, bool bare) {
     const qint64 target = qint64(megabytes) << 20;
     qint64 written = 0;
     const bool ok = deliver(e, [&](QFile& f) {
@@ -184,6 +186,21 @@ int bigMail(const Env& e, int megabytes, bool withAttachment) {
         return 1;
     }
     const long before = maxRssKb();
+    if (bare) {  // the POP3 session alone: what fetching costs before any decoding
+        maillib::Pop3Session s;
+        qint64 size = 0;
+        QByteArray raw;
+        if (!s.connectToServer(e.server) || !s.login(e.user, e.password, false) || !s.listOne(1, &size) ||
+            !s.retrieve(1, &raw, size) || !s.deleteMessage(1) || !s.quit()) {
+            std::fprintf(stderr, "%s\n", s.lastError().toUtf8().constData());
+            return 1;
+        }
+        const long after = maxRssKb();
+        const double mb = size / 1048576.0;
+        std::printf("bare RETR of %.1f MB: peak RSS %.1f MB -> %.1f MB (+%.1f MB = %.2fx the mail)\n", mb,
+                    before / 1024.0, after / 1024.0, (after - before) / 1024.0, (after - before) / 1024.0 / mb);
+        return 0;
+    }
     maillib::MailLibrary lib;
     QTemporaryDir folder;
     const int h = lib.NMailPop3Connect(e.server);
@@ -225,8 +242,12 @@ int main(int argc, char** argv) {
     }
     if (argc >= 2 && std::strcmp(argv[1], "--big-mail") == 0) {
         const int mb = argc >= 3 ? std::atoi(argv[2]) : 20;
-        const bool attachment = argc >= 4 && std::strcmp(argv[3], "attachment") == 0;
-        return bigMail(e, mb > 0 ? mb : 20, attachment);
+        bool attachment = false, bare = false;
+        for (int i = 3; i < argc; ++i) {
+            attachment = attachment || std::strcmp(argv[i], "attachment") == 0;
+            bare = bare || std::strcmp(argv[i], "bare") == 0;
+        }
+        return bigMail(e, mb > 0 ? mb : 20, attachment, bare);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -144,8 +144,10 @@ int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString&
     const QString text = cutAtNul(mailText);
     // The receive run rebuilds the mail from its header and body as text; when that header is the
     // one of the message just fetched, its exact bytes go to the extractor instead of the rebuild.
+    // Only the start of the text is compared: normalizing a large mail whole would copy it twice.
     QByteArray raw;
-    if (!last_.headerGiven.isEmpty() && normalizedLines(text).startsWith(normalizedLines(last_.headerGiven)))
+    const QString& given = last_.headerGiven;
+    if (!given.isEmpty() && normalizedLines(text.left(2 * given.size() + 2)).startsWith(normalizedLines(given)))
         raw = last_.raw;
     else
         raw = text.toUtf8();

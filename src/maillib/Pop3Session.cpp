@@ -10,6 +10,8 @@ namespace maillib {
 
 namespace {
 
+constexpr qint64 kReadChunk = 256 * 1024;
+
 QString serverLine(const QByteArray& line) {
     QString text = QString::fromUtf8(line);
     for (QChar& c : text)
@@ -65,6 +67,8 @@ bool Pop3Session::connectToServer(const QString& server) {
         return false;
     }
     socket_ = std::make_unique<QSslSocket>();
+    // Bounded socket buffering: a large mail passes through in pieces instead of piling up twice.
+    socket_->setReadBufferSize(kReadChunk);
     if (address_.encrypted()) {
         QString caError;
         socket_->setSslConfiguration(TlsConfig::client(&caError));
@@ -271,7 +275,7 @@ bool Pop3Session::readReply(bool multiLine, QByteArray* body, qint64 expectedSiz
             }
             return false;
         }
-        state = reader_.feed(socket_->read(qMax<qint64>(socket_->bytesAvailable(), 1)));
+        state = reader_.feed(socket_->read(qBound<qint64>(1, socket_->bytesAvailable(), kReadChunk)));
     }
     if (state == Pop3ReplyReader::State::Failed) {
         breakSession(where() + QStringLiteral(": ") + reader_.error());
