@@ -487,7 +487,6 @@ void MainForm::endProgram() {
                             static_cast<QWidget*>(idPassForm_)})
         if (dialog) dialog->close();
     emit programEnded();
-    QCoreApplication::exit(0);
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {

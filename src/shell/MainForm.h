@@ -97,7 +97,7 @@ public:
     QTimer* Timer2;                    // 1000 ms: the clock
 
 signals:
-    // An exit path ran: the library was ended and the program is ending.
+    // An exit path ran: the library was ended; the program ends when this is handled.
     void programEnded();
 
 protected:

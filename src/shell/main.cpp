@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
 
     LibraryMailService mail;
     MainForm window(store::ProgramFolder::ofExecutable(), &mail);
+    // Every exit path ends the program at once, whatever windows are still open.
+    QObject::connect(&window, &MainForm::programEnded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     window.show();
     return app.exec();
 }
