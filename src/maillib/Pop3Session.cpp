@@ -111,7 +111,12 @@ bool Pop3Session::connectToServer(const QString& server) {
             if (!broken_) breakSession(where() + QStringLiteral(" は STLS を受け付けません: ") + lastError_);
             return false;
         }
-        clock.restart();
+        // Bytes after the STLS answer were sent in the clear; taking them as replies after the
+        // handshake would let an attacker inject them.
+        if (reader_.hasPending() || socket_->bytesAvailable() > 0) {
+            breakSession(where() + QStringLiteral(" が STLS の応答の後に余分なデータを送りました"));
+            return false;
+        }
         socket_->startClientEncryption();
         if (!waitEncrypted(timeouts_.connectMs)) return false;
     }

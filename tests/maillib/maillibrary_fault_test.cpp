@@ -175,3 +175,39 @@ TEST_F(MailLibraryFaults, TheAttachmentStepUsesTheMailTextWhenItIsNotTheLastFetc
         << QDir(folder.path()).entryList().join(u' ').toStdString();
     EXPECT_EQ(lib.NMailAttachmentFileClose(0), 0);
 }
+
+TEST_F(MailLibraryFaults, AHeaderLongerThanItsBufferIsCutButTheAttachmentStepStillGetsTheMessage) {
+    QByteArray longHeader = "X-Trace:";
+    while (longHeader.size() < 12000) longHeader += " abcdefghij0123456789\r\n";
+    const QByteArray raw = "Subject: long one\r\n" + longHeader +
+                           "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"z\"\r\n\r\n"
+                           "--z\r\nContent-Type: text/plain\r\n\r\nshort text\r\n"
+                           "--z\r\nContent-Type: application/octet-stream\r\n"
+                           "Content-Disposition: attachment; filename=\"data.bin\"\r\n"
+                           "Content-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--z--\r\n";
+    FakePeer peer;
+    scriptLogin(peer, "1");
+    peer.expect("RETR 1\r\n");
+    peer.send("+OK\r\n" + raw + ".\r\n");
+    peer.expect("QUIT\r\n");
+    peer.send("+OK\r\n");
+
+    const int h = lib.NMailPop3Connect(peer.server());
+    ASSERT_EQ(lib.NMailPop3Authenticate(h, "taro", "secret", 0), 1) << errorText().toStdString();
+    QString subject, date, from, header, body;
+    ASSERT_EQ(lib.NMailPop3GetMail(h, 1, subject, date, from, header, body, 0, 0), 0) << errorText().toStdString();
+    EXPECT_EQ(header.size(), 8191) << "the header buffer holds 8192 characters with its NUL";
+    EXPECT_TRUE(body.contains(QStringLiteral("data.bin"))) << "a multipart body comes as its raw MIME text";
+
+    // The rebuilt text carries only the cut header, so the raw bytes must come from the fetch.
+    QTemporaryDir folder;
+    const QString mailText = header + QStringLiteral("\r\n") + body + QStringLiteral("\r\n") + QChar(u'\0');
+    EXPECT_EQ(lib.NMailAttachmentFileFirst(0, subject, date, from, header, body, folder.path() + u'/',
+                                           folder.filePath(QStringLiteral("0.txt")), mailText, 0),
+              1);
+    QFile saved(folder.filePath(QStringLiteral("data.bin")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << QDir(folder.path()).entryList().join(u' ').toStdString();
+    EXPECT_EQ(saved.readAll(), QByteArray("\x00\x01\x02", 3));
+    EXPECT_EQ(subject, QStringLiteral("long one"));
+    EXPECT_EQ(lib.NMailPop3Close(h), 0);
+}

@@ -195,3 +195,35 @@ TEST_F(Pop3SessionFaults, LineBreaksInTheUserNameAreRefusedBeforeSending) {
     peer.waitForClientGone(2000);
     EXPECT_EQ(peer.received(), QByteArray());
 }
+
+TEST_F(Pop3SessionFaults, TlsUpgradeProblemsRefuseTheConnection) {
+    struct Case {
+        const char* name;
+        bool implicitTls;
+        QByteArray afterStls;  // the answer to STLS (unused for implicit TLS)
+        QString expected;
+    } cases[] = {
+        {"STLS refused", false, "-ERR STLS not available\r\n", QStringLiteral("-ERR STLS not available")},
+        {"clear text injected after STLS", false, "+OK Begin TLS\r\n+OK injected\r\n", QStringLiteral("STLS")},
+        {"implicit TLS to a plain server", true, {}, QStringLiteral("TLS")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePeer peer;
+        peer.send("+OK ready\r\n");
+        if (!c.implicitTls) {
+            peer.expect("STLS\r\n");
+            peer.send(c.afterStls);
+        }
+        peer.silence();
+        Pop3Session s;
+        s.setTimeouts(shortTimeouts());
+        const QString server = c.implicitTls ? QStringLiteral("pop3s://127.0.0.1:%1").arg(peer.port())
+                                             : QStringLiteral("pop3://127.0.0.1:%1?starttls").arg(peer.port());
+        EXPECT_FALSE(s.connectToServer(server));
+        EXPECT_TRUE(s.lastError().contains(c.expected)) << s.lastError().toStdString();
+        EXPECT_FALSE(s.login("taro", "secret", false));
+        peer.waitForClientGone(3000);
+        EXPECT_FALSE(peer.received().contains("USER")) << "no credentials after a failed upgrade";
+    }
+}
