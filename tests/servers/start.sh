@@ -103,20 +103,21 @@ echo $! > "$dir/smtp_sink.shell.pid"
 
 # Bounded wait until every port accepts a connection.
 wait_port() {
-    local port=$1 name=$2 log=$3 i
+    local port=$1 name=$2 log=$3 pid=$4 i why="within 10 s"
     for i in $(seq 1 100); do
         if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
+        if ! kill -0 "$pid" 2>/dev/null; then why="(it exited)"; break; fi
         sleep 0.1
     done
-    echo "start.sh: $name did not accept connections on 127.0.0.1:$port within 10 s; its log:" >&2
+    echo "start.sh: $name did not accept connections on 127.0.0.1:$port $why; its log:" >&2
     tail -20 "$log" >&2 || true
     "$here/stop.sh" "$dir" || true
     exit 1
 }
-wait_port "$pop3_port" "Dovecot POP3" "$dir/dovecot.log"
-wait_port "$pop3s_port" "Dovecot POP3S" "$dir/dovecot.log"
-wait_port "$smtp_port" "SMTP sink" "$dir/smtp_sink.log"
-wait_port "$smtps_port" "SMTP sink (TLS)" "$dir/smtp_sink.log"
+wait_port "$pop3_port" "Dovecot POP3" "$dir/dovecot.log" "$(cat "$dir/dovecot.pid")"
+wait_port "$pop3s_port" "Dovecot POP3S" "$dir/dovecot.log" "$(cat "$dir/dovecot.pid")"
+wait_port "$smtp_port" "SMTP sink" "$dir/smtp_sink.log" "$(cat "$dir/smtp_sink.shell.pid")"
+wait_port "$smtps_port" "SMTP sink (TLS)" "$dir/smtp_sink.log" "$(cat "$dir/smtp_sink.shell.pid")"
 
 cat > "$dir/env" <<ENV
 TARNWICK_TEST_POP3_PORT=$pop3_port
