@@ -191,6 +191,7 @@ int MailLibrary::NMailSmtpSendMail(const QString& server, const QString& to, con
                                    const QString& /*bcc*/, const QString& from, const QString& subject,
                                    const QString& body, const QString& /*header*/, const QString& attachments,
                                    int /*flag*/) {
+    // The client never passes Cc, Bcc or extra header lines; the sender takes none.
     OutgoingMail mail;
     mail.from = cutAtNul(from);
     mail.to = cutAtNul(to);

@@ -83,7 +83,7 @@ TEST_F(Pop3SessionFaults, GarbageRepliesFailWithoutCrashOrHang) {
         QElapsedTimer clock;
         clock.start();
         EXPECT_FALSE(s.login("taro", "secret", false));
-        EXPECT_LT(clock.elapsed(), 500) << "garbage is recognised without waiting for a timeout";
+        EXPECT_LT(clock.elapsed(), kShortReplyMs - 100) << "garbage is recognised without waiting for a timeout";
         EXPECT_FALSE(s.lastError().isEmpty());
         EXPECT_FALSE(s.isUsable());
         peer.waitForClientGone(2000);
