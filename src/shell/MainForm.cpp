@@ -9,6 +9,7 @@
 #include "browser/Twips.h"
 #include "compose/ComposeScreen.h"
 #include "compose/ReplyScreen.h"
+#include "receive/WaitWithEvents.h"
 #include "registries/AddressBookScreen.h"
 #include "registries/SpamScreen.h"
 #include "shell/AuthorHomePage.h"
@@ -261,7 +262,8 @@ void MainForm::startUp() {
     state_.RowRecords.clear();
     Frame5->List2->clear();
     for (int r = 1; r <= registry.size(); ++r) {
-        Frame5->List2->addItem(registry[r - 1].text("Name"));
+        auto* row = new QListWidgetItem(registry[r - 1].text("Name"), Frame5->List2);
+        row->setSizeHint(QSize(0, MainScreen::registryRowHeight()));
         state_.RowRecords.append(qint16(r));
     }
     // Set directly: selecting row 10 must not run the list's own press handling.
@@ -391,6 +393,7 @@ void MainForm::TabStrip1Click(int tab) {
             account.password = file.password();
         }
         mail_->receive(*this, folder_, settings_.server, account);
+        if (endPending_) endProgram();
         break;
     }
     case 4: {
@@ -479,6 +482,12 @@ void MainForm::openIdPassForm() {
 
 void MainForm::endProgram() {
     if (ended_) return;
+    if (receiving_) {
+        // The run is in the middle of a POP3 session: the library ends as soon as the run lets go of it.
+        endPending_ = true;
+        hide();
+        return;
+    }
     ended_ = true;
     Timer1->stop();
     Timer2->stop();
@@ -487,6 +496,15 @@ void MainForm::endProgram() {
                             static_cast<QWidget*>(idPassForm_)})
         if (dialog) dialog->close();
     emit programEnded();
+}
+
+void MainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The server dialog opened during start-up, before this window appeared: keep it in front.
+    if (optionForm_ && optionForm_->isVisible()) {
+        optionForm_->raise();
+        optionForm_->activateWindow();
+    }
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {
@@ -615,8 +633,4 @@ void MainForm::selectText(Box box, int start, int length) {
     }
 }
 
-void MainForm::WaitWithEvents(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms + 1, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+void MainForm::WaitWithEvents(int ms) { receive::WaitWithEvents(ms); }

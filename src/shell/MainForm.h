@@ -102,6 +102,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -133,4 +134,5 @@ private:
     int image3Step_ = 0;
     bool receiving_ = false;
     bool ended_ = false;
+    bool endPending_ = false;  // an exit path ran while a receive run held the library
 };

@@ -128,9 +128,12 @@ MainScreen::MainScreen(HoverHelp& help, QWidget* parent) : QFrame(parent) {
     List2 = new QListWidget(this);
     List2->setObjectName(QStringLiteral("List2"));
     List2->setUniformItemSizes(true);
-    List2->setStyleSheet(QStringLiteral("QListWidget { padding: 0px; } QListWidget::item { height: %1px; padding: 0px; }")
-                             .arg(twips::toPixels(kRowTwips)));
-    twips::place(List2, 1380, 300, 2400, 10 * kRowTwips + 60);
+    // Names are stored padded with blanks: no sideways scrolling, and ten rows fit beside the counters.
+    List2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    List2->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    List2->setFrameShape(QFrame::NoFrame);
+    List2->setStyleSheet(QStringLiteral("QListWidget { background: white; border: 1px solid #808080; }"));
+    twips::place(List2, 1380, 315, 2400, 10 * kRowTwips + 30);
     Label10 = new QLabel(kRegistryLimit, this);
     Label10->setObjectName(QStringLiteral("Label10"));
     twips::place(Label10, 1380, 3600, 2400, 240);
@@ -248,6 +251,8 @@ MainScreen::MainScreen(HoverHelp& help, QWidget* parent) : QFrame(parent) {
     help.add(Command26, Text45, kClearHelp);
     help.addHider(this, Text45);
 }
+
+int MainScreen::registryRowHeight() { return twips::toPixels(kRowTwips); }
 
 void MainScreen::showExplanation() {
     Text18->setVisible(true);

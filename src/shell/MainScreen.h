@@ -26,6 +26,8 @@ public:
     void hideExplanation();
     // The tops Image3 steps through, in twips.
     static int image3Top(int step);
+    // Rows of List2 have the counters' height, so that each row stands beside its counters.
+    static int registryRowHeight();
 
     QLabel* Label11;                // Past/New/Name
     QList<QLineEdit*> Text19;       // Past: mails in mailbox 1…10

@@ -6,6 +6,7 @@
 #include "registries/SpamScreen.h"
 #include "shell/MainForm.h"
 #include "shell/MainScreen.h"
+#include <QPushButton>
 #include "shell/SetForm.h"
 #include "shell/TabStrip.h"
 
@@ -139,6 +140,20 @@ TEST_F(Tabs, ReceiveTabRunsTheReceiveWithTheAccountAndRefusesTabsMeanwhile) {
     EXPECT_FALSE(menusOn());
     clickTab(*form, 8);
     EXPECT_EQ(visibleScreens(), QStringLiteral("Frame1(0)"));
+}
+
+TEST_F(Tabs, AnExitDuringAReceiveEndsTheLibraryOnlyWhenTheRunLetsGo) {
+    int endsDuringRun = -1;
+    mail.during = [&](receive::ReceiveScreen& screen) {
+        screen.setReceiving(true);
+        QTest::mouseClick(form->Frame5->Command2, Qt::LeftButton);
+        endsDuringRun = mail.ends;
+        screen.setReceiving(false);
+    };
+    clickTab(*form, 3);
+    EXPECT_EQ(endsDuringRun, 0);
+    EXPECT_EQ(mail.ends, 1);
+    EXPECT_FALSE(form->isVisible());
 }
 
 TEST_F(Tabs, EveryTabIsVisibleAndOneClickAwayAtTheStartSize) {
