@@ -82,6 +82,7 @@ MailView::MailView(store::ProgramFolder folder, ListState& state, HoverHelp& hel
     MailListView->setSelectionMode(QAbstractItemView::SingleSelection);
     MailListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     MailListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    MailListView->setTextElideMode(Qt::ElideNone);  // cells end in padding blanks: no "…" after them
     MailListView->setModel(model_);
     MailListView->header()->setStretchLastSection(false);
     const int listWidth = twips::toPixels(kListDesignWidth);
@@ -127,6 +128,8 @@ void MailView::showRecord(const store::Record& record) {
     Text7->setText(trimSpaces(record.text("Subject")));
     Text8->setText(trimSpaces(record.text(BoxTable::partyField(state_.CurrentBox))));
     Text9->setText(trimSpaces(record.text("Date")));
+    // A text longer than its box shows its beginning.
+    for (QLineEdit* box : {Text7, Text8, Text9}) box->setCursorPosition(0);
     rtfEd->setPlainText(trimSpaces(record.text("Body")));
 }
 

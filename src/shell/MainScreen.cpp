@@ -130,6 +130,7 @@ MainScreen::MainScreen(HoverHelp& help, QWidget* parent) : QFrame(parent) {
     List2->setUniformItemSizes(true);
     // Names are stored padded with blanks: no sideways scrolling, and ten rows fit beside the counters.
     List2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    List2->setTextElideMode(Qt::ElideNone);
     List2->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     List2->setFrameShape(QFrame::NoFrame);
     List2->setStyleSheet(QStringLiteral("QListWidget { background: white; border: 1px solid #808080; }"));

@@ -71,7 +71,7 @@ protected:
                                   "ⅠⅡⅢ 年末年始の営業について", "♪お知らせ♪ 新商品のご案内"};
         for (int i = 0; i < 5; ++i)
             program.addMail(1, QString::fromUtf8(subjects[i]), QStringLiteral("ヤフー事務局 <info@yahoo.example.jp>"),
-                            QStringLiteral("Sun, 13 Dec 2026 0%1:15:00 +0900").arg(i + 8),
+                            QStringLiteral("Sun, 13 Dec 2026 %1:15:00 +0900").arg(i + 8, 2, 10, QLatin1Char('0')),
                             QStringLiteral("山田様\r\n\r\nいつもお世話になっております。\r\n%1の件、よろしくお願いいたします。\r\n\r\n"
                                            "――――――――\r\n株式会社ヤフー　事務局")
                                 .arg(QString::fromUtf8(subjects[i])));
