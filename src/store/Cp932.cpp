@@ -161,18 +161,16 @@ QString decode(const char* data, qsizetype size) {
 QString decode(const QByteArray& bytes) { return decode(bytes.constData(), bytes.size()); }
 
 QByteArray fitField(const QString& text, int width) {
-    QString fitted = text.left(width);
-    if (fitted.size() < width) fitted.append(QString(width - fitted.size(), u' '));
-    const QByteArray encoded = encode(fitted);
-    QByteArray out;
-    out.reserve(width);
-    qsizetype i = 0;
-    while (i < encoded.size()) {
-        const int len = isLeadByte(static_cast<unsigned char>(encoded[i])) ? 2 : 1;
-        if (out.size() + len > width) break;  // a double-byte character straddling the limit is dropped whole
-        out.append(encoded.constData() + i, len);
-        i += len;
+    // Fitting to `width` characters pads with spaces, which encode to space bytes: only the text itself
+    // goes through the converter, and the padding is added as bytes.
+    QByteArray out = encode(text.left(width));
+    qsizetype cut = 0;
+    while (cut < out.size()) {
+        const int len = isLeadByte(static_cast<unsigned char>(out[cut])) ? 2 : 1;
+        if (cut + len > width) break;  // a double-byte character straddling the limit is dropped whole
+        cut += len;
     }
+    out.truncate(cut);
     if (out.size() < width) out.append(QByteArray(width - out.size(), ' '));
     return out;
 }
