@@ -58,6 +58,19 @@ void save(QWidget* w, const QString& name) {
     EXPECT_TRUE(w->grab().save(QDir(dir).filePath(name))) << name.toStdString();
 }
 
+TEST(AppearanceCheck, FindsAClippedCaptionAndAMissingGlyph) {
+    QWidget root;
+    auto* narrow = new QLabel(QStringLiteral("受信中・・・1/3"), &root);
+    narrow->setGeometry(0, 0, 20, 20);
+    auto* odd = new QLabel(QString::fromUcs4(U"\U0001F41F"), &root);  // a fish emoji, not in the font
+    odd->setGeometry(0, 30, 200, 20);
+    root.show();
+    const QStringList found = problems(&root);
+    ASSERT_EQ(found.size(), 2) << found.join(u'|').toStdString();
+    EXPECT_TRUE(found[0].startsWith(QStringLiteral("clipped")));
+    EXPECT_TRUE(found[1].startsWith(QStringLiteral("no glyph U+1f41f")));
+}
+
 class Appearance : public ::testing::Test {
 protected:
     void SetUp() override {
