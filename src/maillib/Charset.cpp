@@ -64,6 +64,7 @@ bool isAscii(const QByteArray& bytes)
 // Collects Shift_JIS bytes for one CP932 pass, with pieces that CP932 cannot express appended directly.
 class SjisBuilder {
 public:
+    explicit SjisBuilder(qsizetype expected = 0) { pending_.reserve(expected); }
     void byte(unsigned char c) { pending_.append(char(c)); }
     void jisPair(unsigned char j1, unsigned char j2)
     {
@@ -165,7 +166,7 @@ QString fromIso2022Jp(const QByteArray& bytes)
     enum class Set { Ascii, Kanji, Kana, Jis0212, Unknown };
     Set set = Set::Ascii;
     bool shiftOut = false;  // SO/SI half-width katakana, as some Windows mailers write it
-    SjisBuilder out;
+    SjisBuilder out(bytes.size());
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype n = bytes.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -223,7 +224,7 @@ QString fromIso2022Jp(const QByteArray& bytes)
 
 QString fromEucJp(const QByteArray& bytes)
 {
-    SjisBuilder out;
+    SjisBuilder out(bytes.size());
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype n = bytes.size();
     auto isEuc = [](unsigned char c) { return c >= 0xA1 && c <= 0xFE; };

@@ -21,6 +21,14 @@ QString normalizedLines(const QString& text) {
     return out;
 }
 
+// True when the header block names message/partial (a piece of a split mail).
+bool mentionsPartial(const QByteArray& raw) {
+    qsizetype end = raw.indexOf("\r\n\r\n");
+    if (end < 0) end = raw.indexOf("\n\n");
+    const QByteArray head = end < 0 ? raw : raw.left(end);
+    return head.toLower().contains("message/partial");
+}
+
 // glibc unloads a charset module when its last converter closes, and decoding opens and closes
 // converters for every mail: one converter per Japanese charset, held for good, keeps them loaded.
 void keepCharsetModulesLoaded() {
@@ -147,10 +155,18 @@ int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString&
     // Only the start of the text is compared: normalizing a large mail whole would copy it twice.
     QByteArray raw;
     const QString& given = last_.headerGiven;
-    if (!given.isEmpty() && normalizedLines(text.left(2 * given.size() + 2)).startsWith(normalizedLines(given)))
+    if (!given.isEmpty() && normalizedLines(text.left(2 * given.size() + 2)).startsWith(normalizedLines(given))) {
+        // A single-part mail that is no piece of a split set holds nothing to save: the decoded mail
+        // in hand is exactly what the extractor would give back, so it is not parsed a second time.
+        if (!last_.mail.multipart && !mentionsPartial(last_.raw)) {
+            fill(last_.mail, subject, date, from, header);
+            body = last_.mail.body;
+            return 0;
+        }
         raw = last_.raw;
-    else
+    } else {
         raw = text.toUtf8();
+    }
     const AttachmentExtractor::Result result = extractor_->extract(raw, cutAtNul(folder));
     fill(result.mail, subject, date, from, header);
     body = result.mail.body;
