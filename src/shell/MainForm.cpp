@@ -12,8 +12,8 @@
 #include "receive/WaitWithEvents.h"
 #include "registries/AddressBookScreen.h"
 #include "registries/SpamScreen.h"
-#include "shell/AuthorHomePage.h"
 #include "shell/IdPassForm.h"
+#include "shell/Launchers.h"
 #include "shell/Icons.h"
 #include "shell/MailService.h"
 #include "shell/MainScreen.h"
@@ -25,7 +25,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -34,16 +33,17 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
-#include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -51,11 +51,6 @@ const QString kCaption = QStringLiteral("Tarnwick");
 const QString kStatusCaption = QStringLiteral("ZUV9001");
 const QString kEnding = QStringLiteral("終了します。");
 const QString kServerIni = QStringLiteral("vbmail.ini");
-const QString kAquariumFailed = QStringLiteral("「Fennaro」を起動できませんでした。\nプログラム: %1\n理由: %2");
-const QString kAquariumMissing = QStringLiteral("プログラムのファイルがありません。");
-const QString kAquariumNotExecutable = QStringLiteral("プログラムのファイルを実行できません。");
-const QString kHomePageFailed = QStringLiteral(
-    "作者ホームページを開けませんでした。\nアドレス: %1\n理由: ウェブページを開くプログラム（ブラウザ）を起動できません。");
 // The system's short date and long time, as a Japanese desktop writes them.
 const QString kClockFormat = QStringLiteral("yyyy/MM/dd H:mm:ss");
 
@@ -519,33 +514,11 @@ void MainForm::mendClick() {
 }
 
 void MainForm::startAquarium() {
-    const QString program = folder_.aquariumProgram();
-    const QFileInfo info(program);
-    QString reason;
-    if (!info.exists()) {
-        reason = kAquariumMissing;
-    } else if (!info.isExecutable()) {
-        reason = kAquariumNotExecutable;
-    } else {
-        // Its own process: output goes nowhere, and nothing here waits for it or watches it.
-        QProcess process;
-        process.setProgram(program);
-        process.setWorkingDirectory(folder_.companionFolder());
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.setStandardInputFile(QProcess::nullDevice());
-        if (process.startDetached()) {
-            showMinimized();
-            return;
-        }
-        reason = process.errorString();
-    }
-    Messages::show(this, kAquariumFailed.arg(QDir::toNativeSeparators(program), reason));
+    // Minimised only once the aquarium runs, so that a failure is reported on a window the user sees.
+    if (Launchers::startAquarium(folder_, this)) showMinimized();
 }
 
-void MainForm::openHomePage() {
-    if (!QDesktopServices::openUrl(QUrl(kAuthorHomePage))) Messages::show(this, kHomePageFailed.arg(kAuthorHomePage));
-}
+void MainForm::openHomePage() { Launchers::openHomePage(this); }
 
 void MainForm::Timer1Tick() {
     // One step per tick instead of a sequence with nested waits: the same picture, no nested event loops.
@@ -617,8 +590,9 @@ void MainForm::yieldToEvents() { QCoreApplication::processEvents(QEventLoop::All
 void MainForm::selectText(Box box, int start, int length) {
     auto selectIn = [&](auto* edit) {
         QTextCursor cursor = edit->textCursor();
-        cursor.setPosition(start);
-        cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+        const int end = edit->document()->characterCount() - 1;
+        cursor.setPosition(std::clamp(start, 0, end));
+        cursor.setPosition(std::clamp(start + length, 0, end), QTextCursor::KeepAnchor);
         edit->setTextCursor(cursor);
     };
     switch (box) {

@@ -40,7 +40,10 @@ protected:
     }
     QStringList stored(int box) const {
         QStringList s;
-        for (const store::Record& r : program.folder().mailbox(box).readAll().value()) s.append(r.text("Subject").trimmed());
+        const auto all = program.folder().mailbox(box).readAll();
+        EXPECT_TRUE(all.ok());
+        if (all.ok())
+            for (const store::Record& r : all.value()) s.append(r.text("Subject").trimmed());
         return s;
     }
     bool companionLeft(int box) const {

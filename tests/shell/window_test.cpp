@@ -150,6 +150,39 @@ TEST_F(Window, MouseOverHelpShowsAndHidesEachScreensBox) {
     EXPECT_FALSE(v->Text5->isVisible());
 }
 
+TEST_F(Window, ReceiveScreenBoxesAreTheNamedWidgets) {
+    using Box = receive::ReceiveScreen::Box;
+    struct Case { Box box; const char* name; } cases[] = {
+        {Box::Text7, "Text7"},   {Box::Text8, "Text8"},   {Box::Text9, "Text9"},   {Box::rtfEd, "rtfEd"},
+        {Box::Text20, "Text20"}, {Box::Text28, "Text28"}, {Box::Text47, "Text47"}, {Box::Text29, "Text29"},
+    };
+    receive::ReceiveScreen& screen = *form;
+    for (const Case& c : cases) {
+        const QString value = QStringLiteral("値 %1\n二行目").arg(QString::fromLatin1(c.name));
+        const bool multiLine = c.box == Box::rtfEd || c.box == Box::Text28 || c.box == Box::Text47;
+        screen.setText(c.box, multiLine ? value : value.section(u'\n', 0, 0));
+        QWidget* w = child<QWidget>(form.get(), QString::fromLatin1(c.name));
+        QString shown;
+        if (auto* line = qobject_cast<QLineEdit*>(w)) shown = line->text();
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) shown = plain->toPlainText();
+        else if (auto* rich = qobject_cast<QTextEdit*>(w)) shown = rich->toPlainText();
+        EXPECT_EQ(shown, screen.text(c.box)) << c.name;
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("値 ") + QString::fromLatin1(c.name))) << c.name;
+    }
+    screen.setText(Box::rtfEd, QStringLiteral("本文の未承諾広告です"));
+    screen.selectText(Box::rtfEd, 3, 5);
+    EXPECT_EQ(form->Frame1_0->rtfEd->textCursor().selectedText(), QStringLiteral("未承諾広告"));
+    screen.selectText(Box::rtfEd, 8, 50);  // past the end: up to the end
+    EXPECT_EQ(form->Frame1_0->rtfEd->textCursor().selectedText(), QStringLiteral("です"));
+
+    for (int k = 1; k <= 10; ++k) screen.setNewCounter(k, QString::number(k * 2));
+    EXPECT_EQ(form->Frame5->Text21[9]->text(), QStringLiteral("20"));
+    EXPECT_EQ(screen.newCounter(3), QStringLiteral("6"));
+    screen.setStatus(QStringLiteral("受信中・・・2/5"));
+    EXPECT_EQ(form->Label17->text(), QStringLiteral("受信中・・・2/5"));
+    EXPECT_EQ(screen.listRowCount(), 0);
+}
+
 TEST_F(Window, MenusCarryEveryItemInOrder) {
     auto items = [](QMenu* m) {
         QStringList names;
