@@ -1,5 +1,7 @@
 #include "maillib/Charset.h"
 
+#include "store/Cp932.h"
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -156,9 +158,8 @@ bool isValidUtf8(const QByteArray& bytes)
 
 QString fromCp932(const QByteArray& bytes)
 {
-    if (isAscii(bytes))
-        return QString::fromLatin1(bytes);
-    return viaIconv(bytes, "CP932", true).value_or(QString());
+    // The files' own codec: the same characters as iconv "CP932", at table speed.
+    return store::Cp932::decode(bytes);
 }
 
 QString fromIso2022Jp(const QByteArray& bytes)

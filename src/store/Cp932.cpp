@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 #include <cstring>
 #include <iconv.h>
 
@@ -47,6 +48,81 @@ QByteArray encodeUnits(const char16_t* units, int count) {
     return QByteArray(out, outp - out);
 }
 
+constexpr quint16 kNoCode = 0xFFFF;
+constexpr char16_t kNoChar = 0xFFFF;  // U+FFFF is a noncharacter: never a real result
+
+bool isTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+
+// Code page 932 spellings of BMP characters, asked of iconv once per character and then remembered:
+// the converter's answer, at table speed.
+class EncodeTable {
+public:
+    EncodeTable() : codes_(0x10000, kUnknown) {}
+    quint16 code(char16_t u) {
+        quint32& c = codes_[u];
+        if (c == kUnknown) {
+            const QByteArray b = encodeUnits(&u, 1);
+            c = b.size() == 1 ? quint8(b[0]) : b.size() == 2 ? (quint16(quint8(b[0])) << 8 | quint8(b[1])) : kNoCode;
+        }
+        return quint16(c);
+    }
+
+private:
+    static constexpr quint32 kUnknown = 0xFFFFFFFF;
+    std::vector<quint32> codes_;
+};
+
+class DecodeTable {
+public:
+    DecodeTable() : pairs_(0x10000, kUnknown), singles_(0x100, kUnknown) {}
+    char16_t pair(unsigned char lead, unsigned char trail) {
+        quint32& c = pairs_[quint16(lead) << 8 | trail];
+        if (c == kUnknown) {
+            const char in[2] = {char(lead), char(trail)};
+            c = decodeOne(in, 2);
+        }
+        return char16_t(c);
+    }
+    char16_t single(unsigned char b) {
+        quint32& c = singles_[b];
+        if (c == kUnknown) {
+            const char in[1] = {char(b)};
+            c = decodeOne(in, 1);
+        }
+        return char16_t(c);
+    }
+
+private:
+    static constexpr quint32 kUnknown = 0xFFFFFFFF;
+    static char16_t decodeOne(const char* in, size_t len) {
+        iconv_t cd = converters().fromCp932;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char* inp = const_cast<char*>(in);
+        size_t inLeft = len;
+        char16_t buf[4];
+        char* outp = reinterpret_cast<char*>(buf);
+        size_t outLeft = sizeof buf;
+        if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == size_t(-1) || inLeft != 0 ||
+            outp - reinterpret_cast<char*>(buf) != 2) {
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            return kNoChar;
+        }
+        return qFromLittleEndian(buf[0]);
+    }
+    std::vector<quint32> pairs_;
+    std::vector<quint32> singles_;
+};
+
+// Per thread, like the converters behind them.
+EncodeTable& encodeTable() {
+    thread_local EncodeTable t;
+    return t;
+}
+DecodeTable& decodeTable() {
+    thread_local DecodeTable t;
+    return t;
+}
+
 }  // namespace
 
 namespace Cp932 {
@@ -65,50 +141,29 @@ QChar mapLookAlike(QChar c) {
 }
 
 QByteArray encode(const QString& text) {
-    // Whole runs go through iconv at once; a character it refuses becomes "・" and the run resumes after it.
-    QString mapped = text;
-    for (QChar& c : mapped) c = mapLookAlike(c);
-    std::u16string in;
-    in.reserve(mapped.size());
-    for (QChar c : mapped) in.push_back(qToLittleEndian(c.unicode()));
-
     QByteArray out;
-    out.resize(mapped.size() * 2 + 16);
-    iconv_t cd = converters().toCp932;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* inp = reinterpret_cast<char*>(in.data());
-    size_t inLeft = in.size() * 2;
-    char* outp = out.data();
-    size_t outLeft = size_t(out.size());
-    while (inLeft > 0) {
-        if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != size_t(-1)) break;
-        if (errno == E2BIG) {
-            const qsizetype used = outp - out.data();
-            out.resize(out.size() * 2);
-            outp = out.data() + used;
-            outLeft = size_t(out.size() - used);
+    out.resize(text.size() * 2);
+    char* o = out.data();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = mapLookAlike(text.at(i)).unicode();
+        if (u < 0x80) {  // ASCII, NUL included, is itself
+            *o++ = char(u);
             continue;
         }
-        // EILSEQ (no spelling) or EINVAL (a lone surrogate at the end): one "・" for the character.
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        const char16_t u = qFromLittleEndian(*reinterpret_cast<const char16_t*>(inp));
-        size_t skip = 2;
-        if (QChar::isHighSurrogate(u) && inLeft >= 4 &&
-            QChar::isLowSurrogate(qFromLittleEndian(*reinterpret_cast<const char16_t*>(inp + 2))))
-            skip = 4;
-        inp += skip;
-        inLeft -= skip;
-        if (outLeft < 2) {
-            const qsizetype used = outp - out.data();
-            out.resize(out.size() * 2 + 2);
-            outp = out.data() + used;
-            outLeft = size_t(out.size() - used);
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode())) ++i;
+        const quint16 code = QChar::isSurrogate(u) ? kNoCode : encodeTable().code(u);
+        if (code == kNoCode) {  // outside the BMP, a lone surrogate, or no spelling in code page 932
+            *o++ = kNakaguro[0];
+            *o++ = kNakaguro[1];
+        } else if (code > 0xFF) {
+            *o++ = char(code >> 8);
+            *o++ = char(code & 0xFF);
+        } else {
+            *o++ = char(code);
         }
-        *outp++ = kNakaguro[0];
-        *outp++ = kNakaguro[1];
-        outLeft -= 2;
     }
-    out.resize(outp - out.data());
+    out.truncate(o - out.data());
     return out;
 }
 
@@ -116,45 +171,36 @@ bool canEncode(const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = mapLookAlike(text.at(i)).unicode();
         if (u < 0x80) continue;
-        if (QChar::isSurrogate(u) || encodeUnits(&u, 1).isEmpty()) return false;
+        if (QChar::isSurrogate(u) || encodeTable().code(u) == kNoCode) return false;
     }
     return true;
 }
 
 QString decode(const char* data, qsizetype size) {
-    qsizetype ascii = 0;
-    while (ascii < size && static_cast<unsigned char>(data[ascii]) < 0x80) ++ascii;
-    if (ascii == size) return QString::fromLatin1(data, size);  // plain ASCII needs no converter
-    QString out;
-    out.resize(size + 1);
-    iconv_t cd = converters().fromCp932;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* inp = const_cast<char*>(data);
-    size_t inLeft = size_t(size);
-    char* outBase = reinterpret_cast<char*>(out.data());
-    char* outp = outBase;
-    size_t outLeft = size_t(out.size()) * 2;
-    while (inLeft > 0) {
-        if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != size_t(-1)) break;
-        if (errno == E2BIG) {  // cannot happen (one unit per byte at most), but never write past the end
-            const qsizetype used = outp - outBase;
-            out.resize(out.size() * 2);
-            outBase = reinterpret_cast<char*>(out.data());
-            outp = outBase + used;
-            outLeft = size_t(out.size()) * 2 - size_t(used);
+    QString out(size, Qt::Uninitialized);  // one unit per byte at most
+    QChar* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    DecodeTable& table = decodeTable();
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            *o++ = QChar(b);
+            ++i;
             continue;
         }
-        // Not code page 932 (or a lead byte cut off at the end): U+FFFD, resynchronise on the next byte.
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        const char16_t r = qToLittleEndian(char16_t(0xFFFD));
-        std::memcpy(outp, &r, 2);
-        outp += 2;
-        outLeft -= 2;
-        ++inp;
-        --inLeft;
+        if (isLeadByte(b) && i + 1 < size && isTrailByte(p[i + 1])) {
+            const char16_t u = table.pair(b, p[i + 1]);
+            // A well-formed pair without a character is one unknown character, not two.
+            *o++ = QChar(u == kNoChar ? char16_t(0xFFFD) : u);
+            i += 2;
+            continue;
+        }
+        const char16_t u = isLeadByte(b) ? kNoChar : table.single(b);
+        *o++ = QChar(u == kNoChar ? char16_t(0xFFFD) : u);  // a lead byte cut off, or a byte of no meaning
+        ++i;
     }
-    out.resize((outp - outBase) / 2);
-    for (QChar& c : out) c = QChar(qFromLittleEndian(c.unicode()));
+    out.truncate(o - out.constData());
     return out;
 }
 
