@@ -29,7 +29,9 @@ QStringList MessageBoxAnswerer::texts() const {
 void MessageBoxAnswerer::poll() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
-    seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+    QStringList buttonTexts;
+    for (QAbstractButton* b : box->buttons()) buttonTexts.append(b->text());
+    seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(), buttonTexts});
     QMessageBox::StandardButton button = QMessageBox::NoButton;
     if (!answers_.isEmpty()) button = answers_.takeFirst();
     else button = box->standardButtons() & QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::No;

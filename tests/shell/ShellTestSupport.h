@@ -22,6 +22,7 @@ public:
         QString text;
         QMessageBox::Icon icon;
         QMessageBox::StandardButtons buttons;
+        QStringList buttonTexts;
     };
     MessageBoxAnswerer();
     // The answers to give, in order; a box beyond them gets OK, or No when it has no OK.

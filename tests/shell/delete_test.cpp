@@ -69,6 +69,8 @@ TEST_F(Delete, OneMailAcceptedLeavesTheOthersInOrder) {
     EXPECT_EQ(boxes.seen[0].text, kConfirmOne);
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Question);
     EXPECT_EQ(boxes.seen[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    boxes.seen[0].buttonTexts.sort();
+    EXPECT_EQ(boxes.seen[0].buttonTexts, (QStringList{QStringLiteral("いいえ(&N)"), QStringLiteral("はい(&Y)")}));
     EXPECT_EQ(stored(3), (QStringList{"件名1", "件名2", "件名4", "件名5"}));
     EXPECT_EQ(subjects(), (QStringList{"件名1", "件名2", "件名4", "件名5"}));
     EXPECT_EQ(view->Text29->text(), QStringLiteral("4"));
