@@ -4,11 +4,14 @@
 
 #include "browser/MailView.h"
 #include "shell/MainForm.h"
+#include "shell/MainScreen.h"
 #include "shell/OptionForm.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QEnterEvent>
+#include <QPlainTextEdit>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,6 +105,19 @@ TEST_F(Appearance, MainScreenTextsFitAndHaveGlyphs) {
     form->setStatus(QStringLiteral("新着メールあり。"));
     EXPECT_EQ(problems(form.get()), QStringList());
     save(form.get(), QStringLiteral("tarnwick-main.png"));
+}
+
+TEST_F(Appearance, ExplanationAndHelpTextsHaveGlyphs) {
+    QTest::mouseClick(form->Frame5->Command19, Qt::LeftButton);
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), form->Frame5->Command22->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(form->Frame5->Command22, &enter);
+    EXPECT_EQ(problems(form.get()), QStringList());
+    // The long texts live in text boxes: check their characters too.
+    const QFontMetrics metrics(form->font());
+    for (const QString& text : {form->Frame5->Text18->toPlainText(), form->Frame5->Text45->toPlainText()})
+        for (char32_t c : text.toUcs4())
+            EXPECT_TRUE(c <= 0x20 || c == 0x3000 || metrics.inFontUcs4(c)) << "U+" << std::hex << quint32(c);
+    save(form.get(), QStringLiteral("tarnwick-explanation.png"));
 }
 
 TEST_F(Appearance, MailboxTextsFitAndHaveGlyphs) {
