@@ -201,7 +201,12 @@ void MainForm::buildMenus() {
 }
 
 void MainForm::startUp() {
-    if (auto laid = folder_.ensureLayout(); !laid) Messages::fileError(this, laid.error());
+    // When the folders cannot be made, that one message says it all: the reads below fail for the same reason.
+    const auto laid = folder_.ensureLayout();
+    if (!laid) Messages::fileError(this, laid.error());
+    auto report = [&](const store::StoreError& error) {
+        if (laid) Messages::fileError(this, error);
+    };
 
     // Initial control states.
     Frame5->Text45->setVisible(false);
@@ -218,7 +223,7 @@ void MainForm::startUp() {
     // The registry is ten short records: read once, used by the card, the list, the slots and the tabs.
     QList<store::Record> registry;
     if (auto read = folder_.registry().readAll(); read) registry = read.value();
-    else Messages::fileError(this, read.error());
+    else report(read.error());
 
     // The card shows record 10.
     if (registry.size() >= 10) {
@@ -243,14 +248,14 @@ void MainForm::startUp() {
             state_.RowRecords.append(qint16(++r));
         }
     } else {
-        Messages::fileError(this, master.error());
+        report(master.error());
     }
     Text1->setText(QString::number(List1->count()));
 
     for (int k = 1; k <= 10; ++k) {
         const store::RecordFile box = folder_.mailbox(k);
         if (!QFileInfo::exists(box.path()))
-            if (auto created = box.readSlices(0, 0); !created) Messages::fileError(this, created.error());
+            if (auto created = box.readSlices(0, 0); !created) report(created.error());
         Frame5->Text19[k - 1]->setText(QString::number(box.count()));
     }
 

@@ -170,7 +170,9 @@ TEST(StartUp, AFolderThatCannotBeMadeIsReportedWithItsReason) {
     blocker.close();
     MessageBoxAnswerer boxes;
     MainForm form(store::ProgramFolder(program.root() + QStringLiteral("/file/program")));
-    ASSERT_FALSE(boxes.seen.isEmpty());
+    // One message names the folder and the reason; the reads that fail for the same reason add none.
+    ASSERT_EQ(boxes.seen.size(), 1) << boxes.texts().join(u'|').toStdString();
     EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Tarnwick"));
+    EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("理由: "))) << boxes.seen[0].text.toStdString();
     EXPECT_TRUE(boxes.seen[0].text.contains(program.root() + QStringLiteral("/file/program"))) << boxes.seen[0].text.toStdString();
 }
