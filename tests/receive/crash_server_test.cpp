@@ -85,7 +85,7 @@ TEST(ReceiveCrash, KillingTheRunNeverLosesAMessage) {
                              .isEmpty());
         }
         // Kill at a random moment, then check that each message is on the server or stored.
-        const int delay = int(rng.bounded(20, 600));
+        const int delay = int(rng.bounded(5, 200));  // a whole run takes a few hundred ms
         if (runReceive(dir.path(), delay) == -1) ++killed;
         const QMap<QString, int> onServer = serverSubjects(servers);
         const QMap<QString, int> stored = storedSubjects(folder);
