@@ -15,6 +15,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <memory>
 #include <string>
@@ -44,6 +47,15 @@ void seedBox(const store::ProgramFolder& folder, int box, int mails) {
     }
 }
 
+// Drops the file's pages from the page cache, so the next open reads from the disk.
+void evict(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) std::abort();
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
 struct Folder {
     QTemporaryDir dir;
     store::ProgramFolder folder{dir.path()};
@@ -58,6 +70,7 @@ struct Folder {
 
 void OpenBox(benchmark::State& state) {
     const int mails = int(state.range(0));
+    const bool cold = state.range(1) != 0;
     Folder f;
     seedBox(f.folder, 1, mails);
     auto form = std::make_unique<MainForm>(f.folder);
@@ -66,6 +79,7 @@ void OpenBox(benchmark::State& state) {
     QCoreApplication::processEvents();
     const double emptyWindow = residentBytes();
     double opened = 0;
+    if (cold) evict(f.folder.mailboxPath(1));
     for (auto _ : state) {
         QTest::mouseClick(form->TabStrip1->tab(7), Qt::LeftButton);
         QCoreApplication::processEvents();  // the list painted
@@ -74,11 +88,20 @@ void OpenBox(benchmark::State& state) {
         opened = std::max(opened, residentBytes());
         QTest::mouseClick(form->TabStrip1->tab(1), Qt::LeftButton);
         QCoreApplication::processEvents();
+        if (cold) evict(f.folder.mailboxPath(1));
         state.ResumeTiming();
     }
     state.counters["MB_above_empty_window"] = (opened - emptyWindow) / (1024.0 * 1024.0);
 }
-BENCHMARK(OpenBox)->Arg(10000)->Arg(32767)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Second argument 1: the box file is not in the page cache when the tab is clicked.
+BENCHMARK(OpenBox)
+    ->ArgNames({"mails", "cold"})
+    ->Args({10000, 0})
+    ->Args({32767, 0})
+    ->Args({10000, 1})
+    ->Args({32767, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void StartUp(benchmark::State& state) {
     Folder f;
