@@ -1,5 +1,7 @@
 #include "maillib/Iso2022Jp.h"
 
+#include "maillib/Charset.h"
+
 #include "store/Cp932.h"
 
 #include <QHash>
@@ -96,43 +98,7 @@ std::optional<QByteArray> encode(const QString& text) {
     return out;
 }
 
-QByteArray toShiftJis(const QByteArray& jis) {
-    enum class Mode { Ascii, Double, Kana } mode = Mode::Ascii, beforeShiftOut = Mode::Ascii;
-    QByteArray out;
-    out.reserve(jis.size());
-    const qsizetype n = jis.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(jis[i]);
-        if (b == 0x1B && i + 2 < n) {
-            const char a = jis[i + 1], c = jis[i + 2];
-            if (a == '$' && (c == 'B' || c == '@')) { mode = Mode::Double; i += 2; continue; }
-            if (a == '(' && (c == 'B' || c == 'J')) { mode = Mode::Ascii; i += 2; continue; }
-            if (a == '(' && c == 'I') { mode = Mode::Kana; i += 2; continue; }
-        }
-        if (b == 0x0E) { beforeShiftOut = mode; mode = Mode::Kana; continue; }
-        if (b == 0x0F) { mode = beforeShiftOut; continue; }
-        if (b == '\r' || b == '\n') {
-            out.append(char(b));  // a line end always leaves the double-byte run
-            if (mode == Mode::Double) mode = Mode::Ascii;
-            continue;
-        }
-        if (mode == Mode::Double && b >= 0x21 && b <= 0x7E && i + 1 < n) {
-            const auto b2 = static_cast<unsigned char>(jis[i + 1]);
-            if (b2 >= 0x21 && b2 <= 0x7E) {
-                jisToSjis(b, b2, out);
-                ++i;
-                continue;
-            }
-        }
-        if (mode == Mode::Kana && b >= 0x21 && b <= 0x5F) {
-            out.append(char(b + 0x80));
-            continue;
-        }
-        out.append(char(b));
-    }
-    return out;
-}
-
-QString decode(const QByteArray& jis) { return store::Cp932::decode(toShiftJis(jis)); }
+// One decoder for received and sent mail alike.
+QString decode(const QByteArray& jis) { return charset::fromIso2022Jp(jis); }
 
 }  // namespace maillib::Iso2022Jp

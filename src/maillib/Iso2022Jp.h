@@ -16,11 +16,8 @@ namespace Iso2022Jp {
 // code page 932) or the text holds ESC, SO or SI, which would corrupt the shift state.
 std::optional<QByteArray> encode(const QString& text);
 
-// JIS bytes (ESC $ B / ESC $ @ double-byte, ESC ( B / ESC ( J ASCII, ESC ( I and SO/SI half-width
-// katakana) to CP932 bytes. Never fails: bytes it cannot place pass through unchanged.
-QByteArray toShiftJis(const QByteArray& jis);
-
-// JIS bytes to text, through toShiftJis and the CP932 codec.
+// JIS bytes to text (ESC $ B / ESC $ @ double-byte, ESC ( B / ESC ( J ASCII, ESC ( I and SO/SI
+// half-width katakana), with the received-mail decoder.
 QString decode(const QByteArray& jis);
 
 }  // namespace Iso2022Jp
