@@ -303,7 +303,8 @@ QString decode(const QByteArray& bytes, const QByteArray& label)
 
 QString withoutNul(QString text)
 {
-    text.replace(QChar(0), QChar(kReplacement));
+    if (text.contains(QChar(0)))  // no copy of a large text that has none
+        text.replace(QChar(0), QChar(kReplacement));
     return text;
 }
 

@@ -42,12 +42,33 @@ QByteArray metaCharset(const QByteArray& html)
     return head.mid(at, end - at);
 }
 
+// Every line end as CR LF. Text that has only CR LF already comes back as it is, without a copy:
+// a large mail is not held twice for nothing.
 QString crlf(QString text)
 {
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QChar('\r'), QChar('\n'));
-    text.replace(QChar('\n'), QLatin1String("\r\n"));
-    return text;
+    const qsizetype n = text.size();
+    const QChar* p = text.constData();
+    bool clean = true;
+    for (qsizetype i = 0; i < n && clean; ++i) {
+        if (p[i] == u'\r') clean = i + 1 < n && p[i + 1] == u'\n' && (++i, true);
+        else if (p[i] == u'\n') clean = false;
+    }
+    if (clean)
+        return text;
+    QString out;
+    out.reserve(n + n / 16 + 16);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] == u'\r') {
+            out.append(QLatin1String("\r\n"));
+            if (i + 1 < n && p[i + 1] == u'\n')
+                ++i;
+        } else if (p[i] == u'\n') {
+            out.append(QLatin1String("\r\n"));
+        } else {
+            out.append(p[i]);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -154,16 +175,28 @@ QByteArray content(GMimePart* part)
     return bytes;
 }
 
-QString text(GMimePart* part)
+TextContent textContent(GMimePart* part)
 {
     GMimeObject* object = GMIME_OBJECT(part);
-    const QByteArray bytes = content(part);
-    QByteArray charset = g_mime_object_get_content_type_parameter(object, "charset");
-    const bool html = mediaType(object) == "text/html";
-    if (html && charset.isEmpty())
-        charset = metaCharset(bytes);
-    QString decoded = charset::decode(bytes, charset);
-    return charset::withoutNul(html ? htmlToText(decoded) : crlf(decoded));
+    TextContent t;
+    t.bytes = content(part);
+    t.charset = g_mime_object_get_content_type_parameter(object, "charset");
+    t.html = mediaType(object) == "text/html";
+    if (t.html && t.charset.isEmpty())
+        t.charset = metaCharset(t.bytes);
+    return t;
+}
+
+QString decodeTextContent(TextContent content)
+{
+    QString decoded = charset::decode(content.bytes, content.charset);
+    content.bytes = QByteArray();  // the bytes are not needed past this point: a large mail is not held twice
+    return charset::withoutNul(content.html ? htmlToText(decoded) : crlf(std::move(decoded)));
+}
+
+QString text(GMimePart* part)
+{
+    return decodeTextContent(textContent(part));
 }
 
 QString fileName(GMimeObject* object)

@@ -42,6 +42,16 @@ QByteArray mediaType(GMimeObject* object);  // "type/subtype" in lower case; "te
 // The part's content with the transfer encoding undone.
 QByteArray content(GMimePart* part);
 
+// A text part's transfer-decoded bytes and what decoding them needs; decoding may then happen after
+// the parsed message is gone.
+struct TextContent {
+    QByteArray bytes;
+    QByteArray charset;
+    bool html = false;
+};
+TextContent textContent(GMimePart* part);
+QString decodeTextContent(TextContent content);
+
 // A text part decoded to text with CR LF line ends; HTML is reduced to plain text.
 QString text(GMimePart* part);
 
