@@ -1,6 +1,10 @@
 #include "receive/SpamFilter.h"
 
+#include <QFile>
+
 #include <climits>
+#include <ctime>
+#include <sys/stat.h>
 
 namespace receive {
 
@@ -13,6 +17,48 @@ QString trimSpaces(const QString& text) {
 
 SpamFilter::SpamFilter(store::RecordFile keywordFile) : file_(std::move(keywordFile)) {}
 
+namespace {
+struct FileStamp {
+    bool valid = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+};
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+FileStamp stampOf(const QString& path) {
+    struct stat st {};
+    FileStamp s;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return s;
+    s = {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    return s;
+}
+}  // namespace
+
+// The file is read again unless its stamp is the one seen at the last read and that read came well
+// after the file's last change: file times tick coarsely, so a change in the same tick as a read
+// could otherwise leave the stamp as it was. Any later write changes the stamp.
+bool SpamFilter::unchangedSinceRead() const {
+    if (!stampTrusted_) return false;
+    const FileStamp now = stampOf(file_.path());
+    return now.valid && now.dev == stamp_.dev && now.ino == stamp_.ino && now.size == stamp_.size &&
+           sameTime(now.mtime, stamp_.mtime) && sameTime(now.ctime, stamp_.ctime);
+}
+
+store::Result<QByteArray> SpamFilter::readKeywordFile() {
+    constexpr qint64 kTickMarginNs = 100'000'000;  // far above any file-time granularity
+    const FileStamp before = stampOf(file_.path());
+    auto bytes = file_.readWholeRecords();
+    const FileStamp after = stampOf(file_.path());
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 ageNs = (qint64(now.tv_sec) - after.ctime.tv_sec) * 1'000'000'000 + (now.tv_nsec - after.ctime.tv_nsec);
+    stampTrusted_ = bytes && before.valid && after.valid && before.ino == after.ino && before.size == after.size &&
+                    sameTime(before.ctime, after.ctime) && ageNs > kTickMarginNs;
+    stamp_ = {after.dev, after.ino, after.size, after.mtime, after.ctime};
+    return bytes;
+}
+
 store::Result<bool> SpamFilter::CheckSpam(ReceiveScreen& screen, const QString& subject, const QString& sender,
                                           const QString& body) {
     using Box = ReceiveScreen::Box;
@@ -21,9 +67,10 @@ store::Result<bool> SpamFilter::CheckSpam(ReceiveScreen& screen, const QString& 
     screen.setText(Box::rtfEd, body);
     screen.setText(Box::Text47, body);
 
-    auto bytes = file_.readWholeRecords();
-    if (!bytes) return bytes.error();
-    if (!matcher_ || *bytes != loadedBytes_) {
+    if (!matcher_ || !unchangedSinceRead()) {
+        auto bytes = readKeywordFile();
+        if (!bytes) return bytes.error();
+        if (!matcher_ || *bytes != loadedBytes_) {
         const int len = store::kSpamKeyword.length;
         QStringList keywords;
         for (qsizetype at = 0; at + len <= bytes->size(); at += len) {
@@ -33,6 +80,7 @@ store::Result<bool> SpamFilter::CheckSpam(ReceiveScreen& screen, const QString& 
         }
         matcher_ = std::make_unique<KeywordMatcher>(keywords);
         loadedBytes_ = *bytes;
+        }
     }
     const QStringList& keywords = matcher_->keywords();
     if (keywords.isEmpty()) return false;

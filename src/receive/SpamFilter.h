@@ -4,6 +4,9 @@
 #include "store/RecordFile.h"
 
 #include <QByteArray>
+
+#include <sys/types.h>
+#include <ctime>
 #include <memory>
 
 namespace receive {
@@ -19,7 +22,18 @@ public:
     store::Result<bool> CheckSpam(ReceiveScreen& screen, const QString& subject, const QString& sender, const QString& body);
 
 private:
+    bool unchangedSinceRead() const;
+    store::Result<QByteArray> readKeywordFile();
+
+    struct Stamp {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        timespec mtime{}, ctime{};
+    };
     store::RecordFile file_;
+    Stamp stamp_;
+    bool stampTrusted_ = false;
     QByteArray loadedBytes_;
     std::unique_ptr<KeywordMatcher> matcher_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <QThread>
 #include <QTemporaryDir>
 
 using namespace receive;
@@ -74,6 +75,19 @@ TEST(SpamFilter, AKeywordAddedBetweenMessagesCountsAtOnce) {
     EXPECT_FALSE(*filter.CheckSpam(screen, u"second offer"_qs, u""_qs, u""_qs));
     file.set({u"first"_qs, u"second"_qs});
     EXPECT_TRUE(*filter.CheckSpam(screen, u"second offer"_qs, u""_qs, u""_qs));
+}
+
+TEST(SpamFilter, AKeywordChangedInPlaceCountsEvenWhenTheFileLooksSettled) {
+    KeywordFile file({u"alpha"_qs});
+    SpamFilter filter(file.folder.spamKeywords());
+    HeadlessScreen screen;
+    QThread::msleep(250);  // older than the file-time margin: the filter now trusts the file's stamp
+    EXPECT_FALSE(*filter.CheckSpam(screen, u"beta offer"_qs, u""_qs, u""_qs));
+    EXPECT_FALSE(*filter.CheckSpam(screen, u"beta offer"_qs, u""_qs, u""_qs));
+    store::Record r(store::kSpamKeyword);
+    r.setText("Keyword", u"beta"_qs);
+    ASSERT_TRUE(file.folder.spamKeywords().write(1, r));  // same length, same place
+    EXPECT_TRUE(*filter.CheckSpam(screen, u"beta offer"_qs, u""_qs, u""_qs));
 }
 
 // The automaton must find what a naive search in keyword order finds, for any keywords and text.
