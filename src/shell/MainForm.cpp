@@ -536,15 +536,18 @@ void MainForm::Timer2Tick() { Frame5->Text27->setText(QDateTime::currentDateTime
 
 // ReceiveScreen: the boxes and counters a receive run works with.
 
+// Multi-line boxes hand their text back with CR LF line ends, as mail text and the record files keep it.
+static QString withCrLf(QString text) { return text.replace(u'\n', QStringLiteral("\r\n")); }
+
 QString MainForm::text(Box box) const {
     switch (box) {
     case Box::Text7: return Frame1_0->Text7->text();
     case Box::Text8: return Frame1_0->Text8->text();
     case Box::Text9: return Frame1_0->Text9->text();
-    case Box::rtfEd: return Frame1_0->rtfEd->toPlainText();
+    case Box::rtfEd: return withCrLf(Frame1_0->rtfEd->toPlainText());
     case Box::Text20: return Text20->text();
-    case Box::Text28: return Text28->toPlainText();
-    case Box::Text47: return Text47->toPlainText();
+    case Box::Text28: return withCrLf(Text28->toPlainText());
+    case Box::Text47: return withCrLf(Text47->toPlainText());
     case Box::Text29: return Frame1_0->Text29->text();
     }
     return QString();

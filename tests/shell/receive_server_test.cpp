@@ -17,7 +17,7 @@ QByteArray mail(int n, const QString& from, const QString& subject) {
     return "From: " + from.toUtf8() + "\r\nTo: tarnwick@example.jp\r\nSubject: =?UTF-8?B?" + subject.toUtf8().toBase64() +
            "?=\r\nDate: Sun, 13 Dec 2026 10:00:0" + QByteArray::number(n) + " +0900\r\nMessage-ID: <shell" +
            QByteArray::number(n) + "@test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n" +
-           QStringLiteral("本文%1です。").arg(n).toUtf8() + "\r\n";
+           QStringLiteral("本文%1です。\r\n二行目").arg(n).toUtf8() + "\r\n";
 }
 
 TEST(ReceiveTab, FetchesSortsAndShowsProgressOnTheStatusLine) {
@@ -60,6 +60,8 @@ TEST(ReceiveTab, FetchesSortsAndShowsProgressOnTheStatusLine) {
     EXPECT_EQ(program.folder().mailbox(2).wholeCount(), 1);
     EXPECT_EQ(program.folder().mailbox(10).wholeCount(), 2);
     EXPECT_TRUE(servers.messageFiles().isEmpty());
+    // The body goes through the view box and keeps its CR LF line ends in the record.
+    EXPECT_EQ(program.folder().mailbox(2).read(1).value()->text("Body").trimmed(), QStringLiteral("本文2です。\r\n二行目"));
 
     // The new mail is there behind its tab.
     clickTab(form, 8);
