@@ -166,7 +166,9 @@ TEST_F(Window, ReceiveScreenBoxesAreTheNamedWidgets) {
         if (auto* line = qobject_cast<QLineEdit*>(w)) shown = line->text();
         else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) shown = plain->toPlainText();
         else if (auto* rich = qobject_cast<QTextEdit*>(w)) shown = rich->toPlainText();
-        EXPECT_EQ(shown, screen.text(c.box)) << c.name;
+        // The widget shows lines; the screen hands them back with CR LF, as records keep them.
+        EXPECT_EQ(QString(shown).replace(u'\n', QStringLiteral("\r\n")), screen.text(c.box)) << c.name;
+        if (multiLine) EXPECT_TRUE(screen.text(c.box).endsWith(QStringLiteral("\r\n二行目"))) << c.name;
         EXPECT_TRUE(shown.startsWith(QStringLiteral("値 ") + QString::fromLatin1(c.name))) << c.name;
     }
     screen.setText(Box::rtfEd, QStringLiteral("本文の未承諾広告です"));
