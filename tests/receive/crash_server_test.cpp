@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 
@@ -20,15 +21,27 @@ namespace {
 
 constexpr int kMails = 200;
 
+// The subjects of the messages on the server. The server renames files (new/ to cur/) while it
+// settles a dropped session, so a scan that loses a file to a rename is done again.
 QMap<QString, int> serverSubjects(const TestServers& servers) {
-    QMap<QString, int> out;
     static const QRegularExpression subject(QStringLiteral("^Subject: (crash-\\d+)\\r?$"), QRegularExpression::MultilineOption);
-    for (const QString& path : servers.messageFiles()) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) continue;  // taken away by the server in between
-        const auto m = subject.match(QString::fromLatin1(f.readAll()));
-        if (m.hasMatch()) out[m.captured(1)] += 1;
+    QMap<QString, int> out;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        out.clear();
+        bool complete = true;
+        for (const QString& path : servers.messageFiles()) {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) {
+                complete = false;
+                break;
+            }
+            const auto m = subject.match(QString::fromLatin1(f.readAll()));
+            if (m.hasMatch()) out[m.captured(1)] += 1;
+        }
+        if (complete) return out;
+        QThread::msleep(20);
     }
+    ADD_FAILURE() << "the server's files kept moving";
     return out;
 }
 
@@ -86,7 +99,10 @@ TEST(ReceiveCrash, KillingTheRunNeverLosesAMessage) {
         }
         // Kill at a random moment, then check that each message is on the server or stored.
         const int delay = int(rng.bounded(5, 200));  // a whole run takes a few hundred ms
-        if (runReceive(dir.path(), delay) == -1) ++killed;
+        if (runReceive(dir.path(), delay) == -1) {
+            ++killed;
+            QThread::msleep(300);  // the server notices the dropped session and settles its files
+        }
         const QMap<QString, int> onServer = serverSubjects(servers);
         const QMap<QString, int> stored = storedSubjects(folder);
         for (int i = 0; i < kMails; ++i) {
