@@ -45,13 +45,6 @@ void sjisToJis(unsigned char s1, unsigned char s2, char out[2]) {
     }
 }
 
-void jisToSjis(unsigned char j1, unsigned char j2, QByteArray& out) {
-    const unsigned char s1 = ((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0);
-    const unsigned char s2 = (j1 & 1) ? j2 + (j2 >= 0x60 ? 0x20 : 0x1F) : j2 + 0x7E;
-    out.append(char(s1));
-    out.append(char(s2));
-}
-
 }  // namespace
 
 std::optional<QByteArray> encode(const QString& text) {

@@ -97,26 +97,28 @@ ReceiveOutcome ReceiveRun::ReceiveMail(const store::ServerSettings& settings, co
     if (accountFile.keep() == QStringLiteral("1") && (accountFile.id() != id || accountFile.password() != password))
         (void)accountFile.store(id, password);
 
+    // The library's text for its last failure.
+    const auto libraryMessage = [this] {
+        QString text;
+        int len = 8192;
+        library_.NMailGetMessage(0, text, len);
+        return store::CutAtNul(text);
+    };
+
     int spam = 0;
     const QString server = settings.Pop3Server;
     if (!server.isEmpty()) {
         const int handle = library_.NMailPop3Connect(server);
         if (handle == -1) {
             outcome.kind = ReceiveOutcome::Unreachable;
-            QString text;
-            int len = 8192;
-            library_.NMailGetMessage(0, text, len);
-            outcome.reason = store::CutAtNul(text);
+            outcome.reason = libraryMessage();
         } else {
             bool abandon = false;  // true: the session must end without committing its deletions
             if (!id.isEmpty() && !password.isEmpty()) {
                 const int count = library_.NMailPop3Authenticate(handle, id, password, settings.ApopFlag != 0 ? -1 : 0);
                 if (count < 0) {
-                    QString text;
-                    int len = 8192;
-                    library_.NMailGetMessage(0, text, len);
                     outcome.kind = ReceiveOutcome::LoginError;
-                    outcome.reason = store::CutAtNul(text);
+                    outcome.reason = libraryMessage();
                     screen_.message(kErrorTitle, outcome.reason);
                 } else if (count > 0) {
                     screen_.setReceiving(true);
@@ -131,11 +133,8 @@ ReceiveOutcome ReceiveRun::ReceiveMail(const store::ServerSettings& settings, co
                         // A message that could not be fetched is never handled with stale buffers:
                         // the session is lost, so the rest waits on the server.
                         if (library_.NMailPop3GetMail(handle, n, subject, date, from, header, body, 0, 0) < 0) {
-                            QString text;
-                            int len = 8192;
-                            library_.NMailGetMessage(0, text, len);
                             outcome.kind = ReceiveOutcome::Unreachable;
-                            outcome.reason = store::CutAtNul(text);
+                            outcome.reason = libraryMessage();
                             screen_.message(kErrorTitle, kFetchFailed + QStringLiteral("\n") + outcome.reason);
                             break;
                         }

@@ -18,44 +18,37 @@ QString trimSpaces(const QString& text) {
 SpamFilter::SpamFilter(store::RecordFile keywordFile) : file_(std::move(keywordFile)) {}
 
 namespace {
-struct FileStamp {
-    bool valid = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime{}, ctime{};
-};
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-FileStamp stampOf(const QString& path) {
-    struct stat st {};
-    FileStamp s;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return s;
-    s = {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-    return s;
-}
 }  // namespace
+
+bool FileStamp::operator==(const FileStamp& o) const {
+    return valid == o.valid && dev == o.dev && ino == o.ino && size == o.size && sameTime(mtime, o.mtime) &&
+           sameTime(ctime, o.ctime);
+}
+
+FileStamp FileStamp::of(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
 
 // The file is read again unless its stamp is the one seen at the last read and that read came well
 // after the file's last change: file times tick coarsely, so a change in the same tick as a read
 // could otherwise leave the stamp as it was. Any later write changes the stamp.
 bool SpamFilter::unchangedSinceRead() const {
-    if (!stampTrusted_) return false;
-    const FileStamp now = stampOf(file_.path());
-    return now.valid && now.dev == stamp_.dev && now.ino == stamp_.ino && now.size == stamp_.size &&
-           sameTime(now.mtime, stamp_.mtime) && sameTime(now.ctime, stamp_.ctime);
+    return stampTrusted_ && FileStamp::of(file_.path()) == stamp_;
 }
 
 store::Result<QByteArray> SpamFilter::readKeywordFile() {
     constexpr qint64 kTickMarginNs = 100'000'000;  // far above any file-time granularity
-    const FileStamp before = stampOf(file_.path());
+    const FileStamp before = FileStamp::of(file_.path());
     auto bytes = file_.readWholeRecords();
-    const FileStamp after = stampOf(file_.path());
+    const FileStamp after = FileStamp::of(file_.path());
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const qint64 ageNs = (qint64(now.tv_sec) - after.ctime.tv_sec) * 1'000'000'000 + (now.tv_nsec - after.ctime.tv_nsec);
-    stampTrusted_ = bytes && before.valid && after.valid && before.ino == after.ino && before.size == after.size &&
-                    sameTime(before.ctime, after.ctime) && ageNs > kTickMarginNs;
-    stamp_ = {after.dev, after.ino, after.size, after.mtime, after.ctime};
+    stampTrusted_ = bytes && after.valid && before == after && ageNs > kTickMarginNs;
+    stamp_ = after;
     return bytes;
 }
 

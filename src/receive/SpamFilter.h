@@ -11,6 +11,17 @@
 
 namespace receive {
 
+// What identifies one version of a file: device, inode, size and its two times.
+struct FileStamp {
+    bool valid = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+    bool operator==(const FileStamp& other) const;
+    static FileStamp of(const QString& path);  // invalid when the file cannot be seen
+};
+
 // The spam check: a message is spam when a keyword of the keyword file occurs in its subject, sender
 // or body. Keywords are tried in record order, each in subject, sender, body; the first hit decides.
 class SpamFilter {
@@ -25,14 +36,8 @@ private:
     bool unchangedSinceRead() const;
     store::Result<QByteArray> readKeywordFile();
 
-    struct Stamp {
-        dev_t dev = 0;
-        ino_t ino = 0;
-        off_t size = 0;
-        timespec mtime{}, ctime{};
-    };
     store::RecordFile file_;
-    Stamp stamp_;
+    FileStamp stamp_;
     bool stampTrusted_ = false;
     QByteArray loadedBytes_;
     std::unique_ptr<KeywordMatcher> matcher_;

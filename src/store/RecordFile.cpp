@@ -135,21 +135,6 @@ Result<void> RecordFile::write(int k, const Record& record) const {
     return {};
 }
 
-Result<QList<Record>> RecordFile::readAll() const {
-    Fd f(path_, O_RDONLY | O_CREAT);
-    if (!f.ok()) return errorAt(path_);
-    struct stat st {};
-    if (::fstat(f.get(), &st) != 0) return errorAt(path_);
-    const qint64 n = st.st_size / layout_->length;
-    QByteArray all(st.st_size - st.st_size % layout_->length, Qt::Uninitialized);
-    if (!all.isEmpty() && !readExact(f.get(), all.data(), all.size(), 0) && errno != 0) return errorAt(path_);
-    QList<Record> records;
-    records.reserve(n);
-    for (qint64 i = 0; i < n; ++i)
-        records.append(Record(*layout_, all.mid(i * layout_->length, layout_->length)));
-    return records;
-}
-
 Result<QByteArray> RecordFile::readWholeRecords() const {
     Fd f(path_, O_RDONLY | O_CREAT);
     if (!f.ok()) return errorAt(path_);
@@ -158,32 +143,41 @@ Result<QByteArray> RecordFile::readWholeRecords() const {
     QByteArray all(st.st_size - st.st_size % layout_->length, Qt::Uninitialized);
     if (!all.isEmpty() && !readExact(f.get(), all.data(), all.size(), 0)) {
         if (errno != 0) return errorAt(path_);
-        all.clear();  // shrank meanwhile: read as empty, the next message reads it again
+        all.clear();  // shrank meanwhile: nothing whole to hand out this time
     }
     return all;
 }
 
+Result<QList<Record>> RecordFile::readAll() const {
+    auto all = readWholeRecords();
+    if (!all) return all.error();
+    QList<Record> records;
+    records.reserve(all->size() / layout_->length);
+    for (qsizetype at = 0; at < all->size(); at += layout_->length)
+        records.append(Record(*layout_, all->mid(at, layout_->length)));
+    return records;
+}
+
 Result<QList<QByteArray>> RecordFile::readSlices(int offset, int width) const {
-    Fd f(path_, O_RDONLY | O_CREAT);
+    const int len = layout_->length;
+    QList<QByteArray> slices;
+    // Files of small records (registries, keywords) are read in one go; mailboxes slice by slice.
+    if (qint64(wholeCount()) * len <= (qint64(4) << 20)) {
+        auto all = readWholeRecords();
+        if (!all) return all.error();
+        slices.reserve(all->size() / len);
+        for (qsizetype at = 0; at < all->size(); at += len) slices.append(all->mid(at + offset, width));
+        return slices;
+    }
+    Fd f(path_, O_RDONLY);
     if (!f.ok()) return errorAt(path_);
     struct stat st {};
     if (::fstat(f.get(), &st) != 0) return errorAt(path_);
-    const qint64 n = st.st_size / layout_->length;
-    QList<QByteArray> slices;
+    const qint64 n = st.st_size / len;
     slices.reserve(n);
-    // Files of small records (registries, keywords) are read in one go; mailboxes slice by slice.
-    if (n * layout_->length <= (qint64(4) << 20)) {
-        QByteArray all(n * layout_->length, Qt::Uninitialized);
-        if (!all.isEmpty() && !readExact(f.get(), all.data(), all.size(), 0)) {
-            if (errno != 0) return errorAt(path_);
-            return slices;
-        }
-        for (qint64 i = 0; i < n; ++i) slices.append(all.mid(i * layout_->length + offset, width));
-        return slices;
-    }
     for (qint64 i = 0; i < n; ++i) {
         QByteArray b(width, Qt::Uninitialized);
-        if (!readExact(f.get(), b.data(), width, i * layout_->length + offset)) {
+        if (!readExact(f.get(), b.data(), width, i * len + offset)) {
             if (errno != 0) return errorAt(path_);
             break;
         }

@@ -7,9 +7,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QJsonObject>
+#include <QJsonArray>
 
 namespace tools {
+
+void printLine(std::FILE* f, const QString& line) {
+    const QByteArray b = line.toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), f);
+    std::fputc('\n', f);
+    std::fflush(f);
+}
 
 namespace {
 
@@ -21,23 +28,16 @@ const char* const kUsage =
     "  receive           one receive run without a window\n"
     "  init              lay out the program folder (missing folders, the initial registry)\n";
 
-void print(std::FILE* f, const QString& line) {
-    const QByteArray b = line.toUtf8();
-    std::fwrite(b.constData(), 1, size_t(b.size()), f);
-    std::fputc('\n', f);
-}
-
 QString countText(const store::RecordFile& file) {
-    const double c = file.count();
     if (!file.hasTornTail()) return QString::number(file.wholeCount());
-    return QString::number(c, 'f', 3);
+    return QString::number(file.count(), 'f', 3);
 }
 
 int list(const store::ProgramFolder& folder, Streams io) {
     for (const auto& known : store::ProgramFolder::knownFiles()) {
         const store::RecordFile file(folder.dataFile(known.name), *known.layout);
         if (!QFileInfo::exists(file.path())) continue;
-        print(io.out, known.name + u'\t' + countText(file));
+        printLine(io.out, known.name + u'\t' + countText(file));
     }
     return 0;
 }
@@ -45,12 +45,12 @@ int list(const store::ProgramFolder& folder, Streams io) {
 int dump(const store::ProgramFolder& folder, const QString& name, Streams io) {
     const auto known = store::ProgramFolder::knownFile(name);
     if (!known) {
-        print(io.err, QStringLiteral("tarnwick-data: %1 is not a record file of the data folder").arg(name));
+        printLine(io.err, QStringLiteral("tarnwick-data: %1 is not a record file of the data folder").arg(name));
         return 2;
     }
     const store::RecordFile file(folder.dataFile(known->name), *known->layout);
     if (!QFileInfo::exists(file.path())) {
-        print(io.err, QStringLiteral("tarnwick-data: %1 does not exist").arg(file.path()));
+        printLine(io.err, QStringLiteral("tarnwick-data: %1 does not exist").arg(file.path()));
         return 1;
     }
     // Record by record, so a 32 KB-per-record mailbox is never held whole in memory.
@@ -58,29 +58,21 @@ int dump(const store::ProgramFolder& folder, const QString& name, Streams io) {
     for (int k = 1; k <= n; ++k) {
         const auto rec = file.read(k);
         if (!rec) {
-            print(io.err, QStringLiteral("tarnwick-data: ") + rec.error().message());
+            printLine(io.err, QStringLiteral("tarnwick-data: ") + rec.error().message());
             return 1;
         }
         if (!rec->has_value()) break;
         const store::Record& r = **rec;
-        QJsonObject o;
-        o.insert(QStringLiteral("record"), k);
-        for (const store::Field& f : known->layout->fields) {
-            if (f.kind == store::Field::Text) o.insert(QString::fromLatin1(f.name), r.text(f.name));
-            else if (f.kind == store::Field::Int16) o.insert(QString::fromLatin1(f.name), r.int16(f.name));
-        }
-        // Keys in layout order read better than QJsonObject's sorted order.
+        // Keys in layout order, which QJsonObject would sort away: each value is serialised on its own.
         QString line = QStringLiteral("{\"record\":%1").arg(k);
         for (const store::Field& f : known->layout->fields) {
             if (f.kind == store::Field::LineEnd) continue;
-            const QString key = QString::fromLatin1(f.name);
-            QJsonObject one;
-            one.insert(key, o.value(key));
-            QString kv = QString::fromUtf8(QJsonDocument(one).toJson(QJsonDocument::Compact));
-            line += u',' + kv.mid(1, kv.size() - 2);
+            const QJsonValue value = f.kind == store::Field::Text ? QJsonValue(r.text(f.name)) : QJsonValue(r.int16(f.name));
+            const QString json = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+            line += QStringLiteral(",\"%1\":").arg(QString::fromLatin1(f.name)) + json.mid(1, json.size() - 2);
         }
         line += u'}';
-        print(io.out, line);
+        printLine(io.out, line);
     }
     return 0;
 }
@@ -93,35 +85,35 @@ int check(const store::ProgramFolder& folder, bool repair, Streams io) {
         if (known.name != QStringLiteral("vbmdata.data") && known.name != QStringLiteral("VBMASTER.INI") &&
             QFileInfo::exists(file.companionPath())) {
             ++found;
-            print(io.out, QStringLiteral("%1: leftover companion %2").arg(known.name, store::RecordFile::companionName(known.name)));
+            printLine(io.out, QStringLiteral("%1: leftover companion %2").arg(known.name, store::RecordFile::companionName(known.name)));
             if (repair) {
-                if (auto r = file.resolveCompanion(); !r) print(io.err, r.error().message());
-                else print(io.out, QStringLiteral("%1: companion resolved").arg(known.name));
+                if (auto r = file.resolveCompanion(); !r) printLine(io.err, r.error().message());
+                else printLine(io.out, QStringLiteral("%1: companion resolved").arg(known.name));
             }
         }
         if (!exists) continue;
         if (file.hasTornTail()) {
             ++found;
-            print(io.out, QStringLiteral("%1: length is not a whole number of records (%2)").arg(known.name, countText(file)));
+            printLine(io.out, QStringLiteral("%1: length is not a whole number of records (%2)").arg(known.name, countText(file)));
             if (repair) {
-                if (auto r = file.cutTornTail(); !r) print(io.err, r.error().message());
-                else print(io.out, QStringLiteral("%1: partial record cut").arg(known.name));
+                if (auto r = file.cutTornTail(); !r) printLine(io.err, r.error().message());
+                else printLine(io.out, QStringLiteral("%1: partial record cut").arg(known.name));
             }
         }
         const auto slices = file.readSlices(known.layout->field("Flag")->offset, 2);
         if (!slices) {
             ++found;
-            print(io.err, slices.error().message());
+            printLine(io.err, slices.error().message());
             continue;
         }
         for (qsizetype i = 0; i < slices->size(); ++i) {
             if (slices->at(i) == QByteArray(2, '\0')) {
                 ++found;
-                print(io.out, QStringLiteral("%1: record %2 has Flag 0").arg(known.name).arg(i + 1));
+                printLine(io.out, QStringLiteral("%1: record %2 has Flag 0").arg(known.name).arg(i + 1));
             }
         }
     }
-    if (found == 0) print(io.out, QStringLiteral("clean"));
+    if (found == 0) printLine(io.out, QStringLiteral("clean"));
     return found == 0 ? 0 : 1;
 }
 
@@ -158,13 +150,13 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
     if (command == QStringLiteral("init")) {
         if (!args.isEmpty()) return std::fputs(kUsage, io.err), 2;
         if (auto r = folder.ensureLayout(); !r) {
-            print(io.err, QStringLiteral("tarnwick-data: ") + r.error().message());
+            printLine(io.err, QStringLiteral("tarnwick-data: ") + r.error().message());
             return 1;
         }
         return 0;
     }
     if (!QFileInfo(folder.dataFolder()).isDir()) {
-        print(io.err, QStringLiteral("tarnwick-data: no data folder at %1%2")
+        printLine(io.err, QStringLiteral("tarnwick-data: no data folder at %1%2")
                           .arg(folder.dataFolder(), folderGiven ? QString() : QStringLiteral(" (use --folder DIR)")));
         return 2;
     }
@@ -185,7 +177,7 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
         if (!args.isEmpty()) return std::fputs(kUsage, io.err), 2;
         return runReceiveCommand(folder, io.out, io.err);
     }
-    print(io.err, QStringLiteral("tarnwick-data: unknown command %1").arg(command));
+    printLine(io.err, QStringLiteral("tarnwick-data: unknown command %1").arg(command));
     std::fputs(kUsage, io.err);
     return 2;
 }

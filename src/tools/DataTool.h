@@ -11,6 +11,9 @@ struct Streams {
     std::FILE* err = stderr;
 };
 
+// Writes one line of UTF-8 text and flushes it.
+void printLine(std::FILE* f, const QString& line);
+
 // Runs one command line (without the program name); returns the exit code.
 int runDataTool(const QStringList& args, const QString& defaultFolder, Streams io = {});
 

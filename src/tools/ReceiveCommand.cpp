@@ -1,5 +1,7 @@
 #include "tools/ReceiveCommand.h"
 
+#include "tools/DataTool.h"
+
 #include "maillib/MailLibrary.h"
 #include "receive/HeadlessScreen.h"
 #include "receive/ReceiveRun.h"
@@ -7,25 +9,17 @@
 
 namespace tools {
 
-namespace {
-void print(std::FILE* f, const QString& line) {
-    const QByteArray b = line.toUtf8();
-    std::fwrite(b.constData(), 1, size_t(b.size()), f);
-    std::fputc('\n', f);
-    std::fflush(f);
-}
-}  // namespace
 
 int runReceiveCommand(const store::ProgramFolder& folder, std::FILE* out, std::FILE* err) {
     store::ServerSettings settings;
     if (auto r = settings.read(); !r) {
-        print(err, QStringLiteral("tarnwick-data: ") + r.error().message());
+        printLine(err, QStringLiteral("tarnwick-data: ") + r.error().message());
         return 2;
     }
     receive::HeadlessScreen screen;
     screen.loadSortAddresses(folder);
     screen.onMessage = [err](const receive::HeadlessScreen::Message& m) {
-        print(err, QStringLiteral("MESSAGE %1: %2").arg(m.title, m.text));
+        printLine(err, QStringLiteral("MESSAGE %1: %2").arg(m.title, m.text));
     };
     maillib::MailLibrary library;
     library.NMailInitializeWinSock();
@@ -35,11 +29,11 @@ int runReceiveCommand(const store::ProgramFolder& folder, std::FILE* out, std::F
     library.NMailEndWinSock();
 
     if (outcome.kind == receive::ReceiveOutcome::Unreachable)
-        print(err, QStringLiteral("tarnwick-data: server not reached: ") + outcome.reason);
-    print(out, outcome.finalStatus);
+        printLine(err, QStringLiteral("tarnwick-data: server not reached: ") + outcome.reason);
+    printLine(out, outcome.finalStatus);
     for (auto it = outcome.stored.begin(); it != outcome.stored.end(); ++it)
-        print(out, QStringLiteral("mailbox %1 %2").arg(it.key()).arg(it.value()));
-    print(out, QStringLiteral("spam %1").arg(outcome.spam));
+        printLine(out, QStringLiteral("mailbox %1 %2").arg(it.key()).arg(it.value()));
+    printLine(out, QStringLiteral("spam %1").arg(outcome.spam));
     switch (outcome.kind) {
     case receive::ReceiveOutcome::Normal: return 0;
     case receive::ReceiveOutcome::LoginError: return 1;
