@@ -138,3 +138,12 @@ QStringList rows(QObject* root, const QString& listName) {
         for (int i = 0; i < list->count(); ++i) texts.append(list->item(i)->text());
     return texts;
 }
+
+FormTest::FormTest() = default;
+FormTest::~FormTest() = default;
+
+void FormTest::showForm() {
+    form = std::make_unique<MainForm>(program.folder(), &mail);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+}

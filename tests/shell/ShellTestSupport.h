@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class MailView;
 class MainForm;
@@ -76,6 +77,20 @@ public:
     QList<receive::Account> accounts;
     QStringList servers;
     std::function<void(receive::ReceiveScreen&)> during;
+};
+
+// A test with the window open on a program folder of its own; seed the folder, then showForm().
+class FormTest : public ::testing::Test {
+protected:
+    FormTest();
+    ~FormTest() override;
+    // Opens the main window on the folder as seeded so far and waits until it is shown.
+    void showForm();
+
+    TempProgram program;
+    MessageBoxAnswerer boxes;
+    FakeMailService mail;
+    std::unique_ptr<MainForm> form;
 };
 
 // A named child, or a test failure.

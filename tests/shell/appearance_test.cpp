@@ -74,7 +74,7 @@ TEST(AppearanceCheck, FindsAClippedCaptionAndAMissingGlyph) {
     EXPECT_TRUE(found[1].startsWith(QStringLiteral("no glyph U+1f41f")));
 }
 
-class Appearance : public ::testing::Test {
+class Appearance : public FormTest {
 protected:
     void SetUp() override {
         const char* names[9] = {"ヤフーオークション", "ベクター", "ASCII編集部", "株式会社　東京商事", "大阪支店",
@@ -91,14 +91,8 @@ protected:
                             QStringLiteral("山田様\r\n\r\nいつもお世話になっております。\r\n%1の件、よろしくお願いいたします。\r\n\r\n"
                                            "――――――――\r\n株式会社ヤフー　事務局")
                                 .arg(QString::fromUtf8(subjects[i])));
-        form = std::make_unique<MainForm>(program.folder(), &mail);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        showForm();
     }
-    TempProgram program;
-    MessageBoxAnswerer boxes;
-    FakeMailService mail;
-    std::unique_ptr<MainForm> form;
 };
 
 TEST_F(Appearance, MainScreenTextsFitAndHaveGlyphs) {

@@ -18,7 +18,7 @@ const QString kConfirmOne = QStringLiteral("選択された（行、青色）デ
 const QString kConfirmAll = QStringLiteral("すべてのデータを削除して良いですか？");
 const QString kNoSelection = QStringLiteral("データが選択されていません");
 
-class Delete : public ::testing::Test {
+class Delete : public FormTest {
 protected:
     void SetUp() override { program.writeServerIni(QStringLiteral("pop.example.jp")); }
     void fill(int box, int mails) {
@@ -27,9 +27,7 @@ protected:
                             QStringLiteral("本文%1").arg(i));
     }
     void open(int tab) {
-        form = std::make_unique<MainForm>(program.folder(), &mail);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        showForm();
         view = form->Frame1_0;
         if (tab) clickTab(*form, tab);
     }
@@ -49,10 +47,6 @@ protected:
     bool companionLeft(int box) const {
         return QFileInfo::exists(program.folder().mailbox(box).companionPath());
     }
-    TempProgram program;
-    MessageBoxAnswerer boxes;
-    FakeMailService mail;
-    std::unique_ptr<MainForm> form;
     MailView* view = nullptr;
 };
 

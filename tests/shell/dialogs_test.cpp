@@ -20,20 +20,14 @@ QString serverIni(const TempProgram& program) {
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QStringLiteral("(none)");
 }
 
-class Dialogs : public ::testing::Test {
+class Dialogs : public FormTest {
 protected:
     void open(bool withServer = true) {
         if (withServer) program.writeServerIni(QStringLiteral("pop.old.jp"), QStringLiteral("smtp.old.jp"),
                                                QStringLiteral("old@example.jp"), 0);
-        form = std::make_unique<MainForm>(program.folder(), &mail);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        showForm();
     }
     store::AccountFile account() const { return store::AccountFile{program.folder().accountIni()}; }
-    TempProgram program;
-    MessageBoxAnswerer boxes;
-    FakeMailService mail;
-    std::unique_ptr<MainForm> form;
 };
 
 TEST_F(Dialogs, ServerDialogWritesTheFileAndStaysOnTop) {

@@ -15,13 +15,11 @@
 
 namespace {
 
-class MailViewTest : public ::testing::Test {
+class MailViewTest : public FormTest {
 protected:
     void open() {
         program.writeServerIni(QStringLiteral("pop.example.jp"));
-        form = std::make_unique<MainForm>(program.folder(), &mail);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        showForm();
         view = form->Frame1_0;
     }
     QStringList listRow(int row) const {
@@ -30,10 +28,6 @@ protected:
     QStringList shown() const {
         return {view->Text7->text(), view->Text8->text(), view->Text9->text(), view->rtfEd->toPlainText()};
     }
-    TempProgram program;
-    MessageBoxAnswerer boxes;
-    FakeMailService mail;
-    std::unique_ptr<MainForm> form;
     MailView* view = nullptr;
 };
 

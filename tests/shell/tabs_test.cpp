@@ -20,13 +20,11 @@
 
 namespace {
 
-class Tabs : public ::testing::Test {
+class Tabs : public FormTest {
 protected:
     void SetUp() override {
         program.writeServerIni(QStringLiteral("pop.example.jp"));
-        form = std::make_unique<MainForm>(program.folder(), &mail);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        showForm();
     }
     bool menusOn() const {
         const bool on = form->mFile->menuAction()->isEnabled();
@@ -39,10 +37,6 @@ protected:
             if (child<QWidget>(form.get(), QString::fromLatin1(name))->isVisible()) shown.append(QString::fromLatin1(name));
         return shown.join(u' ');
     }
-    TempProgram program;
-    MessageBoxAnswerer boxes;
-    FakeMailService mail;
-    std::unique_ptr<MainForm> form;
 };
 
 TEST_F(Tabs, EachTabShowsItsScreenAndSetsTheMenus) {

@@ -22,23 +22,17 @@
 
 namespace {
 
-class Window : public ::testing::Test {
+class Window : public FormTest {
 protected:
     void SetUp() override {
         program.writeServerIni(QStringLiteral("pop.example.jp"));
-        form = std::make_unique<MainForm>(program.folder(), &mail);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        showForm();
     }
     static void hover(QWidget* w) {
         QEnterEvent enter(QPointF(2, 2), w->mapTo(w->window(), QPointF(2, 2)), w->mapToGlobal(QPointF(2, 2)));
         QApplication::sendEvent(w, &enter);
     }
     static void moveOver(QWidget* background, QPoint at) { QTest::mouseMove(background, at); }
-    TempProgram program;
-    MessageBoxAnswerer boxes;
-    FakeMailService mail;
-    std::unique_ptr<MainForm> form;
 };
 
 TEST_F(Window, ResizeRuleForTenThousandByEightThousandTwips) {
