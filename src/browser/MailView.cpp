@@ -90,6 +90,12 @@ MailView::MailView(store::ProgramFolder folder, ListState& state, HoverHelp& hel
     MailListView->setColumnWidth(1, listWidth / 4);
     MailListView->setColumnWidth(2, listWidth / 4);
     MailListView->viewport()->installEventFilter(this);
+    // A keyboard move shows the mail of the newly highlighted row exactly as a click would, so the row
+    // highlighted, the mail shown and the mail a delete removes are always the same one.
+    connect(MailListView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (!pointerDown_ && current.isValid()) mailClick();
+            });
 
     Text7 = new QLineEdit(this);
     Text7->setObjectName(QStringLiteral("Text7"));
@@ -265,8 +271,14 @@ void MailView::AllDelete() {
 }
 
 bool MailView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == MailListView->viewport() && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-        mailClick();
+    if (watched == MailListView->viewport()) {
+        // A press moves the current row too; the click shows the mail once, on release.
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            pointerDown_ = true;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            pointerDown_ = false;
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) mailClick();
+        }
+    }
     return QFrame::eventFilter(watched, event);
 }

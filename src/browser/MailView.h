@@ -22,7 +22,7 @@ public:
 
     // The box part of a box tab: remembers the box, fills the list and shows the box's last record.
     void showBox(int box);
-    // A plain click on the list: shows the selected mail.
+    // A plain click on the list, or a keyboard move to another row: shows the selected mail.
     void mailClick();
     void OneDelete();
     void AllDelete();
@@ -66,4 +66,5 @@ private:
     ListState& state_;
     MailListModel* model_;
     bool refusing_ = false;
+    bool pointerDown_ = false;  // a mouse button is down on the list
 };

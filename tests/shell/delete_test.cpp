@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include <QTreeView>
 
 namespace {
 
@@ -75,6 +76,27 @@ TEST_F(Delete, OneMailAcceptedLeavesTheOthersInOrder) {
     EXPECT_EQ(view->Text48->text(), QString());
     EXPECT_EQ(form->state().RowRecords, (QList<qint16>{1, 2, 3, 4, 0}));
     EXPECT_FALSE(companionLeft(3));
+}
+
+TEST_F(Delete, ArrowKeysShowTheHighlightedMailAndDeleteRemovesThatOne) {
+    fill(3, 5);
+    open(9);
+    clickRow(view, 0);
+    ASSERT_EQ(view->Text7->text(), QStringLiteral("件名1"));
+    view->MailListView->setFocus();
+    QTest::keyClick(view->MailListView, Qt::Key_Down);
+    QTest::keyClick(view->MailListView, Qt::Key_Down);
+    QTest::keyClick(view->MailListView, Qt::Key_Up);
+    // What is highlighted is what is shown, and the mark is set as by a click.
+    EXPECT_EQ(view->MailListView->currentIndex().row(), 1);
+    EXPECT_EQ(view->Text7->text(), QStringLiteral("件名2"));
+    EXPECT_EQ(view->rtfEd->toPlainText(), QStringLiteral("本文2"));
+    EXPECT_EQ(view->Text48->text(), QStringLiteral("1"));
+
+    boxes.answer(QMessageBox::Yes);
+    QTest::mouseClick(view->Command3, Qt::LeftButton);
+    EXPECT_EQ(stored(3), (QStringList{"件名1", "件名3", "件名4", "件名5"}));
+    EXPECT_TRUE(boxes.texts().join(u'|').indexOf(kNoSelection) < 0);
 }
 
 TEST_F(Delete, TheOnlyMailLeavesAnEmptyFile) {
