@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -35,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -307,7 +309,18 @@ void MainForm::startUp() {
     Timer2->start();
     Timer2Tick();
 
-    if (settings_.server.Pop3Server.isEmpty()) openOptionForm();
+    // The screen tab 1 gives: the main screen with the menus off.
+    setMenusEnabled(false);
+    centreOnScreen();
+    // The server dialog waits until this window is on screen, so that it opens over it.
+    serverDialogPending_ = settings_.server.Pop3Server.isEmpty();
+}
+
+void MainForm::centreOnScreen() {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        move(available.center() - QPoint(width() / 2, height() / 2));
+    }
 }
 
 void MainForm::placeScreens() {
@@ -500,11 +513,15 @@ void MainForm::endProgram() {
 
 void MainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    // The server dialog opened during start-up, before this window appeared: keep it in front.
-    if (optionForm_ && optionForm_->isVisible()) {
-        optionForm_->raise();
+    if (!serverDialogPending_) return;
+    serverDialogPending_ = false;
+    // After the window is placed: the dialog opens centred over it and stays in front.
+    QTimer::singleShot(0, this, [this] {
+        openOptionForm();
+        optionForm_->adjustSize();
+        optionForm_->move(frameGeometry().center() - QPoint(optionForm_->width() / 2, optionForm_->height() / 2));
         optionForm_->activateWindow();
-    }
+    });
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {

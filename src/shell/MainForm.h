@@ -112,6 +112,7 @@ private:
     void openBoxTab(int box);
     void setMenusEnabled(bool enabled);
     void placeScreens();
+    void centreOnScreen();
     void endProgram();
     void mendClick();
     void startAquarium();
@@ -134,5 +135,6 @@ private:
     int image3Step_ = 0;
     bool receiving_ = false;
     bool ended_ = false;
+    bool serverDialogPending_ = false;  // no POP3 server known: ask once the window shows
     bool endPending_ = false;  // an exit path ran while a receive run held the library
 };

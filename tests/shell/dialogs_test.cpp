@@ -77,8 +77,8 @@ TEST_F(Dialogs, ServerDialogShowsTheLastConfirmedValuesNotTheCancelledOnes) {
     QTest::mouseClick(form->optionForm()->OkCommand, Qt::LeftButton);
     EXPECT_EQ(form->settings().server.Pop3Server, QString());
     MainForm next(program.folder());
-    ASSERT_NE(next.optionForm(), nullptr);
-    EXPECT_TRUE(next.optionForm()->isVisible());
+    next.show();
+    QTRY_VERIFY(next.optionForm() != nullptr && next.optionForm()->isVisible());
 }
 
 TEST_F(Dialogs, LauncherOpensBothDialogs) {

@@ -7,6 +7,8 @@
 #include "shell/OptionForm.h"
 #include "shell/TabStrip.h"
 
+#include <QMenu>
+
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -55,9 +57,17 @@ TEST(StartUp, OnAnEmptyFolderCreatesTheFilesAndAsksForTheServer) {
     EXPECT_EQ(tabCaptions(form), expected);
     EXPECT_EQ(form.TabStrip1->selectedIndex(), 1);
 
-    ASSERT_NE(form.optionForm(), nullptr);
-    EXPECT_TRUE(form.optionForm()->isVisible());
+    // The menus start as tab 1 leaves them.
+    for (const char* menu : {"mFile", "msetti", "medit", "mhp"})
+        EXPECT_FALSE(form.findChild<QMenu*>(QString::fromLatin1(menu))->menuAction()->isEnabled()) << menu;
+
+    // The server dialog opens only once the window is on screen, centred over it.
+    EXPECT_EQ(form.optionForm(), nullptr);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY(form.optionForm() != nullptr && form.optionForm()->isVisible());
     EXPECT_FALSE(form.optionForm()->isModal());
+    EXPECT_TRUE(form.frameGeometry().contains(form.optionForm()->frameGeometry().center()));
     EXPECT_EQ(mail.starts, 1);
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.texts().join(u'|').toStdString();
 
