@@ -15,8 +15,11 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTextEdit>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace {
 
@@ -36,8 +39,10 @@ const QString kConfirmDeleteOne = QStringLiteral("選択された（行、青色
 const QString kConfirmDeleteAll = QStringLiteral("すべてのデータを削除して良いですか？");
 const QString kMissingRecord = QStringLiteral("レコード %1 がありません");
 
-// The list's design width; the column widths are computed from it once.
+// The list's design width; the column widths are computed from it.
 constexpr int kListDesignWidth = 11100;
+// A date as wide as a mail's Date header usually gets.
+const QString kWidestDate = QStringLiteral("Wed, 30 Sep 2026 23:59:59 +0900");
 
 }  // namespace
 
@@ -84,11 +89,8 @@ MailView::MailView(store::ProgramFolder folder, ListState& state, HoverHelp& hel
     MailListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     MailListView->setTextElideMode(Qt::ElideNone);  // cells end in padding blanks: no "…" after them
     MailListView->setModel(model_);
-    MailListView->header()->setStretchLastSection(false);
-    const int listWidth = twips::toPixels(kListDesignWidth);
-    MailListView->setColumnWidth(0, listWidth / 2);
-    MailListView->setColumnWidth(1, listWidth / 4);
-    MailListView->setColumnWidth(2, listWidth / 4);
+    MailListView->header()->setStretchLastSection(true);
+    fitColumns();
     MailListView->viewport()->installEventFilter(this);
     // A keyboard move shows the mail of the newly highlighted row exactly as a click would, so the row
     // highlighted, the mail shown and the mail a delete removes are always the same one.
@@ -122,6 +124,22 @@ MailView::MailView(store::ProgramFolder folder, ListState& state, HoverHelp& hel
 }
 
 int MailView::rowCount() const { return model_->rowCount(); }
+
+int MailView::dateWidth() const {
+    // The text plus the box's frame and margins.
+    return Text9->fontMetrics().horizontalAdvance(kWidestDate) + 16;
+}
+
+void MailView::fitColumns() {
+    const int quarter = twips::toPixels(kListDesignWidth) / 4;
+    const int date = MailListView->fontMetrics().horizontalAdvance(kWidestDate) + 12;
+    // The viewport as it is with a vertical scroll bar, which a long box has.
+    const int room = MailListView->width() - 2 * MailListView->frameWidth() -
+                     MailListView->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int unit = std::max(10, std::min(quarter, (room - date) / 3));
+    MailListView->setColumnWidth(0, 2 * unit);
+    MailListView->setColumnWidth(1, unit);
+}
 
 void MailView::clearView() {
     Text7->clear();

@@ -30,6 +30,11 @@ public:
     // While a receive run is in progress the delete buttons do nothing.
     void setRefusing(bool refusing) { refusing_ = refusing; }
     int rowCount() const;
+    // Pixels a full date needs in the date box.
+    int dateWidth() const;
+    // Subject and From keep their design widths (2 : 1) where the list has room; the Date column takes
+    // the rest, at least a full date, so the list never scrolls sideways.
+    void fitColumns();
     MailListModel* model() const { return model_; }
     // Empties Text7, Text8, Text9 and rtfEd.
     void clearView();

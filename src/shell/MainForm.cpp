@@ -292,6 +292,7 @@ void MainForm::startUp() {
         TabStrip1->addTab(t >= 6 && t <= 14 ? captions[t - 6] : QString::fromUtf8(kTabs[t].caption),
                           Icons::tabImage(kTabs[t].image));
     TabStrip1->setSelectedIndex(1);
+    growToFitScreens();
     placeScreens();
 
     const store::RestoredTexts restored = store::RestoredTexts::read(folder_.restoreIni());
@@ -316,6 +317,17 @@ void MainForm::startUp() {
     serverDialogPending_ = settings_.server.Pop3Server.isEmpty();
 }
 
+void MainForm::growToFitScreens() {
+    // Long mailbox names need more rows of tabs; the window grows so the screens under them stay whole.
+    const int stripHeight = TabStrip1->heightForWidth(width());
+    const double top = std::max<double>(MainLayout::kScreensTop, twips::fromPixels(stripHeight));
+    const int needed = twips::toPixels(top + kScreenHeight) + menuBar()->sizeHint().height() +
+                       statusBar()->sizeHint().height();
+    int limit = needed;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) limit = screen->availableGeometry().height();
+    if (needed > height()) resize(width(), std::min(needed, limit));
+}
+
 void MainForm::centreOnScreen() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
@@ -334,21 +346,26 @@ void MainForm::placeScreens() {
         twips::place(screen, 0, screensTop_, kScreenWidth, kScreenHeight);
     twips::place(Frame9, 0, screensTop_, kScreenWidth, kScreenHeight);
     twips::place(Frame9->List7, 120, 120, 7000, kSpamListHeight);
-    applyLayout(twips::fromPixels(central_->width()), twips::fromPixels(central_->height()));
+    // The resize rule works from the window's outer size.
+    const QSize window = frameGeometry().size();
+    applyLayout(twips::fromPixels(window.width()), twips::fromPixels(window.height()));
 }
 
 void MainForm::applyLayout(double W, double H) {
     layout_ = MainLayout::compute(W, H, screensTop_);
-    twips::place(Frame1_0->MailListView, layout_.MailListView);
-    twips::place(Frame1_0->Text7, layout_.Text7);
-    twips::place(Frame1_0->Text8, layout_.Text8);
-    twips::place(Frame1_0->Text9, layout_.Text9);
-    twips::place(Frame1_0->Picture1_1, layout_.Picture1_1);
-    twips::place(Frame1_0->rtfEd, layout_.rtfEd);
-    TabStrip1->resize(twips::toPixels(layout_.TabStrip1Width), TabStrip1->height());
-    twips::place(Frame1_0, layout_.Frame1);
-    twips::place(Frame6, layout_.Frame6);
-    twips::place(Frame6->Text15, layout_.Text15);
+    placed_ = layout_.fittedInto(twips::fromPixels(central_->width()), twips::fromPixels(central_->height()),
+                                 twips::fromPixels(Frame1_0->dateWidth()));
+    twips::place(Frame1_0->MailListView, placed_.MailListView);
+    twips::place(Frame1_0->Text7, placed_.Text7);
+    twips::place(Frame1_0->Text8, placed_.Text8);
+    twips::place(Frame1_0->Text9, placed_.Text9);
+    twips::place(Frame1_0->Picture1_1, placed_.Picture1_1);
+    twips::place(Frame1_0->rtfEd, placed_.rtfEd);
+    TabStrip1->resize(twips::toPixels(placed_.TabStrip1Width), TabStrip1->height());
+    twips::place(Frame1_0, placed_.Frame1);
+    twips::place(Frame6, placed_.Frame6);
+    twips::place(Frame6->Text15, placed_.Text15);
+    Frame1_0->fitColumns();
 }
 
 bool MainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -455,8 +472,7 @@ void MainForm::TabStrip1Click(int tab) {
 
 void MainForm::openBoxTab(int box) {
     setMenusEnabled(true);
-    const QRect body = Frame1_0->rtfEd->geometry();
-    Frame1_0->rtfEd->setGeometry(body.x(), twips::toPixels(kBoxBodyTop), body.width(), twips::toPixels(kBoxBodyHeight));
+    twips::place(Frame1_0->rtfEd, placed_.bodyAt(kBoxBodyTop, kBoxBodyHeight));
     Frame1_0->show();
     Frame2->hide();
     Frame9->hide();

@@ -44,7 +44,9 @@ public:
     const store::ProgramFolder& folder() const { return folder_; }
     ProgramSettings& settings() { return settings_; }
     const ListState& state() const { return state_; }
+    // The resize rule's layout, and that layout as fitted into the window and placed.
     const MainLayout& layoutTwips() const { return layout_; }
+    const MainLayout& placedTwips() const { return placed_; }
     // Lays the resizable controls out for a window of W × H twips (the resize rule).
     void applyLayout(double W, double H);
 
@@ -113,6 +115,7 @@ private:
     void setMenusEnabled(bool enabled);
     void placeScreens();
     void centreOnScreen();
+    void growToFitScreens();
     void endProgram();
     void mendClick();
     void startAquarium();
@@ -126,6 +129,7 @@ private:
     ListState state_;
     HoverHelp* help_;
     MainLayout layout_;
+    MainLayout placed_;
     QWidget* central_;
     QString commonDialogFolder_;       // initial folder of the file dialogs
     QPointer<SetForm> setForm_;

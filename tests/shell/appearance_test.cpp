@@ -3,6 +3,7 @@
 #include "ShellTestSupport.h"
 
 #include "browser/MailView.h"
+#include "browser/Twips.h"
 #include "shell/MainForm.h"
 #include "shell/MainScreen.h"
 #include "shell/OptionForm.h"
@@ -15,6 +16,10 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QScrollBar>
+#include <QTreeView>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -50,6 +55,24 @@ QStringList problems(QWidget* root) {
         for (char32_t c : text.toUcs4())
             if (c > 0x20 && c != 0x3000 && !metrics.inFontUcs4(c))
                 found << QStringLiteral("no glyph U+%1 in %2").arg(quint32(c), 4, 16, QLatin1Char('0')).arg(w->objectName());
+    }
+    return found;
+}
+
+// Named controls of the window that reach past the right or bottom edge of the space between the menu
+// and status bars. The mail view frame itself is as tall as the resize rule says; its controls must fit.
+QStringList cutOff(QMainWindow* window) {
+    QStringList found;
+    QWidget* client = window->centralWidget();
+    const QRect area = client->rect();
+    for (QWidget* w : client->findChildren<QWidget*>()) {
+        const QString name = w->objectName();
+        if (name.isEmpty() || name.startsWith(QStringLiteral("qt_")) || name == QStringLiteral("Frame1(0)")) continue;
+        if (!w->isVisible()) continue;
+        const QRect r(w->mapTo(client, QPoint(0, 0)), w->size());
+        if (!area.contains(r))
+            found << QStringLiteral("%1 at %2,%3 %4x%5 outside %6x%7")
+                         .arg(name).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(area.width()).arg(area.height());
     }
     return found;
 }
@@ -119,6 +142,51 @@ TEST_F(Appearance, MailboxTextsFitAndHaveGlyphs) {
     clickRow(form->Frame1_0, 2);
     EXPECT_EQ(problems(form.get()), QStringList());
     save(form.get(), QStringLiteral("tarnwick-mailbox.png"));
+}
+
+// Sixteen-character names need several rows of tabs: every screen still fits under them.
+class LongNames : public FormTest {
+protected:
+    void SetUp() override {
+        for (int k = 1; k <= 9; ++k)
+            program.setRegistry(k, QStringLiteral("株式会社山田商事　東京本社営業部"), QStringLiteral("m%1@example.jp").arg(k));
+        program.writeServerIni(QStringLiteral("pop.example.jp"));
+        for (int i = 0; i < 12; ++i)
+            program.addMail(1, QStringLiteral("ご案内 %1").arg(i), QStringLiteral("山田商事 営業部 <sales@yamada.example.jp>"),
+                            QStringLiteral("Wed, 30 Sep 2026 23:59:%1 +0900").arg(i + 10),
+                            QStringLiteral("本文の行\r\n").repeated(40));
+        showForm();
+    }
+};
+
+TEST_F(LongNames, EveryScreenFitsUnderTheTabRows) {
+    ASSERT_GT(form->findChild<QWidget*>(QStringLiteral("TabStrip1"))->height(), twips::toPixels(1200));
+    EXPECT_EQ(cutOff(form.get()).join(u'|').toStdString(), "") << "main screen";
+    for (int tab : {2, 4, 5, 7, 17}) {
+        clickTab(*form, tab);
+        EXPECT_EQ(cutOff(form.get()).join(u'|').toStdString(), "") << "tab " << tab;
+    }
+    clickTab(*form, 7);
+    save(form.get(), QStringLiteral("tarnwick-mailbox-long-names.png"));
+    clickTab(*form, 1);
+    save(form.get(), QStringLiteral("tarnwick-main-long-names.png"));
+}
+
+TEST_F(LongNames, TheDateFitsAndTheListNeverScrollsSideways) {
+    clickTab(*form, 7);
+    auto* list = form->findChild<QTreeView*>(QStringLiteral("MailListView"));
+    auto* date = form->findChild<QLineEdit*>(QStringLiteral("Text9"));
+    const QString longest = QStringLiteral("Wed, 30 Sep 2026 23:59:21 +0900");
+    EXPECT_EQ(date->text(), longest);
+    EXPECT_GE(date->width(), date->fontMetrics().horizontalAdvance(longest) + 8);
+    EXPECT_GE(list->columnWidth(2), list->fontMetrics().horizontalAdvance(longest));
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(list->columnWidth(0), 2 * list->columnWidth(1));
+    // A narrower window keeps the date box inside it.
+    form->resize(640, form->height());
+    QTest::qWait(20);
+    EXPECT_EQ(cutOff(form.get()).join(u'|').toStdString(), "");
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(Appearance, ServerDialogTextsFitAndHaveGlyphs) {

@@ -62,10 +62,12 @@ TEST_F(Window, ResizeRuleForTenThousandByEightThousandTwips) {
 TEST_F(Window, ResizingTheWindowReappliesTheRule) {
     form->resize(900, 700);
     QTest::qWait(20);
-    const QSize client = form->centralWidget()->size();
-    EXPECT_DOUBLE_EQ(form->layoutTwips().MailListView.width, client.width() * 15 * 0.99);
-    EXPECT_DOUBLE_EQ(form->layoutTwips().rtfEd.height, client.height() * 15 * 0.4);
-    EXPECT_EQ(form->TabStrip1->width(), client.width());
+    // The rule works from the window's outer size, not from the space inside the menu and status bars.
+    const QSize window = form->frameGeometry().size();
+    EXPECT_DOUBLE_EQ(form->layoutTwips().MailListView.width, window.width() * 15 * 0.99);
+    EXPECT_DOUBLE_EQ(form->layoutTwips().MailListView.height, window.height() * 15 * 0.25);
+    EXPECT_DOUBLE_EQ(form->layoutTwips().rtfEd.height, window.height() * 15 * 0.4);
+    EXPECT_EQ(form->TabStrip1->width(), form->centralWidget()->width());
 }
 
 TEST_F(Window, ExplanationHasNineteenParagraphsAndTheButtonsToggle) {
