@@ -2,7 +2,7 @@
 #include "store/ProgramFolder.h"
 
 // The files the mail view shows: boxes 1…10 are the mailboxes, box 11 the sent history.
-namespace BoxTable {
+namespace browser::BoxTable {
 
 inline constexpr int kSentHistory = 11;
 
@@ -13,4 +13,4 @@ inline store::RecordFile file(const store::ProgramFolder& folder, int box) {
 // The second column and Text8: the sender of a received mail, the recipient of a sent one.
 inline const char* partyField(int box) { return box == kSentHistory ? "To" : "From"; }
 
-}  // namespace BoxTable
+}  // namespace browser::BoxTable

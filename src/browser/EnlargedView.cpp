@@ -1,9 +1,14 @@
 #include "browser/EnlargedView.h"
 
+#include "ui/Make.h"
+
 #include <QPlainTextEdit>
+
+namespace browser {
 
 EnlargedView::EnlargedView(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("Frame6"));
-    Text15 = new QPlainTextEdit(this);
-    Text15->setObjectName(QStringLiteral("Text15"));
+    Text15 = ui::make<QPlainTextEdit>(this, "Text15");
 }
+
+}  // namespace browser

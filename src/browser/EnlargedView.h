@@ -3,6 +3,8 @@
 
 class QPlainTextEdit;
 
+namespace browser {
+
 // The enlarged mail view Frame6; it covers the whole window when shown. Its controls come with the mail actions.
 class EnlargedView : public QFrame {
     Q_OBJECT
@@ -11,3 +13,5 @@ public:
 
     QPlainTextEdit* Text15;  // body, enlarged
 };
+
+}  // namespace browser

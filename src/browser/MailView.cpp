@@ -1,11 +1,13 @@
 #include "browser/MailView.h"
 
 #include "browser/BoxTable.h"
-#include "browser/HoverHelp.h"
-#include "browser/MailListModel.h"
-#include "browser/Messages.h"
-#include "browser/TextTools.h"
-#include "browser/Twips.h"
+#include "store/Cp932.h"
+#include "ui/HoverHelp.h"
+#include "ui/Make.h"
+#include "ui/Messages.h"
+#include "ui/RecordListModel.h"
+#include "ui/TextTools.h"
+#include "ui/Twips.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 
+namespace browser {
 namespace {
 
 const QString kDeleteOneCaption = QStringLiteral("一件削除");
@@ -41,46 +44,31 @@ const QString kMissingRecord = QStringLiteral("レコード %1 がありませ�
 
 // The list's design width; the column widths are computed from it.
 constexpr int kListDesignWidth = 11100;
+const QStringList kHeaders = {QStringLiteral("Subject"), QStringLiteral("From"), QStringLiteral("Date")};
 // A date as wide as a mail's Date header usually gets.
 const QString kWidestDate = QStringLiteral("Wed, 30 Sep 2026 23:59:59 +0900");
 
 }  // namespace
 
-MailView::MailView(store::ProgramFolder folder, ListState& state, HoverHelp& help, QWidget* parent)
-    : QFrame(parent), folder_(std::move(folder)), state_(state), model_(new MailListModel(this)) {
+MailView::MailView(store::ProgramFolder folder, ui::ListState& state, ui::HoverHelp& help, QWidget* parent)
+    : QFrame(parent), folder_(std::move(folder)), state_(state), model_(new ui::RecordListModel(kHeaders, this)) {
     setObjectName(QStringLiteral("Frame1(0)"));
 
-    Picture1_1 = new QFrame(this);
-    Picture1_1->setObjectName(QStringLiteral("Picture1(1)"));
+    Picture1_1 = ui::make<QFrame>(this, "Picture1(1)");
     Picture1_1->setFrameShape(QFrame::StyledPanel);
     Picture1_1->setStyleSheet(QStringLiteral("QFrame#Picture1\\(1\\) { background: #dfe8f2; }"));
-
-    Command3 = new QPushButton(kDeleteOneCaption, Picture1_1);
-    Command3->setObjectName(QStringLiteral("Command3"));
-    Command6 = new QPushButton(kDeleteAllCaption, Picture1_1);
-    Command6->setObjectName(QStringLiteral("Command6"));
-    CountLabel = new QLabel(kCountCaption, Picture1_1);
-    CountLabel->setObjectName(QStringLiteral("CountLabel"));
-    Text29 = new QLineEdit(QStringLiteral("0"), Picture1_1);
-    Text29->setObjectName(QStringLiteral("Text29"));
+    Command3 = ui::make<QPushButton>(Picture1_1, "Command3", {60, 60, 1200, 360}, kDeleteOneCaption);
+    Command6 = ui::make<QPushButton>(Picture1_1, "Command6", {1320, 60, 1200, 360}, kDeleteAllCaption);
+    CountLabel = ui::make<QLabel>(Picture1_1, "CountLabel", {2700, 120, 500, 240}, kCountCaption);
+    Text29 = ui::make<QLineEdit>(Picture1_1, "Text29", {3200, 60, 900, 360}, QStringLiteral("0"));
     Text29->setReadOnly(true);
     Text29->setAlignment(Qt::AlignRight);
-    Label2_0 = new QLabel(kSearchCaption, Picture1_1);
-    Label2_0->setObjectName(QStringLiteral("Label2(0)"));
-    Text5 = new QPlainTextEdit(Picture1_1);
-    Text5->setObjectName(QStringLiteral("Text5"));
+    Label2_0 = ui::make<QLabel>(Picture1_1, "Label2(0)", {4300, 120, 1100, 240}, kSearchCaption);
+    Text5 = ui::make<QPlainTextEdit>(Picture1_1, "Text5", {60, 480, 11000, 600});
     Text5->setReadOnly(true);
     Text5->setVisible(false);
 
-    twips::place(Command3, 60, 60, 1200, 360);
-    twips::place(Command6, 1320, 60, 1200, 360);
-    twips::place(CountLabel, 2700, 120, 500, 240);
-    twips::place(Text29, 3200, 60, 900, 360);
-    twips::place(Label2_0, 4300, 120, 1100, 240);
-    twips::place(Text5, 60, 480, 11000, 600);
-
-    MailListView = new QTreeView(this);
-    MailListView->setObjectName(QStringLiteral("MailListView"));
+    MailListView = ui::make<QTreeView>(this, "MailListView");
     MailListView->setRootIsDecorated(false);
     MailListView->setUniformRowHeights(true);
     MailListView->setItemsExpandable(false);
@@ -99,18 +87,12 @@ MailView::MailView(store::ProgramFolder folder, ListState& state, HoverHelp& hel
                 if (!pointerDown_ && current.isValid()) mailClick();
             });
 
-    Text7 = new QLineEdit(this);
-    Text7->setObjectName(QStringLiteral("Text7"));
-    Text8 = new QLineEdit(this);
-    Text8->setObjectName(QStringLiteral("Text8"));
-    Text9 = new QLineEdit(this);
-    Text9->setObjectName(QStringLiteral("Text9"));
-    rtfEd = new QTextEdit(this);
-    rtfEd->setObjectName(QStringLiteral("rtfEd"));
+    Text7 = ui::make<QLineEdit>(this, "Text7");
+    Text8 = ui::make<QLineEdit>(this, "Text8");
+    Text9 = ui::make<QLineEdit>(this, "Text9");
+    rtfEd = ui::make<QTextEdit>(this, "rtfEd");
     rtfEd->setAcceptRichText(false);
-    Text48 = new QLineEdit(this);
-    Text48->setObjectName(QStringLiteral("Text48"));
-    Text48->setVisible(false);
+    Text48 = ui::hidden<QLineEdit>(this, "Text48");
 
     connect(Command3, &QPushButton::clicked, this, &MailView::OneDelete);
     connect(Command6, &QPushButton::clicked, this, &MailView::AllDelete);
@@ -131,7 +113,7 @@ int MailView::dateWidth() const {
 }
 
 void MailView::fitColumns() {
-    const int quarter = twips::toPixels(kListDesignWidth) / 4;
+    const int quarter = ui::toPixels(kListDesignWidth) / 4;
     const int date = MailListView->fontMetrics().horizontalAdvance(kWidestDate) + 12;
     // The viewport as it is with a vertical scroll bar, which a long box has.
     const int room = MailListView->width() - 2 * MailListView->frameWidth() -
@@ -149,41 +131,40 @@ void MailView::clearView() {
 }
 
 void MailView::showRecord(const store::Record& record) {
-    Text7->setText(trimSpaces(record.text("Subject")));
-    Text8->setText(trimSpaces(record.text(BoxTable::partyField(state_.CurrentBox))));
-    Text9->setText(trimSpaces(record.text("Date")));
+    Text7->setText(ui::trimSpaces(record.text("Subject")));
+    Text8->setText(ui::trimSpaces(record.text(BoxTable::partyField(state_.CurrentBox))));
+    Text9->setText(ui::trimSpaces(record.text("Date")));
     // A text longer than its box shows its beginning.
     for (QLineEdit* box : {Text7, Text8, Text9}) box->setCursorPosition(0);
-    rtfEd->setPlainText(trimSpaces(record.text("Body")));
+    rtfEd->setPlainText(ui::trimSpaces(record.text("Body")));
+}
+
+ui::RowSpec MailView::rowSpec() const {
+    // Subject, From (the sent history: To) and Date, each cut at its first NUL, padding kept.
+    ui::RowSpec spec;
+    spec.fields = {"Subject", BoxTable::partyField(state_.CurrentBox), "Date"};
+    spec.columns = 3;
+    spec.cell = [](const ui::RowSpec::FieldText& field, int column) { return store::CutAtNul(field(column)); };
+    return spec;
 }
 
 bool MailView::refill(bool throughClipboard) {
     const store::RecordFile file = BoxTable::file(folder_, state_.CurrentBox);
-    state_.RowRecords = {0};
-    auto loaded = model_->load(file, BoxTable::partyField(state_.CurrentBox));
-    if (!loaded) {
-        model_->clear();
-        Text29->setText(QStringLiteral("0"));
-        Messages::fileError(this, loaded.error());
+    auto filled = ui::ListFill(*model_, file, rowSpec(), Text29, state_);
+    if (!filled) {
+        ui::fileError(this, filled.error());
         return false;
     }
-    const int rows = model_->rowCount();
-    state_.RowRecords.reserve(rows + 1);
-    for (int r = 1; r <= rows; ++r) {
-        state_.RowRecords.last() = qint16(r);
-        state_.RowRecords.append(0);
-    }
     // Only the last record ends up in the view, so only that one is read whole.
-    if (rows > 0) {
+    if (const int rows = filled.value(); rows > 0) {
         auto last = file.read(rows);
         if (!last) {
-            Messages::fileError(this, last.error());
+            ui::fileError(this, last.error());
         } else if (last.value()) {
             showRecord(*last.value());
-            if (throughClipboard) rtfEd->setPlainText(ClipboardRoundTrip(rtfEd->toPlainText()));
+            if (throughClipboard) rtfEd->setPlainText(ui::ClipboardRoundTrip(rtfEd->toPlainText()));
         }
     }
-    Text29->setText(QString::number(rows));
     return true;
 }
 
@@ -212,7 +193,7 @@ void MailView::mailClick() {
     Text48->setText(QStringLiteral("1"));
     if (!BoxTable::isBox(state_.CurrentBox)) return;
     if (Text29->text().toInt() == 0) {
-        Messages::show(this, kNothingToSelect);
+        ui::message(this, kNothingToSelect);
         return;
     }
     const int k = selectedRecord();
@@ -220,62 +201,62 @@ void MailView::mailClick() {
     const store::RecordFile file = BoxTable::file(folder_, state_.CurrentBox);
     auto read = file.read(k);
     if (!read) {
-        Messages::fileError(this, read.error());
+        ui::fileError(this, read.error());
         return;
     }
     if (!read.value()) {
-        Messages::fileError(this, store::StoreError{file.path(), kMissingRecord.arg(k)});
+        ui::fileError(this, store::StoreError{file.path(), kMissingRecord.arg(k)});
         return;
     }
     showRecord(*read.value());
     Text29->setText(QString::number(model_->rowCount()));
-    rtfEd->setPlainText(ClipboardRoundTrip(rtfEd->toPlainText()));
+    rtfEd->setPlainText(ui::ClipboardRoundTrip(rtfEd->toPlainText()));
 }
 
 void MailView::OneDelete() {
     if (refusing_ || !BoxTable::isBox(state_.CurrentBox)) return;
     const int i = selectedRecord();
     if (Text48->text().isEmpty() || i == 0) {
-        Messages::show(this, kNoSelection);
+        ui::message(this, kNoSelection);
         return;
     }
     if (state_.CurrentBox == BoxTable::kSentHistory && Text29->text().toInt() == 0) {
-        Messages::show(this, kNothingToSelect);
+        ui::message(this, kNothingToSelect);
         return;
     }
-    const bool yes = Messages::confirm(this, kConfirmDeleteOne);
+    const bool yes = ui::confirm(this, kConfirmDeleteOne);
     Text48->clear();
     if (!yes) return;
 
     const store::RecordFile file = BoxTable::file(folder_, state_.CurrentBox);
     if (auto marked = file.markDeleted(i); !marked) {
-        Messages::fileError(this, marked.error());
+        ui::fileError(this, marked.error());
         return;
     }
     clearView();
-    if (auto compacted = file.CompactFile(); !compacted) Messages::fileError(this, compacted.error());
+    if (auto compacted = file.CompactFile(); !compacted) ui::fileError(this, compacted.error());
     if (refill(false) && state_.CurrentBox <= 10) emit pastCountChanged(state_.CurrentBox, Text29->text());
 }
 
 void MailView::AllDelete() {
     if (refusing_ || !BoxTable::isBox(state_.CurrentBox)) return;
-    if (!Messages::confirm(this, kConfirmDeleteAll)) return;
+    if (!ui::confirm(this, kConfirmDeleteAll)) return;
 
     const store::RecordFile file = BoxTable::file(folder_, state_.CurrentBox);
     // Opening creates a missing box file, so the compaction below has a file to work on.
     if (auto opened = file.readSlices(0, 0); !opened) {
-        Messages::fileError(this, opened.error());
+        ui::fileError(this, opened.error());
         return;
     }
     const int k = file.wholeCount();
     for (int i = 1; i <= k; ++i) {
         if (auto marked = file.markDeleted(i); !marked) {
-            Messages::fileError(this, marked.error());
+            ui::fileError(this, marked.error());
             return;
         }
     }
     if (auto compacted = file.CompactFile(); !compacted) {
-        Messages::fileError(this, compacted.error());
+        ui::fileError(this, compacted.error());
         return;
     }
     model_->clear();
@@ -300,3 +281,5 @@ bool MailView::eventFilter(QObject* watched, QEvent* event) {
     }
     return QFrame::eventFilter(watched, event);
 }
+
+}  // namespace browser

@@ -1,11 +1,11 @@
 #pragma once
-#include "browser/ListState.h"
+#include "ui/ListState.h"
+#include "ui/RecordListModel.h"
 #include "store/ProgramFolder.h"
 
 #include <QFrame>
 
-class HoverHelp;
-class MailListModel;
+namespace ui { class HoverHelp; }
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -13,12 +13,14 @@ class QPushButton;
 class QTextEdit;
 class QTreeView;
 
+namespace browser {
+
 // The mail view Frame1(0): the list of one box (a mailbox or the sent history), the mail shown,
 // and the two delete buttons.
 class MailView : public QFrame {
     Q_OBJECT
 public:
-    MailView(store::ProgramFolder folder, ListState& state, HoverHelp& help, QWidget* parent = nullptr);
+    MailView(store::ProgramFolder folder, ui::ListState& state, ui::HoverHelp& help, QWidget* parent = nullptr);
 
     // The box part of a box tab: remembers the box, fills the list and shows the box's last record.
     void showBox(int box);
@@ -35,7 +37,7 @@ public:
     // Subject and From keep their design widths (2 : 1) where the list has room; the Date column takes
     // the rest, at least a full date, so the list never scrolls sideways.
     void fitColumns();
-    MailListModel* model() const { return model_; }
+    ui::RecordListModel* model() const { return model_; }
     // Empties Text7, Text8, Text9 and rtfEd.
     void clearView();
 
@@ -64,12 +66,15 @@ protected:
 private:
     // Fills the list from the box file and shows its last record; false after a reported failure.
     bool refill(bool throughClipboard);
+    ui::RowSpec rowSpec() const;
     void showRecord(const store::Record& record);
     int selectedRecord() const;
 
     store::ProgramFolder folder_;
-    ListState& state_;
-    MailListModel* model_;
+    ui::ListState& state_;
+    ui::RecordListModel* model_;
     bool refusing_ = false;
     bool pointerDown_ = false;  // a mouse button is down on the list
 };
+
+}  // namespace browser

@@ -1,16 +1,20 @@
 #include "compose/ComposeScreen.h"
 
-#include "browser/Twips.h"
+#include "ui/Make.h"
+#include "ui/RecordListModel.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
+namespace compose {
 namespace {
+
 const QString kGreetingCaption = QStringLiteral("首記例");
 const QString kAddressCaption = QStringLiteral("アドレス帳");
 const QString kCountCaption = QStringLiteral("件数");
@@ -27,47 +31,36 @@ const char* const kGreetings[] = {
     "こんにちわ。はじめてメールいたします。",
     "こんにちわ。お変わりなく、お元気ですか？",
 };
+
 }  // namespace
 
-ComposeScreen::ComposeScreen(QWidget* parent) : QFrame(parent) {
+ComposeScreen::ComposeScreen(QWidget* parent) : QFrame(parent), addresses_(new ui::RecordListModel({}, this)) {
     setObjectName(QStringLiteral("Frame3"));
-    auto name = [](QWidget* w, const char* n) { w->setObjectName(QString::fromLatin1(n)); return w; };
-
-    GreetingLabel = new QLabel(kGreetingCaption, this);
-    Combo1 = new QComboBox(this);
-    name(Combo1, "Combo1");
-    AddressLabel = new QLabel(kAddressCaption, this);
-    List5 = new QListWidget(this);
-    name(List5, "List5");
-    CountLabel = new QLabel(kCountCaption, this);
-    Text12 = new QLineEdit(this);
-    name(Text12, "Text12");
+    ui::make<QLabel>(this, "GreetingLabel", {120, 120, 1000, 300}, kGreetingCaption);
+    Combo1 = ui::make<QComboBox>(this, "Combo1", {1200, 60, 5400, 360});
+    Command9 = ui::make<QPushButton>(this, "Command9", {6800, 60, 1200, 360}, kPasteCaption);
+    List4 = ui::make<QListWidget>(this, "List4", {120, 600, 6480, 900});
+    ui::make<QLabel>(this, "AddressLabel", {8200, 120, 1500, 300}, kAddressCaption);
+    List5 = ui::make<QListView>(this, "List5", {8200, 480, 2900, 4800});
+    List5->setModel(addresses_);
+    List5->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui::make<QLabel>(this, "CountLabel", {8200, 5400, 600, 300}, kCountCaption);
+    Text12 = ui::make<QLineEdit>(this, "Text12", {8800, 5340, 900, 360});
     Text12->setReadOnly(true);
-    Option2 = new QRadioButton(kBroadcastOn, this);
-    name(Option2, "Option2");
-    Option1 = new QRadioButton(kBroadcastOff, this);
-    name(Option1, "Option1");
-    Command9 = new QPushButton(kPasteCaption, this);
-    name(Command9, "Command9");
-    List4 = new QListWidget(this);
-    name(List4, "List4");
-    Text14 = new QPlainTextEdit(this);
-    name(Text14, "Text14");
+    Option2 = ui::make<QRadioButton>(this, "Option2", {8200, 5880, 1500, 300}, kBroadcastOn);
+    Option1 = ui::make<QRadioButton>(this, "Option1", {9800, 5880, 1300, 300}, kBroadcastOff);
+    Text14 = ui::make<QPlainTextEdit>(this, "Text14", {120, 6500, 10980, 800});
     Text14->setReadOnly(true);
-
-    twips::place(GreetingLabel, 120, 120, 1000, 300);
-    twips::place(Combo1, 1200, 60, 5400, 360);
-    twips::place(Command9, 6800, 60, 1200, 360);
-    twips::place(List4, 120, 600, 6480, 900);
-    twips::place(AddressLabel, 8200, 120, 1500, 300);
-    twips::place(List5, 8200, 480, 2900, 4800);
-    twips::place(CountLabel, 8200, 5400, 600, 300);
-    twips::place(Text12, 8800, 5340, 900, 360);
-    twips::place(Option2, 8200, 5880, 1500, 300);
-    twips::place(Option1, 9800, 5880, 1300, 300);
-    twips::place(Text14, 120, 6500, 10980, 800);
 }
 
 void ComposeScreen::addGreetingTemplates() {
     for (const char* greeting : kGreetings) Combo1->addItem(QString::fromUtf8(greeting));
 }
+
+store::Result<int> ComposeScreen::fillAddresses(const store::ProgramFolder& folder, ui::ListState& state) {
+    ui::RowSpec spec;
+    spec.fields = {"Name"};
+    return ui::ListFill(*addresses_, folder.addressBook(), spec, Text12, state);
+}
+
+}  // namespace compose

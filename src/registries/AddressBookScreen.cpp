@@ -1,43 +1,42 @@
 #include "registries/AddressBookScreen.h"
 
-#include "browser/Twips.h"
+#include "ui/Make.h"
+#include "ui/RecordListModel.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
 
+namespace registries {
 namespace {
 const QString kCountCaption = QStringLiteral("件数");
 const QString kNameCaption = QStringLiteral("名称");
 const QString kAddressCaption = QStringLiteral("メールアドレス");
 }  // namespace
 
-AddressBookScreen::AddressBookScreen(QWidget* parent) : QFrame(parent) {
+AddressBookScreen::AddressBookScreen(QWidget* parent) : QFrame(parent), entries_(new ui::RecordListModel({}, this)) {
     setObjectName(QStringLiteral("Frame2"));
-    List3 = new QListWidget(this);
-    List3->setObjectName(QStringLiteral("List3"));
-    CountLabel = new QLabel(kCountCaption, this);
-    Text10 = new QLineEdit(this);
-    Text10->setObjectName(QStringLiteral("Text10"));
+    List3 = ui::make<QListView>(this, "List3", {120, 120, 7000, 5600});
+    List3->setModel(entries_);
+    List3->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui::make<QLabel>(this, "CountLabel", {7300, 120, 600, 300}, kCountCaption);
+    Text10 = ui::make<QLineEdit>(this, "Text10", {7900, 60, 900, 360});
     Text10->setReadOnly(true);
-    NameLabel = new QLabel(kNameCaption, this);
-    Text6 = new QLineEdit(this);
-    Text6->setObjectName(QStringLiteral("Text6"));
-    AddressLabel = new QLabel(kAddressCaption, this);
-    Text11 = new QLineEdit(this);
-    Text11->setObjectName(QStringLiteral("Text11"));
-    Text51 = new QPlainTextEdit(this);
-    Text51->setObjectName(QStringLiteral("Text51"));
+    ui::make<QLabel>(this, "NameLabel", {7300, 600, 3000, 300}, kNameCaption);
+    Text6 = ui::make<QLineEdit>(this, "Text6", {7300, 900, 3800, 360});
+    ui::make<QLabel>(this, "AddressLabel", {7300, 1380, 3000, 300}, kAddressCaption);
+    Text11 = ui::make<QLineEdit>(this, "Text11", {7300, 1680, 3800, 360});
+    Text51 = ui::hidden<QPlainTextEdit>(this, "Text51");
+    ui::place(Text51, 120, 5900, 10980, 800);
     Text51->setReadOnly(true);
-    Text51->setVisible(false);
-
-    twips::place(List3, 120, 120, 7000, 5600);
-    twips::place(CountLabel, 7300, 120, 600, 300);
-    twips::place(Text10, 7900, 60, 900, 360);
-    twips::place(NameLabel, 7300, 600, 3000, 300);
-    twips::place(Text6, 7300, 900, 3800, 360);
-    twips::place(AddressLabel, 7300, 1380, 3000, 300);
-    twips::place(Text11, 7300, 1680, 3800, 360);
-    twips::place(Text51, 120, 5900, 10980, 800);
 }
+
+store::Result<int> AddressBookScreen::fillEntries(const store::ProgramFolder& folder, ui::ListState& state) {
+    ui::RowSpec spec;
+    spec.fields = {"Address", "Name"};
+    spec.cell = [](const ui::RowSpec::FieldText& field, int) { return field(0) + QStringLiteral("  ") + field(1); };
+    return ui::ListFill(*entries_, folder.addressBook(), spec, Text10, state);
+}
+
+}  // namespace registries

@@ -1,7 +1,7 @@
 #include "shell/IdPassForm.h"
 
-#include "browser/Messages.h"
-#include "browser/Twips.h"
+#include "ui/Messages.h"
+#include "ui/Twips.h"
 #include "shell/ProgramSettings.h"
 
 #include <QCheckBox>
@@ -27,33 +27,33 @@ IdPassForm::IdPassForm(ProgramSettings& settings, QString accountIni, QWidget* p
 
     Label1 = new QLabel(kIdLabel, this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    twips::place(Label1, 240, 280, 1200, 300);
+    ui::place(Label1, 240, 280, 1200, 300);
     IdText = new QLineEdit(this);
     IdText->setObjectName(QStringLiteral("IdText"));
-    twips::place(IdText, 1500, 240, 3300, 360);
+    ui::place(IdText, 1500, 240, 3300, 360);
     Label2_0 = new QLabel(kPasswordLabel, this);
     Label2_0->setObjectName(QStringLiteral("Label2(0)"));
-    twips::place(Label2_0, 240, 760, 1200, 300);
+    ui::place(Label2_0, 240, 760, 1200, 300);
     PassText = new QLineEdit(this);
     PassText->setObjectName(QStringLiteral("PassText"));
     PassText->setEchoMode(QLineEdit::Password);
     PassText->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
-    twips::place(PassText, 1500, 720, 3300, 360);
+    ui::place(PassText, 1500, 720, 3300, 360);
     Check1 = new QCheckBox(this);
     Check1->setObjectName(QStringLiteral("Check1"));
-    twips::place(Check1, 1500, 1230, 300, 300);
+    ui::place(Check1, 1500, 1230, 300, 300);
     Label2_1 = new QLabel(kKeepLabel, this);
     Label2_1->setObjectName(QStringLiteral("Label2(1)"));
     Label2_1->setBuddy(Check1);
-    twips::place(Label2_1, 1830, 1230, 3000, 300);
+    ui::place(Label2_1, 1830, 1230, 3000, 300);
     OKCommand = new QPushButton(kOkCaption, this);
     OKCommand->setObjectName(QStringLiteral("OKCommand"));
     OKCommand->setDefault(true);
-    twips::place(OKCommand, 2100, 1740, 1300, 420);
+    ui::place(OKCommand, 2100, 1740, 1300, 420);
     CancelCommand = new QPushButton(kCancelCaption, this);
     CancelCommand->setObjectName(QStringLiteral("CancelCommand"));
-    twips::place(CancelCommand, 3500, 1740, 1300, 420);
-    setFixedSize(twips::toPixels(5100), twips::toPixels(2400));
+    ui::place(CancelCommand, 3500, 1740, 1300, 420);
+    setFixedSize(ui::toPixels(5100), ui::toPixels(2400));
 
     // The account confirmed in this run wins over the file, which keeps it only when asked to.
     if (settings_.accountConfirmed) {
@@ -76,6 +76,6 @@ void IdPassForm::confirm() {
     settings_.accountConfirmed = true;
     const store::AccountFile file{accountIni_};
     const auto written = Check1->isChecked() ? file.store(IdText->text(), PassText->text()) : file.forget();
-    if (!written) Messages::fileError(this, written.error());
+    if (!written) ui::fileError(this, written.error());
     accept();
 }

@@ -1,6 +1,6 @@
 #include "shell/Launchers.h"
 
-#include "browser/Messages.h"
+#include "ui/Messages.h"
 #include "shell/AuthorHomePage.h"
 #include "store/ProgramFolder.h"
 
@@ -40,12 +40,12 @@ bool startAquarium(const store::ProgramFolder& folder, QWidget* parent) {
         if (process.startDetached()) return true;
         reason = process.errorString();
     }
-    Messages::show(parent, kAquariumFailed.arg(QDir::toNativeSeparators(program), reason));
+    ui::message(parent, kAquariumFailed.arg(QDir::toNativeSeparators(program), reason));
     return false;
 }
 
 void openHomePage(QWidget* parent) {
-    if (!QDesktopServices::openUrl(QUrl(kAuthorHomePage))) Messages::show(parent, kHomePageFailed.arg(kAuthorHomePage));
+    if (!QDesktopServices::openUrl(QUrl(kAuthorHomePage))) ui::message(parent, kHomePageFailed.arg(kAuthorHomePage));
 }
 
 }  // namespace Launchers

@@ -1,36 +1,36 @@
 #include "shell/MainForm.h"
 
 #include "browser/EnlargedView.h"
-#include "browser/HoverHelp.h"
-#include "browser/ListFill.h"
 #include "browser/MailView.h"
-#include "browser/Messages.h"
-#include "browser/TextTools.h"
-#include "browser/Twips.h"
 #include "compose/ComposeScreen.h"
 #include "compose/ReplyScreen.h"
-#include "receive/WaitWithEvents.h"
 #include "registries/AddressBookScreen.h"
+#include "registries/RegistryCard.h"
 #include "registries/SpamScreen.h"
-#include "shell/IdPassForm.h"
-#include "shell/Launchers.h"
+#include "services/MailService.h"
+#include "shell/HiddenBoxes.h"
 #include "shell/Icons.h"
-#include "shell/MailService.h"
+#include "shell/Launchers.h"
+#include "shell/MainMenus.h"
 #include "shell/MainScreen.h"
-#include "shell/OptionForm.h"
-#include "shell/SetForm.h"
 #include "shell/TabStrip.h"
+#include "ui/HoverHelp.h"
+#include "ui/Make.h"
+#include "ui/Messages.h"
+#include "ui/RecordListModel.h"
+#include "ui/TextTools.h"
+#include "shell/OptionForm.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCoreApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -38,15 +38,13 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
-#include <QToolButton>
 #include <QTreeView>
 
 #include <algorithm>
 
+namespace shell {
 namespace {
 
 const QString kCaption = QStringLiteral("Tarnwick");
@@ -68,69 +66,54 @@ constexpr int kCaptionLength = 16;
 // Start-up size of the window and of the screens under the tab strip, in twips.
 constexpr double kWindowWidth = 11300, kWindowHeight = 9300;
 constexpr double kScreenWidth = 11200, kScreenHeight = 7400;
-constexpr double kSpamListHeight = 7100;
 constexpr double kBoxBodyTop = 3900, kBoxBodyHeight = 3700;
-
-const char* const kSortAddressNames[9] = {"Text30", "Text31", "Text32", "Text33", "Text34",
-                                          "Text35", "Text36", "Text37", "Text39"};
-
-template <class W>
-W* hidden(QWidget* parent, const char* name) {
-    auto* w = new W(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    w->setVisible(false);
-    return w;
-}
 
 }  // namespace
 
-MainForm::MainForm(store::ProgramFolder folder, MailService* mail, QWidget* parent)
-    : QMainWindow(parent), folder_(std::move(folder)), mail_(mail), help_(new HoverHelp(this)) {
+MainForm::MainForm(store::ProgramFolder folder, services::MailService* mail, QWidget* parent)
+    : QMainWindow(parent),
+      folder_(std::move(folder)),
+      mail_(mail),
+      dialogs_(settings_, kServerIni, folder_.accountIni()),
+      help_(new ui::HoverHelp(this)) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(kCaption);
     setWindowIcon(Icons::aquariumPicture());
 
-    central_ = new QWidget(this);
-    central_->setObjectName(QStringLiteral("MainFormClient"));
+    central_ = ui::make<QWidget>(this, "MainFormClient");
     setCentralWidget(central_);
     central_->installEventFilter(this);
 
     TabStrip1 = new TabStrip(central_);
     Frame5 = new MainScreen(*help_, central_);
-    Frame1_0 = new MailView(folder_, state_, *help_, central_);
-    Frame3 = new ComposeScreen(central_);
-    Frame2 = new AddressBookScreen(central_);
-    Frame9 = new SpamScreen(central_);
-    Frame8 = new ReplyScreen(central_);
-    Frame6 = new EnlargedView(central_);
+    Frame1_0 = new browser::MailView(folder_, state_, *help_, central_);
+    Frame3 = new compose::ComposeScreen(central_);
+    Frame2 = new registries::AddressBookScreen(central_);
+    Frame9 = new registries::SpamScreen(central_);
+    Frame8 = new compose::ReplyScreen(central_);
+    Frame6 = new browser::EnlargedView(central_);
+    hidden_ = std::make_unique<HiddenBoxes>(central_);
 
-    List1 = hidden<QListWidget>(central_, "List1");
-    Text1 = hidden<QLineEdit>(central_, "Text1");
-    Text3 = new QLineEdit(central_);
-    Text3->setObjectName(QStringLiteral("Text3"));
-    Text13 = hidden<QLineEdit>(central_, "Text13");
-    Text17 = hidden<QLineEdit>(central_, "Text17");
-    Check2 = hidden<QCheckBox>(central_, "Check2");
-    Text20 = hidden<QLineEdit>(central_, "Text20");
-    Text28 = hidden<QPlainTextEdit>(central_, "Text28");
-    Text47 = hidden<QPlainTextEdit>(central_, "Text47");
-    for (const char* name : kSortAddressNames) SortAddressBoxes.append(hidden<QLineEdit>(central_, name));
-
-    Label15 = new QLabel(kStatusCaption, this);
-    Label15->setObjectName(QStringLiteral("Label15"));
-    Label17 = new QLabel(this);
-    Label17->setObjectName(QStringLiteral("Label17"));
+    statusBar()->addWidget(ui::make<QLabel>(this, "Label15", {}, kStatusCaption));
+    Label17 = ui::make<QLabel>(this, "Label17");
     Label17->setStyleSheet(QStringLiteral("QLabel { background: #1f8f3a; color: white; padding: 1px 8px; }"));
-    statusBar()->addWidget(Label15);
     statusBar()->addWidget(Label17, 1);
     statusBar()->setSizeGripEnabled(true);
+    menus_ = std::make_unique<MainMenus>(menuBar());
 
-    buildMenus();
+    using Box = receive::ReceiveScreen::Box;
+    receiveScreen_ = std::make_unique<WindowReceiveScreen>(WindowReceiveScreen::Controls{
+        this,
+        {{Box::Text7, Frame1_0->Text7}, {Box::Text8, Frame1_0->Text8}, {Box::Text9, Frame1_0->Text9},
+         {Box::rtfEd, Frame1_0->rtfEd}, {Box::Text20, hidden_->Text20}, {Box::Text28, hidden_->Text28},
+         {Box::Text47, hidden_->Text47}, {Box::Text29, Frame1_0->Text29}},
+        Frame5->Text21, hidden_->SortAddressBoxes, Label17, [this] { return Frame1_0->rowCount(); },
+        [this](bool running) { setReceiving(running); }});
 
-    connect(TabStrip1, &TabStrip::tabClicked, this, &MainForm::TabStrip1Click);
-    connect(Frame1_0, &MailView::pastCountChanged, this,
+    connect(TabStrip1, &TabStrip::tabClicked, this, &MainForm::tabClicked);
+    connect(Frame1_0, &browser::MailView::pastCountChanged, this,
             [this](int box, const QString& text) { Frame5->Text19[box - 1]->setText(text); });
-    connect(Frame1_0, &MailView::newCountChanged, this,
+    connect(Frame1_0, &browser::MailView::newCountChanged, this,
             [this](int box, const QString& text) { Frame5->Text21[box - 1]->setText(text); });
     connect(Frame5->Command2, &QPushButton::clicked, this, [this] {
         endProgram();
@@ -138,6 +121,9 @@ MainForm::MainForm(store::ProgramFolder folder, MailService* mail, QWidget* pare
     });
     connect(Frame5->Command21, &QPushButton::clicked, this, &QWidget::showMinimized);
     connect(Frame5->Command22, &QPushButton::clicked, this, &MainForm::startAquarium);
+    connect(menus_->mend, &QAction::triggered, this, &MainForm::mendClick);
+    connect(menus_->midpass, &QAction::triggered, this, [this] { dialogs_.openSetForm(); });
+    connect(menus_->mhp2, &QAction::triggered, this, [this] { Launchers::openHomePage(this); });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -151,63 +137,14 @@ MainForm::MainForm(store::ProgramFolder folder, MailService* mail, QWidget* pare
     startUp();
 }
 
-MainForm::~MainForm() {
-    // The dialogs have no owner; they go with the window.
-    delete setForm_;
-    delete optionForm_;
-    delete idPassForm_;
-}
-
-void MainForm::buildMenus() {
-    auto menu = [this](const char* name, const QString& title) {
-        QMenu* m = menuBar()->addMenu(title);
-        m->setObjectName(QString::fromLatin1(name));
-        m->menuAction()->setObjectName(QString::fromLatin1(name));
-        return m;
-    };
-    auto item = [](QMenu* m, const char* name, const QString& text) {
-        QAction* a = m->addAction(text);
-        a->setObjectName(QString::fromLatin1(name));
-        return a;
-    };
-    auto line = [](QMenu* m, const char* name) {
-        QAction* a = m->addSeparator();
-        a->setObjectName(QString::fromLatin1(name));
-        return a;
-    };
-    mFile = menu("mFile", QStringLiteral("ファイル(&F)"));
-    mnew = item(mFile, "mnew", QStringLiteral("新規作成"));
-    mopen = item(mFile, "mopen", QStringLiteral("開く"));
-    msave = item(mFile, "msave", QStringLiteral("名前を付けて保存"));
-    mprint = item(mFile, "mprint", QStringLiteral("印刷"));
-    mline = line(mFile, "mline");
-    mend = item(mFile, "mend", QStringLiteral("終了"));
-    msetti = menu("msetti", QStringLiteral("設定"));
-    midpass = item(msetti, "midpass", QStringLiteral("ID,PASS,パスワード"));
-    medit = menu("medit", QStringLiteral("編集(&E)"));
-    mall = item(medit, "mall", QStringLiteral("全て選択"));
-    matamajump = item(medit, "matamajump", QStringLiteral("文頭へジャンプ"));
-    mbunmatujump = item(medit, "mbunmatujump", QStringLiteral("文末へジャンプ"));
-    mline3 = line(medit, "mline3");
-    mkensaku = item(medit, "mkensaku", QStringLiteral("検索"));
-    mline2 = line(medit, "mline2");
-    mcut = item(medit, "mcut", QStringLiteral("切り取り"));
-    mcopy = item(medit, "mcopy", QStringLiteral("コピー"));
-    mpaste = item(medit, "mpaste", QStringLiteral("貼付け"));
-    mhp = menu("mhp", QStringLiteral("HomePage"));
-    mhp2 = item(mhp, "mhp2", QStringLiteral("作者ホームページ"));
-
-    connect(mend, &QAction::triggered, this, &MainForm::mendClick);
-    connect(midpass, &QAction::triggered, this, &MainForm::openSetForm);
-    connect(mhp2, &QAction::triggered, this, &MainForm::openHomePage);
-}
+MainForm::~MainForm() = default;
 
 void MainForm::startUp() {
     // When the folders cannot be made, that one message says it all: the reads below fail for the same reason.
     const auto laid = folder_.ensureLayout();
-    if (!laid) Messages::fileError(this, laid.error());
+    if (!laid) ui::fileError(this, laid.error());
     auto report = [&](const store::StoreError& error) {
-        if (laid) Messages::fileError(this, error);
+        if (laid) ui::fileError(this, error);
     };
 
     // Initial control states.
@@ -215,44 +152,24 @@ void MainForm::startUp() {
     Frame5->Command20->setEnabled(false);
     Frame3->Option2->setChecked(false);
     Frame8->setVisible(false);
-    Text3->setVisible(false);
     Frame3->Command9->setEnabled(false);
     Frame6->setVisible(false);
     Frame5->List2->setVisible(true);
     Frame9->setVisible(false);
-    Check2->setChecked(false);
+    hidden_->Check2->setChecked(false);
 
-    // The registry is ten short records: read once, used by the card, the list, the slots and the tabs.
+    // The registry is ten short records: read once, used by the card, the slots and the tabs.
     QList<store::Record> registry;
     if (auto read = folder_.registry().readAll(); read) registry = read.value();
     else report(read.error());
-
-    // The card shows record 10.
-    if (registry.size() >= 10) {
-        const store::Record& r = registry[9];
-        Frame5->Text38->setText(trimSpaces(r.text("Name")));
-        const char* const fields[] = {"PersonName", "PersonKana", "Department", "Title", "PostalCode",
-                                      "Prefecture", "City", "Town", "Street"};
-        for (int n = 1; n <= 9; ++n) Frame5->Text57[n]->setText(trimSpaces(r.text(fields[n - 1])));
-        Frame5->Text16->setText(trimSpaces(r.text("Address")));
-        const QString memo = store::ReplaceMarker(r.text("Memo"), QStringLiteral("//"), QStringLiteral("\r\n"));
-        Frame5->txtMemo->setPlainText(trimSpaces(memo).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    }
+    if (registry.size() >= 10) Frame5->Card->show(registry[9]);  // the card shows record 10
 
     state_.RowRecords.clear();
     Frame3->addGreetingTemplates();
-
-    List1->clear();
-    if (auto master = folder_.master().readAll(); master) {
-        int r = 0;
-        for (const store::Record& record : master.value()) {
-            List1->addItem(record.text("PersonName"));
-            state_.RowRecords.append(qint16(++r));
-        }
-    } else {
-        report(master.error());
-    }
-    Text1->setText(QString::number(List1->count()));
+    if (auto filled = ui::ListFill(*hidden_->masterNames, folder_.master(), ui::RowSpec{{"PersonName"}}, hidden_->Text1,
+                                   state_, ui::RowRecordsEnd::None);
+        !filled)
+        report(filled.error());
 
     for (int k = 1; k <= 10; ++k) {
         const store::RecordFile box = folder_.mailbox(k);
@@ -260,28 +177,19 @@ void MainForm::startUp() {
             if (auto created = box.readSlices(0, 0); !created) report(created.error());
         Frame5->Text19[k - 1]->setText(QString::number(box.count()));
     }
-
-    state_.RowRecords.clear();
-    Frame5->List2->clear();
-    for (int r = 1; r <= registry.size(); ++r) {
-        auto* row = new QListWidgetItem(registry[r - 1].text("Name"), Frame5->List2);
-        row->setSizeHint(QSize(0, MainScreen::registryRowHeight()));
-        state_.RowRecords.append(qint16(r));
-    }
-    // Set directly: selecting row 10 must not run the list's own press handling.
-    if (Frame5->List2->count() >= 10) Frame5->List2->setCurrentRow(9);
+    if (auto filled = Frame5->fillRegistry(folder_.registry(), state_); !filled && registry.size() >= 10)
+        report(filled.error());
 
     QStringList captions;
     for (int k = 1; k <= 9; ++k) {
         const bool present = k <= registry.size();
         captions.append(present ? registry[k - 1].text("Name").left(kCaptionLength) : QString());
-        SortAddressBoxes[k - 1]->setText(present ? trimSpaces(registry[k - 1].text("Address")) : QString());
+        hidden_->SortAddressBoxes[k - 1]->setText(present ? ui::trimSpaces(registry[k - 1].text("Address")) : QString());
     }
 
-    resize(twips::toPixels(kWindowWidth), twips::toPixels(kWindowHeight));
+    resize(ui::toPixels(kWindowWidth), ui::toPixels(kWindowHeight));
     Frame3->List4->setVisible(false);
     Frame5->Text18->setVisible(false);
-
     Frame1_0->setVisible(false);
     Frame2->setVisible(false);
     Frame1_0->Text5->setVisible(false);
@@ -296,13 +204,13 @@ void MainForm::startUp() {
     placeScreens();
 
     const store::RestoredTexts restored = store::RestoredTexts::read(folder_.restoreIni());
-    Text13->clear();
+    hidden_->Text13->clear();
     Frame3->Text14->setPlainText(restored.name3);
     Frame6->Text15->setPlainText(restored.name5);
-    Frame5->Text16->setText(restored.name7);
-    Text17->setText(restored.name9);
+    Frame5->Card->box("Address")->setText(restored.name7);
+    hidden_->Text17->setText(restored.name9);
 
-    if (auto read = settings_.server.read(kServerIni); !read) Messages::fileError(this, read.error());
+    if (auto read = settings_.server.read(kServerIni); !read) ui::fileError(this, read.error());
     commonDialogFolder_ = QDir::currentPath();
     if (mail_) mail_->start();
 
@@ -320,8 +228,8 @@ void MainForm::startUp() {
 void MainForm::growToFitScreens() {
     // Long mailbox names need more rows of tabs; the window grows so the screens under them stay whole.
     const int stripHeight = TabStrip1->heightForWidth(width());
-    const double top = std::max<double>(MainLayout::kScreensTop, twips::fromPixels(stripHeight));
-    const int needed = twips::toPixels(top + kScreenHeight) + menuBar()->sizeHint().height() +
+    const double top = std::max<double>(MainLayout::kScreensTop, ui::fromPixels(stripHeight));
+    const int needed = ui::toPixels(top + kScreenHeight) + menuBar()->sizeHint().height() +
                        statusBar()->sizeHint().height();
     int limit = needed;
     if (QScreen* screen = QGuiApplication::primaryScreen()) limit = screen->availableGeometry().height();
@@ -329,42 +237,39 @@ void MainForm::growToFitScreens() {
 }
 
 void MainForm::centreOnScreen() {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect available = screen->availableGeometry();
-        move(available.center() - QPoint(width() / 2, height() / 2));
-    }
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }
 
 void MainForm::placeScreens() {
-    const int width = central_->width() > 0 ? central_->width() : twips::toPixels(kWindowWidth);
+    const int width = central_->width() > 0 ? central_->width() : ui::toPixels(kWindowWidth);
     const int stripHeight = TabStrip1->heightForWidth(width);
     // The screens start under the tab strip: at 1200 twips, lower only when the tabs need more rows.
-    screensTop_ = std::max<double>(MainLayout::kScreensTop, twips::fromPixels(stripHeight));
+    screensTop_ = std::max<double>(MainLayout::kScreensTop, ui::fromPixels(stripHeight));
     TabStrip1->setGeometry(0, 0, width, stripHeight);
     for (QWidget* screen : {static_cast<QWidget*>(Frame5), static_cast<QWidget*>(Frame2),
                             static_cast<QWidget*>(Frame3)})
-        twips::place(screen, 0, screensTop_, kScreenWidth, kScreenHeight);
-    twips::place(Frame9, 0, screensTop_, kScreenWidth, kScreenHeight);
-    twips::place(Frame9->List7, 120, 120, 7000, kSpamListHeight);
+        ui::place(screen, 0, screensTop_, kScreenWidth, kScreenHeight);
+    Frame9->placeAt(screensTop_, kScreenWidth, kScreenHeight);
     // The resize rule works from the window's outer size.
     const QSize window = frameGeometry().size();
-    applyLayout(twips::fromPixels(window.width()), twips::fromPixels(window.height()));
+    applyLayout(ui::fromPixels(window.width()), ui::fromPixels(window.height()));
 }
 
 void MainForm::applyLayout(double W, double H) {
     layout_ = MainLayout::compute(W, H, screensTop_);
-    placed_ = layout_.fittedInto(twips::fromPixels(central_->width()), twips::fromPixels(central_->height()),
-                                 twips::fromPixels(Frame1_0->dateWidth()));
-    twips::place(Frame1_0->MailListView, placed_.MailListView);
-    twips::place(Frame1_0->Text7, placed_.Text7);
-    twips::place(Frame1_0->Text8, placed_.Text8);
-    twips::place(Frame1_0->Text9, placed_.Text9);
-    twips::place(Frame1_0->Picture1_1, placed_.Picture1_1);
-    twips::place(Frame1_0->rtfEd, placed_.rtfEd);
-    TabStrip1->resize(twips::toPixels(placed_.TabStrip1Width), TabStrip1->height());
-    twips::place(Frame1_0, placed_.Frame1);
-    twips::place(Frame6, placed_.Frame6);
-    twips::place(Frame6->Text15, placed_.Text15);
+    placed_ = layout_.fittedInto(ui::fromPixels(central_->width()), ui::fromPixels(central_->height()),
+                                 ui::fromPixels(Frame1_0->dateWidth()));
+    ui::place(Frame1_0->MailListView, placed_.MailListView);
+    ui::place(Frame1_0->Text7, placed_.Text7);
+    ui::place(Frame1_0->Text8, placed_.Text8);
+    ui::place(Frame1_0->Text9, placed_.Text9);
+    ui::place(Frame1_0->Picture1_1, placed_.Picture1_1);
+    ui::place(Frame1_0->rtfEd, placed_.rtfEd);
+    TabStrip1->resize(ui::toPixels(placed_.TabStrip1Width), TabStrip1->height());
+    ui::place(Frame1_0, placed_.Frame1);
+    ui::place(Frame6, placed_.Frame6);
+    ui::place(Frame6->Text15, placed_.Text15);
     Frame1_0->fitColumns();
 }
 
@@ -373,141 +278,70 @@ bool MainForm::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MainForm::setMenusEnabled(bool enabled) {
-    for (QMenu* m : {mFile, msetti, medit, mhp}) m->menuAction()->setEnabled(enabled);
-}
+// Tabs.
 
-void MainForm::TabStrip1Click(int tab) {
+void MainForm::tabClicked(int tab) {
     if (receiving_) {
         // A receive run uses the view boxes as working storage: no screen may switch under it.
         TabStrip1->setSelectedIndex(3);
         return;
     }
-    ListState& s = state_;
-    switch (tab) {
-    case 1:
-        setMenusEnabled(false);
-        Frame5->show();
-        Frame1_0->hide();
-        Frame2->hide();
-        Frame3->hide();
-        Frame5->List2->show();
-        Frame9->hide();
-        break;
-    case 2: {
-        Frame2->hide();
-        Frame1_0->hide();
-        Frame3->show();
-        Frame5->hide();
-        Frame5->List2->hide();
-        Frame9->hide();
-        auto filled = ListFill(folder_.addressBook(), Frame3->List5,
-                               [](const store::Record& r) { return r.text("Name"); }, Frame3->Text12, s);
-        if (!filled) Messages::fileError(this, filled.error());
-        break;
-    }
-    case 3: {
-        setMenusEnabled(false);
-        List1->hide();
-        Frame5->show();
-        Frame1_0->hide();
-        Frame2->hide();
-        Frame9->hide();
-        Frame3->hide();
-        Frame5->List2->show();
-        if (!mail_) break;
-        receive::Account account{settings_.accountConfirmed, settings_.AccountId, settings_.AccountPassword};
-        if (!account.confirmed) {
-            const store::AccountFile file{folder_.accountIni()};
-            account.id = file.id();
-            account.password = file.password();
-        }
-        mail_->receive(*this, folder_, settings_.server, account);
-        if (endPending_) endProgram();
-        break;
-    }
-    case 4: {
-        setMenusEnabled(false);
-        auto filled = ListFill(
-            folder_.addressBook(), Frame2->List3,
-            [](const store::Record& r) { return r.text("Address") + QStringLiteral("  ") + r.text("Name"); },
-            Frame2->Text10, s);
-        if (!filled) Messages::fileError(this, filled.error());
-        List1->hide();
-        Frame2->show();
-        Frame1_0->hide();
-        Frame5->hide();
-        Frame3->hide();
-        Frame5->List2->hide();
-        Frame9->hide();
-        break;
-    }
-    case 5: {
-        setMenusEnabled(false);
-        List1->hide();
-        Frame2->show();
-        Frame1_0->hide();
-        Frame5->hide();
-        Frame3->hide();
-        Frame6->hide();
-        Frame8->hide();
-        Frame5->List2->hide();
-        Frame9->show();
-        Frame9->raise();
-        twips::place(Frame9->List7, 120, 120, 7000, kSpamListHeight);
-        twips::place(Frame9, 0, screensTop_, kScreenWidth, kScreenHeight);
-        auto filled = ListFill(folder_.spamKeywords(), Frame9->List7,
-                               [](const store::Record& r) { return r.text("Keyword"); }, Frame9->Text44, s);
-        if (!filled) Messages::fileError(this, filled.error());
-        break;
-    }
-    case 6:
-        openSetForm();
-        break;
-    default:
-        if (tab >= 7 && tab <= 17) openBoxTab(tab - 6);
-        break;
-    }
+    browser::TabStrip1Click(tab, *this);
 }
 
-void MainForm::openBoxTab(int box) {
-    setMenusEnabled(true);
-    twips::place(Frame1_0->rtfEd, placed_.bodyAt(kBoxBodyTop, kBoxBodyHeight));
-    Frame1_0->show();
-    Frame2->hide();
-    Frame9->hide();
-    Frame3->hide();
-    Frame5->hide();
-    Frame5->List2->hide();
+void MainForm::setMenusEnabled(bool enabled) { menus_->setEnabled(enabled); }
+
+void MainForm::setScreenVisible(browser::Screen screen, bool visible) {
+    using S = browser::Screen;
+    QWidget* const widgets[] = {Frame5, Frame5->List2, hidden_->List1, Frame1_0, Frame2, Frame3, Frame9, Frame6, Frame8};
+    const S order[] = {S::Main, S::RegistryList, S::MasterList, S::MailView, S::AddressBook, S::Compose, S::Spam,
+                       S::Enlarged, S::Reply};
+    for (int i = 0; i < 9; ++i)
+        if (order[i] == screen) widgets[i]->setVisible(visible);
+}
+
+void MainForm::fill(browser::Fill list) {
+    store::Result<int> filled = 0;
+    switch (list) {
+    case browser::Fill::ComposeAddresses: filled = Frame3->fillAddresses(folder_, state_); break;
+    case browser::Fill::AddressBook: filled = Frame2->fillEntries(folder_, state_); break;
+    case browser::Fill::SpamKeywords: filled = Frame9->fillKeywords(folder_, state_); break;
+    case browser::Fill::None: break;
+    }
+    if (!filled) ui::fileError(this, filled.error());
+}
+
+void MainForm::receive() {
+    if (!mail_) return;
+    receive::Account account{settings_.accountConfirmed, settings_.AccountId, settings_.AccountPassword};
+    if (!account.confirmed) {
+        const store::AccountFile file{folder_.accountIni()};
+        account.id = file.id();
+        account.password = file.password();
+    }
+    mail_->receive(*receiveScreen_, folder_, settings_.server, account);
+    if (endPending_) endProgram();
+}
+
+void MainForm::placeSpamScreen() {
+    Frame9->raise();
+    Frame9->placeAt(screensTop_, kScreenWidth, kScreenHeight);
+}
+
+void MainForm::openSettings() { dialogs_.openSetForm(); }
+
+void MainForm::openBox(int box) {
+    ui::place(Frame1_0->rtfEd, placed_.bodyAt(kBoxBodyTop, kBoxBodyHeight));
     Frame2->Text11->clear();
     Frame1_0->showBox(box);
 }
 
-OptionForm* MainForm::optionForm() const { return optionForm_; }
-IdPassForm* MainForm::idPassForm() const { return idPassForm_; }
-SetForm* MainForm::setForm() const { return setForm_; }
-
-void MainForm::openSetForm() {
-    if (!setForm_) {
-        setForm_ = new SetForm();
-        connect(setForm_, &SetForm::accountRequested, this, &MainForm::openIdPassForm);
-        connect(setForm_, &SetForm::serverRequested, this, &MainForm::openOptionForm);
-    }
-    setForm_->show();
-    setForm_->raise();
+void MainForm::setReceiving(bool running) {
+    receiving_ = running;
+    Frame1_0->setRefusing(running);
 }
 
-void MainForm::openOptionForm() {
-    if (!optionForm_) optionForm_ = new OptionForm(settings_.server, kServerIni);
-    optionForm_->show();
-    optionForm_->raise();
-}
-
-void MainForm::openIdPassForm() {
-    if (!idPassForm_) idPassForm_ = new IdPassForm(settings_, folder_.accountIni());
-    idPassForm_->show();
-    idPassForm_->raise();
-}
+// Exit paths.
 
 void MainForm::endProgram() {
     if (ended_) return;
@@ -521,9 +355,7 @@ void MainForm::endProgram() {
     Timer1->stop();
     Timer2->stop();
     if (mail_) mail_->end();
-    for (QWidget* dialog : {static_cast<QWidget*>(setForm_), static_cast<QWidget*>(optionForm_),
-                            static_cast<QWidget*>(idPassForm_)})
-        if (dialog) dialog->close();
+    dialogs_.closeAll();
     emit programEnded();
 }
 
@@ -533,10 +365,11 @@ void MainForm::showEvent(QShowEvent* event) {
     serverDialogPending_ = false;
     // After the window is placed: the dialog opens centred over it and stays in front.
     QTimer::singleShot(0, this, [this] {
-        openOptionForm();
-        optionForm_->adjustSize();
-        optionForm_->move(frameGeometry().center() - QPoint(optionForm_->width() / 2, optionForm_->height() / 2));
-        optionForm_->activateWindow();
+        dialogs_.openOptionForm();
+        QWidget* dialog = dialogs_.optionForm();
+        dialog->adjustSize();
+        dialog->move(frameGeometry().center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+        dialog->activateWindow();
     });
 }
 
@@ -546,7 +379,7 @@ void MainForm::closeEvent(QCloseEvent* event) {
 }
 
 void MainForm::mendClick() {
-    Messages::show(this, kEnding);
+    ui::message(this, kEnding);
     endProgram();
     close();
 }
@@ -556,96 +389,12 @@ void MainForm::startAquarium() {
     if (Launchers::startAquarium(folder_, this)) showMinimized();
 }
 
-void MainForm::openHomePage() { Launchers::openHomePage(this); }
-
 void MainForm::Timer1Tick() {
     // One step per tick instead of a sequence with nested waits: the same picture, no nested event loops.
     image3Step_ = (image3Step_ + 1) % 5;
-    const QRect r = Frame5->Image3->geometry();
-    Frame5->Image3->move(r.x(), twips::toPixels(MainScreen::image3Top(image3Step_)));
+    Frame5->Image3->move(Frame5->Image3->x(), ui::toPixels(MainScreen::image3Top(image3Step_)));
 }
 
 void MainForm::Timer2Tick() { Frame5->Text27->setText(QDateTime::currentDateTime().toString(kClockFormat)); }
 
-// ReceiveScreen: the boxes and counters a receive run works with.
-
-// Multi-line boxes hand their text back with CR LF line ends, as mail text and the record files keep it.
-static QString withCrLf(QString text) { return text.replace(u'\n', QStringLiteral("\r\n")); }
-
-QString MainForm::text(Box box) const {
-    switch (box) {
-    case Box::Text7: return Frame1_0->Text7->text();
-    case Box::Text8: return Frame1_0->Text8->text();
-    case Box::Text9: return Frame1_0->Text9->text();
-    case Box::rtfEd: return withCrLf(Frame1_0->rtfEd->toPlainText());
-    case Box::Text20: return Text20->text();
-    case Box::Text28: return withCrLf(Text28->toPlainText());
-    case Box::Text47: return withCrLf(Text47->toPlainText());
-    case Box::Text29: return Frame1_0->Text29->text();
-    }
-    return QString();
-}
-
-void MainForm::setText(Box box, const QString& text) {
-    switch (box) {
-    case Box::Text7: Frame1_0->Text7->setText(text); break;
-    case Box::Text8: Frame1_0->Text8->setText(text); break;
-    case Box::Text9: Frame1_0->Text9->setText(text); break;
-    case Box::rtfEd: Frame1_0->rtfEd->setPlainText(text); break;
-    case Box::Text20: Text20->setText(text); break;
-    case Box::Text28: Text28->setPlainText(text); break;
-    case Box::Text47: Text47->setPlainText(text); break;
-    case Box::Text29: Frame1_0->Text29->setText(text); break;
-    }
-}
-
-QString MainForm::newCounter(int mailbox) const {
-    return mailbox >= 1 && mailbox <= 10 ? Frame5->Text21[mailbox - 1]->text() : QString();
-}
-
-void MainForm::setNewCounter(int mailbox, const QString& text) {
-    if (mailbox >= 1 && mailbox <= 10) Frame5->Text21[mailbox - 1]->setText(text);
-}
-
-QString MainForm::sortAddress(int slot) const {
-    return slot >= 1 && slot <= 9 ? SortAddressBoxes[slot - 1]->text() : QString();
-}
-
-int MainForm::listRowCount() const { return Frame1_0->rowCount(); }
-QString MainForm::status() const { return Label17->text(); }
-
-void MainForm::setStatus(const QString& text) {
-    Label17->setText(text);
-    Label17->repaint();
-}
-
-void MainForm::message(const QString& title, const QString& text) { Messages::show(this, text, title); }
-
-void MainForm::setReceiving(bool running) {
-    receiving_ = running;
-    Frame1_0->setRefusing(running);
-}
-
-void MainForm::yieldToEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }
-
-void MainForm::selectText(Box box, int start, int length) {
-    auto selectIn = [&](auto* edit) {
-        QTextCursor cursor = edit->textCursor();
-        const int end = edit->document()->characterCount() - 1;
-        cursor.setPosition(std::clamp(start, 0, end));
-        cursor.setPosition(std::clamp(start + length, 0, end), QTextCursor::KeepAnchor);
-        edit->setTextCursor(cursor);
-    };
-    switch (box) {
-    case Box::Text7: Frame1_0->Text7->setSelection(start, length); break;
-    case Box::Text8: Frame1_0->Text8->setSelection(start, length); break;
-    case Box::Text9: Frame1_0->Text9->setSelection(start, length); break;
-    case Box::rtfEd: selectIn(Frame1_0->rtfEd); break;
-    case Box::Text20: Text20->setSelection(start, length); break;
-    case Box::Text28: selectIn(Text28); break;
-    case Box::Text47: selectIn(Text47); break;
-    case Box::Text29: Frame1_0->Text29->setSelection(start, length); break;
-    }
-}
-
-void MainForm::WaitWithEvents(int ms) { receive::WaitWithEvents(ms); }
+}  // namespace shell

@@ -1,102 +1,71 @@
 #pragma once
-#include "browser/ListState.h"
-#include "receive/ReceiveScreen.h"
+#include "browser/TabTable.h"
 #include "shell/MainLayout.h"
 #include "shell/ProgramSettings.h"
+#include "shell/IdPassForm.h"
+#include "shell/OptionForm.h"
+#include "shell/SetForm.h"
+#include "shell/SettingsDialogs.h"
+#include "shell/WindowReceiveScreen.h"
 #include "store/ProgramFolder.h"
+#include "ui/ListState.h"
 
-#include <QList>
 #include <QMainWindow>
-#include <QPointer>
 
-class AddressBookScreen;
-class ComposeScreen;
-class EnlargedView;
-class HoverHelp;
-class IdPassForm;
-class MailService;
-class MailView;
-class MainScreen;
-class OptionForm;
-class QAction;
-class QCheckBox;
+#include <memory>
+
 class QLabel;
-class QLineEdit;
-class QListWidget;
-class QMenu;
-class QPlainTextEdit;
 class QTimer;
+namespace browser {
+class EnlargedView;
+class MailView;
+}  // namespace browser
+namespace compose {
+class ComposeScreen;
 class ReplyScreen;
-class SetForm;
+}  // namespace compose
+namespace registries {
+class AddressBookScreen;
 class SpamScreen;
+}  // namespace registries
+namespace services { class MailService; }
+namespace ui { class HoverHelp; }
 class TabStrip;
 
-// The main window: start-up, the tab strip and its screens, the menus, the timers, the exit paths,
-// and the boxes a receive run works in.
-class MainForm : public QMainWindow, public receive::ReceiveScreen {
+namespace shell {
+
+class MainScreen;
+struct HiddenBoxes;
+struct MainMenus;
+
+// The main window: builds the screens in their places under the tab strip, runs start-up in its order,
+// wires clicks to the screens, and owns the state they share. Every control keeps its control name as
+// object name, which is how tests find it.
+class MainForm : public QMainWindow, private browser::TabHost {
     Q_OBJECT
 public:
     // Runs start-up on `folder`; "vbmail.ini" is read from the current directory. `mail` may be null
     // (no library: nothing is started or ended, and the receive tab only switches screens).
-    explicit MainForm(store::ProgramFolder folder, MailService* mail = nullptr, QWidget* parent = nullptr);
+    explicit MainForm(store::ProgramFolder folder, services::MailService* mail = nullptr, QWidget* parent = nullptr);
     ~MainForm() override;
 
     const store::ProgramFolder& folder() const { return folder_; }
     ProgramSettings& settings() { return settings_; }
-    const ListState& state() const { return state_; }
+    const ui::ListState& state() const { return state_; }
+    // The window's boxes as a receive run works with them.
+    receive::ReceiveScreen& receiveScreen() { return *receiveScreen_; }
     // The resize rule's layout, and that layout as fitted into the window and placed.
     const MainLayout& layoutTwips() const { return layout_; }
     const MainLayout& placedTwips() const { return placed_; }
     // Lays the resizable controls out for a window of W × H twips (the resize rule).
     void applyLayout(double W, double H);
 
-    OptionForm* optionForm() const;
-    IdPassForm* idPassForm() const;
-    SetForm* setForm() const;
-    void openSetForm();
-    void openOptionForm();
-    void openIdPassForm();
-
-    // ReceiveScreen
-    QString text(Box box) const override;
-    void setText(Box box, const QString& text) override;
-    QString newCounter(int mailbox) const override;
-    void setNewCounter(int mailbox, const QString& text) override;
-    QString sortAddress(int slot) const override;
-    int listRowCount() const override;
-    QString status() const override;
-    void setStatus(const QString& text) override;
-    void message(const QString& title, const QString& text) override;
-    void setReceiving(bool running) override;
-    void yieldToEvents() override;
-    void selectText(Box box, int start, int length) override;
-    void WaitWithEvents(int ms) override;
-
-    TabStrip* TabStrip1;
-    MainScreen* Frame5;
-    MailView* Frame1_0;
-    ComposeScreen* Frame3;
-    AddressBookScreen* Frame2;
-    SpamScreen* Frame9;
-    ReplyScreen* Frame8;
-    EnlargedView* Frame6;
-    QLabel* Label15;                   // ZUV9001, caption of the status line
-    QLabel* Label17;                   // the status line
-    QListWidget* List1;                // hidden: PersonName of every record of VBMASTER.INI
-    QLineEdit* Text1;                  // hidden: rows of List1
-    QLineEdit* Text3;                  // hidden
-    QLineEdit* Text13;                 // hidden, emptied at start-up
-    QLineEdit* Text17;                 // hidden, restored at start-up
-    QCheckBox* Check2;                 // hidden, cleared at start-up
-    QLineEdit* Text20;                 // hidden: keyword under test during a receive
-    QPlainTextEdit* Text28;            // hidden: raw body as fetched
-    QPlainTextEdit* Text47;            // hidden: copy of the body for the spam check
-    QList<QLineEdit*> SortAddressBoxes;  // hidden: Text30 … Text37, Text39
-    QMenu *mFile, *msetti, *medit, *mhp;
-    QAction *mnew, *mopen, *msave, *mprint, *mline, *mend, *midpass, *mall, *matamajump, *mbunmatujump, *mline3,
-        *mkensaku, *mline2, *mcut, *mcopy, *mpaste, *mhp2;
-    QTimer* Timer1;                    // 500 ms: moves Image3
-    QTimer* Timer2;                    // 1000 ms: the clock
+    OptionForm* optionForm() const { return dialogs_.optionForm(); }
+    IdPassForm* idPassForm() const { return dialogs_.idPassForm(); }
+    SetForm* setForm() const { return dialogs_.setForm(); }
+    void openSetForm() { dialogs_.openSetForm(); }
+    void openOptionForm() { dialogs_.openOptionForm(); }
+    void openIdPassForm() { dialogs_.openIdPassForm(); }
 
 signals:
     // An exit path ran: the library was ended; the program ends when this is handled.
@@ -108,37 +77,63 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildMenus();
+    // Start-up, in its order.
     void startUp();
-    void TabStrip1Click(int tab);
-    void openBoxTab(int box);
-    void setMenusEnabled(bool enabled);
-    void placeScreens();
-    void centreOnScreen();
+    void loadRegistry();
+    void loadLists();
     void growToFitScreens();
+    void centreOnScreen();
+    void placeScreens();
+
+    // browser::TabHost: what a tab click does to the window.
+    void setMenusEnabled(bool enabled) override;
+    void setScreenVisible(browser::Screen screen, bool visible) override;
+    void fill(browser::Fill list) override;
+    void receive() override;
+    void placeSpamScreen() override;
+    void openSettings() override;
+    void openBox(int box) override;
+    void tabClicked(int tab);
+
     void endProgram();
     void mendClick();
     void startAquarium();
-    void openHomePage();
     void Timer1Tick();
     void Timer2Tick();
+    void setReceiving(bool running);
 
     store::ProgramFolder folder_;
-    MailService* mail_;
+    services::MailService* mail_;
     ProgramSettings settings_;
-    ListState state_;
-    HoverHelp* help_;
+    ui::ListState state_;
+    SettingsDialogs dialogs_;
+    ui::HoverHelp* help_;
     MainLayout layout_;
     MainLayout placed_;
     QWidget* central_;
-    QString commonDialogFolder_;       // initial folder of the file dialogs
-    QPointer<SetForm> setForm_;
-    QPointer<OptionForm> optionForm_;
-    QPointer<IdPassForm> idPassForm_;
+
+    TabStrip* TabStrip1;
+    MainScreen* Frame5;
+    browser::MailView* Frame1_0;
+    compose::ComposeScreen* Frame3;
+    registries::AddressBookScreen* Frame2;
+    registries::SpamScreen* Frame9;
+    compose::ReplyScreen* Frame8;
+    browser::EnlargedView* Frame6;
+    QLabel* Label17;  // the status line
+    std::unique_ptr<HiddenBoxes> hidden_;
+    std::unique_ptr<MainMenus> menus_;
+    std::unique_ptr<WindowReceiveScreen> receiveScreen_;
+    QTimer* Timer1;   // 500 ms: moves Image3
+    QTimer* Timer2;   // 1000 ms: the clock
+
+    QString commonDialogFolder_;  // initial folder of the file dialogs
     double screensTop_ = MainLayout::kScreensTop;
     int image3Step_ = 0;
     bool receiving_ = false;
     bool ended_ = false;
     bool serverDialogPending_ = false;  // no POP3 server known: ask once the window shows
-    bool endPending_ = false;  // an exit path ran while a receive run held the library
+    bool endPending_ = false;           // an exit path ran while a receive run held the library
 };
+
+}  // namespace shell

@@ -25,7 +25,7 @@ MainLayout MainLayout::fittedInto(double width, double height, double dateWidth)
     // The mail view keeps the rule's size; only what lies inside the window must fit.
     l.visibleHeight_ = std::max(0.0, height - l.Frame1.top);
     l.Picture1_1.width = std::min(l.Picture1_1.width, width);
-    for (twips::Rect* pane : {&l.MailListView, &l.rtfEd})
+    for (ui::Rect* pane : {&l.MailListView, &l.rtfEd})
         pane->width = std::max(0.0, std::min(pane->width, right - pane->left));
 
     // The date box ends at the right edge; when that leaves it too narrow for a date, the subject box
@@ -44,18 +44,18 @@ MainLayout MainLayout::fittedInto(double width, double height, double dateWidth)
     if (l.rtfEd.top + kMinBodyHeight > bottom) {
         const double lift = std::min(l.rtfEd.top + kMinBodyHeight - bottom, std::max(0.0, l.MailListView.height - 600));
         l.MailListView.height -= lift;
-        for (twips::Rect* r : {&l.Text7, &l.Text8, &l.Text9, &l.rtfEd}) r->top -= lift;
+        for (ui::Rect* r : {&l.Text7, &l.Text8, &l.Text9, &l.rtfEd}) r->top -= lift;
     }
     l.rtfEd = l.bodyAt(l.rtfEd.top, l.rtfEd.height);
 
-    for (twips::Rect* r : {&l.Frame6, &l.Text15}) {
+    for (ui::Rect* r : {&l.Frame6, &l.Text15}) {
         r->width = std::min(r->width, width);
         r->height = std::min(r->height, height);
     }
     return l;
 }
 
-twips::Rect MainLayout::bodyAt(double top, double height) const {
+ui::Rect MainLayout::bodyAt(double top, double height) const {
     const double room = visibleHeight_ - kEdge - top;
     return {rtfEd.left, top, rtfEd.width, std::max(0.0, std::min(height, room))};
 }

@@ -1,9 +1,9 @@
 #pragma once
-#include "browser/Twips.h"
+#include "ui/Twips.h"
 
 // Where the window's resizable controls go for a window of W × H twips; computed in twips only.
 struct MainLayout {
-    twips::Rect MailListView, Text7, Text8, Text9, rtfEd, Picture1_1, Frame1, Frame6, Text15;
+    ui::Rect MailListView, Text7, Text8, Text9, rtfEd, Picture1_1, Frame1, Frame6, Text15;
     double TabStrip1Width = 0;
 
     // The resize rule for a window of W × H twips (the window's outer size); `screensTop` is where the
@@ -16,7 +16,7 @@ struct MainLayout {
     // past the right or bottom edge are shortened.
     MainLayout fittedInto(double width, double height, double dateWidth) const;
     // The body pane at `top` with `height` (mail view coordinates), shortened to end above the bottom edge.
-    twips::Rect bodyAt(double top, double height) const;
+    ui::Rect bodyAt(double top, double height) const;
 
     static constexpr double kScreensTop = 1200;
     // Design positions the resize rule leaves alone.

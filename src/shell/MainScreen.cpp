@@ -1,25 +1,26 @@
 #include "shell/MainScreen.h"
 
-#include "browser/HoverHelp.h"
-#include "browser/Twips.h"
+#include "registries/RegistryCard.h"
+#include "ui/HoverHelp.h"
+#include "ui/Make.h"
+#include "ui/RecordListModel.h"
+#include "ui/Twips.h"
 #include "shell/AuthorHomePage.h"
 #include "shell/Icons.h"
 
 #include <QCalendarWidget>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+namespace shell {
 namespace {
 
 const QString kCountersCaption = QStringLiteral("Past/New/Name");
 const QString kRegistryLimit = QStringLiteral("登録件数 Max 10");
-const QString kCardCaption = QStringLiteral("   担当者データ");
 const QString kMemoCaption = QStringLiteral("備考");
-const QString kRequiredMark = QStringLiteral("※");
 const QString kRequiredNote = QStringLiteral("※印は入力必至です。");
 const QString kCardNote = QStringLiteral(
     "担当者データは必要と思われる項目のみ入力して下さい。自動仕分け機能を使用する場合は、名称・メールアドレスは不可欠です。");
@@ -36,13 +37,6 @@ const QString kAquariumHelp = QStringLiteral(
     "「Fennaro」を鑑賞できます。起動するとTarnwickは最小化されますので、使用する場合はタスクバーのTarnwickをクリックして下さい。");
 const QString kChangeHelp = QStringLiteral("自動仕分けでの設定を行った後、クリックするとその設定が保存されます。");
 const QString kClearHelp = QStringLiteral("自動仕分けの設定を行う際、全ての項目を空白にします。");
-
-// Labels of the card, top to bottom; -1 stands for Text38, 0 for Text16, n for Text57(n).
-struct CardRow { const char* label; int box; };
-constexpr CardRow kCardRows[] = {
-    {"名称", -1}, {"氏名", 1}, {"フリガナ", 2}, {"所属", 3}, {"役職名", 4}, {"メールアドレス", 0}, {"〒", 5},
-    {"住所（都・道・府・県）", 6}, {"住所（市・区）", 7}, {"住所（町）", 8}, {"番地及びマンション名", 9},
-};
 
 const char* const kExplanation[] = {
     "■ここはメイン画面です。",
@@ -72,26 +66,24 @@ constexpr int kImage3Start = 2500, kImage3Step = 212, kImage3Floor = 1559, kImag
 // Rows of the registry list and of the counters beside it share one height, so they line up.
 constexpr int kRowTwips = 315;
 
-QLineEdit* counter(QWidget* parent, const QString& name, const char* colours) {
-    auto* box = new QLineEdit(QStringLiteral("0"), parent);
-    box->setObjectName(name);
+QLineEdit* counter(QWidget* parent, const QString& name, const char* colours, const ui::Rect& at) {
+    const QByteArray objectName = name.toUtf8();
+    auto* box = ui::make<QLineEdit>(parent, objectName.constData(), at, QStringLiteral("0"));
     box->setReadOnly(true);
     box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     box->setStyleSheet(QString::fromLatin1(colours));
     return box;
 }
 
-QPushButton* pictureButton(QWidget* parent, const char* name, const QIcon& icon) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
+QPushButton* pictureButton(QWidget* parent, const char* name, const QIcon& icon, const ui::Rect& at) {
+    auto* b = ui::make<QPushButton>(parent, name, at);
     b->setIcon(icon);
     b->setIconSize(QSize(32, 32));
     return b;
 }
 
-QLabel* picture(QWidget* parent, const char* name, int n) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
+QLabel* picture(QWidget* parent, const char* name, int n, const ui::Rect& at) {
+    auto* l = ui::make<QLabel>(parent, name, at);
     l->setPixmap(Icons::decoration(n));
     return l;
 }
@@ -110,137 +102,73 @@ int MainScreen::image3Top(int step) {
     return kImage3Start - (step % steps) * kImage3Step - kImage3Lift;
 }
 
-MainScreen::MainScreen(HoverHelp& help, QWidget* parent) : QFrame(parent) {
+MainScreen::MainScreen(ui::HoverHelp& help, QWidget* parent) : QFrame(parent), registryModel_(new ui::RecordListModel({}, this)) {
     setObjectName(QStringLiteral("Frame5"));
 
     // The registry list with its counters.
-    Label11 = new QLabel(kCountersCaption, this);
-    Label11->setObjectName(QStringLiteral("Label11"));
-    twips::place(Label11, 120, 60, 3600, 240);
+    ui::make<QLabel>(this, "Label11", {120, 60, 3600, 240}, kCountersCaption);
     for (int i = 0; i < 10; ++i) {
+        const double top = 330 + i * kRowTwips;
         Text19.append(counter(this, QStringLiteral("Text19(%1)").arg(i),
-                              "QLineEdit { color: yellow; background: black; border: 1px solid #404040; }"));
+                              "QLineEdit { color: yellow; background: black; border: 1px solid #404040; }",
+                              {120, top, 600, kRowTwips}));
         Text21.append(counter(this, QStringLiteral("Text21(%1)").arg(i),
-                              "QLineEdit { color: white; background: black; border: 1px solid #404040; }"));
-        twips::place(Text19[i], 120, 330 + i * kRowTwips, 600, kRowTwips);
-        twips::place(Text21[i], 750, 330 + i * kRowTwips, 600, kRowTwips);
+                              "QLineEdit { color: white; background: black; border: 1px solid #404040; }",
+                              {750, top, 600, kRowTwips}));
     }
-    List2 = new QListWidget(this);
-    List2->setObjectName(QStringLiteral("List2"));
+    List2 = ui::make<QListView>(this, "List2", {1380, 315, 2400, 10 * kRowTwips + 30});
+    registryModel_->setRowHeight(registryRowHeight());
+    List2->setModel(registryModel_);
     List2->setUniformItemSizes(true);
     // Names are stored padded with blanks: no sideways scrolling, and ten rows fit beside the counters.
     List2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     List2->setTextElideMode(Qt::ElideNone);
     List2->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    List2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     List2->setFrameShape(QFrame::NoFrame);
-    List2->setStyleSheet(QStringLiteral("QListWidget { background: white; border: 1px solid #808080; }"));
-    twips::place(List2, 1380, 315, 2400, 10 * kRowTwips + 30);
-    Label10 = new QLabel(kRegistryLimit, this);
-    Label10->setObjectName(QStringLiteral("Label10"));
-    twips::place(Label10, 1380, 3600, 2400, 240);
+    List2->setStyleSheet(QStringLiteral("QListView { background: white; border: 1px solid #808080; }"));
+    ui::make<QLabel>(this, "Label10", {1380, 3600, 2400, 240}, kRegistryLimit);
 
-    MemoLabel = new QLabel(kMemoCaption, this);
-    twips::place(MemoLabel, 120, 3900, 1000, 240);
-    txtMemo = new QPlainTextEdit(this);
-    txtMemo->setObjectName(QStringLiteral("txtMemo"));
-    twips::place(txtMemo, 120, 4150, 3660, 1400);
-    Command24 = new QPushButton(kChangeCaption, this);
-    Command24->setObjectName(QStringLiteral("Command24"));
-    twips::place(Command24, 120, 5650, 1100, 360);
-    Command26 = new QPushButton(kClearCaption, this);
-    Command26->setObjectName(QStringLiteral("Command26"));
-    twips::place(Command26, 1300, 5650, 1100, 360);
-    Label6_2 = new QLabel(kRequiredNote, this);
-    Label6_2->setObjectName(QStringLiteral("Label6(2)"));
-    twips::place(Label6_2, 120, 6080, 3660, 240);
-    Label14 = new QLabel(kCardNote, this);
-    Label14->setObjectName(QStringLiteral("Label14"));
-    Label14->setWordWrap(true);
-    Label14->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    twips::place(Label14, 120, 6330, 3660, 1000);
+    ui::make<QLabel>(this, "MemoLabel", {120, 3900, 1000, 240}, kMemoCaption);
+    txtMemo = ui::make<QPlainTextEdit>(this, "txtMemo", {120, 4150, 3660, 1400});
+    Command24 = ui::make<QPushButton>(this, "Command24", {120, 5650, 1100, 360}, kChangeCaption);
+    Command26 = ui::make<QPushButton>(this, "Command26", {1300, 5650, 1100, 360}, kClearCaption);
+    ui::make<QLabel>(this, "Label6(2)", {120, 6080, 3660, 240}, kRequiredNote);
+    auto* cardNote = ui::make<QLabel>(this, "Label14", {120, 6330, 3660, 1000}, kCardNote);
+    cardNote->setWordWrap(true);
+    cardNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    // The card.
-    Frame4_0 = new QGroupBox(kCardCaption, this);
-    Frame4_0->setObjectName(QStringLiteral("Frame4(0)"));
-    twips::place(Frame4_0, 3900, 60, 3750, 7250);
-    Text57.append(nullptr);
-    for (int n = 1; n <= 9; ++n) Text57.append(nullptr);
-    int row = 0;
-    for (const CardRow& r : kCardRows) {
-        const int top = 300 + row++ * 620;
-        auto* label = new QLabel(QString::fromUtf8(r.label), Frame4_0);
-        twips::place(label, 150, top, 3100, 240);
-        auto* box = new QLineEdit(Frame4_0);
-        twips::place(box, 150, top + 240, 3450, 330);
-        if (r.box == -1) {
-            Text38 = box;
-            box->setObjectName(QStringLiteral("Text38"));
-            Label6_0 = new QLabel(kRequiredMark, Frame4_0);
-            Label6_0->setObjectName(QStringLiteral("Label6(0)"));
-            twips::place(Label6_0, 3300, top, 300, 240);
-        } else if (r.box == 0) {
-            Text16 = box;
-            box->setObjectName(QStringLiteral("Text16"));
-            Label6_1 = new QLabel(kRequiredMark, Frame4_0);
-            Label6_1->setObjectName(QStringLiteral("Label6(1)"));
-            twips::place(Label6_1, 3300, top, 300, 240);
-        } else {
-            Text57[r.box] = box;
-            box->setObjectName(QStringLiteral("Text57(%1)").arg(r.box));
-        }
-    }
+    Card = new registries::RegistryCard(this);
+    ui::place(Card, 3900, 60, 3750, 7250);
+    Card->txtMemo = txtMemo;
 
     // The window's buttons, the explanation switch, the clock and the pictures.
-    Command2 = pictureButton(this, "Command2", Icons::exitPicture());
-    twips::place(Command2, 7800, 60, 600, 600);
-    Command21 = pictureButton(this, "Command21", Icons::minimisePicture());
-    twips::place(Command21, 8460, 60, 600, 600);
-    Command22 = pictureButton(this, "Command22", Icons::aquariumPicture());
-    twips::place(Command22, 9120, 60, 600, 600);
-    Label9 = new QLabel(kProductName, this);
-    Label9->setObjectName(QStringLiteral("Label9"));
-    QFont big = Label9->font();
+    Command2 = pictureButton(this, "Command2", Icons::exitPicture(), {7800, 60, 600, 600});
+    Command21 = pictureButton(this, "Command21", Icons::minimisePicture(), {8460, 60, 600, 600});
+    Command22 = pictureButton(this, "Command22", Icons::aquariumPicture(), {9120, 60, 600, 600});
+    auto* product = ui::make<QLabel>(this, "Label9", {9800, 60, 1300, 360}, kProductName);
+    QFont big = product->font();
     big.setBold(true);
     big.setPointSizeF(big.pointSizeF() * 1.3);
-    Label9->setFont(big);
-    twips::place(Label9, 9800, 60, 1300, 360);
-    Label13 = new QLabel(kVersion, this);
-    Label13->setObjectName(QStringLiteral("Label13"));
-    twips::place(Label13, 9800, 420, 1300, 240);
-    Command19 = new QPushButton(kShowExplanation, this);
-    Command19->setObjectName(QStringLiteral("Command19"));
-    twips::place(Command19, 7800, 750, 1600, 360);
-    Command20 = new QPushButton(kHideExplanation, this);
-    Command20->setObjectName(QStringLiteral("Command20"));
-    twips::place(Command20, 9480, 750, 1620, 360);
-    Text27 = new QLineEdit(this);
-    Text27->setObjectName(QStringLiteral("Text27"));
+    product->setFont(big);
+    ui::make<QLabel>(this, "Label13", {9800, 420, 1300, 240}, kVersion);
+    Command19 = ui::make<QPushButton>(this, "Command19", {7800, 750, 1600, 360}, kShowExplanation);
+    Command20 = ui::make<QPushButton>(this, "Command20", {9480, 750, 1620, 360}, kHideExplanation);
+    Text27 = ui::make<QLineEdit>(this, "Text27", {7800, 1170, 3300, 330});
     Text27->setReadOnly(true);
-    twips::place(Text27, 7800, 1170, 3300, 330);
-    Image1 = picture(this, "Image1", 1);
-    twips::place(Image1, 7800, 1800, 480, 480);
-    Image3 = picture(this, "Image3", 3);
-    twips::place(Image3, 9060, image3Top(0), 480, 480);
-    Image2 = picture(this, "Image2", 2);
-    twips::place(Image2, 10320, 1800, 480, 480);
-    Text45 = new QPlainTextEdit(this);
-    Text45->setObjectName(QStringLiteral("Text45"));
+    picture(this, "Image1", 1, {7800, 1800, 480, 480});
+    Image3 = picture(this, "Image3", 3, {9060, double(image3Top(0)), 480, 480});
+    picture(this, "Image2", 2, {10320, 1800, 480, 480});
+    Text45 = ui::make<QPlainTextEdit>(this, "Text45", {7800, 2950, 3300, 1000});
     Text45->setReadOnly(true);
-    twips::place(Text45, 7800, 2950, 3300, 1000);
-    Frame7 = new QFrame(this);
-    Frame7->setObjectName(QStringLiteral("Frame7"));
-    Frame7->setFrameShape(QFrame::StyledPanel);
-    twips::place(Frame7, 7800, 4050, 3300, 3250);
-    MonthView1 = new QCalendarWidget(Frame7);
-    MonthView1->setObjectName(QStringLiteral("MonthView1"));
-    MonthView1->setLocale(QLocale(QLocale::Japanese, QLocale::Japan));
-    MonthView1->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    twips::place(MonthView1, 45, 45, 3210, 3160);
+    auto* calendarFrame = ui::make<QFrame>(this, "Frame7", {7800, 4050, 3300, 3250});
+    calendarFrame->setFrameShape(QFrame::StyledPanel);
+    auto* calendar = ui::make<QCalendarWidget>(calendarFrame, "MonthView1", {45, 45, 3210, 3160});
+    calendar->setLocale(QLocale(QLocale::Japanese, QLocale::Japan));
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
 
-    Text18 = new QPlainTextEdit(this);
-    Text18->setObjectName(QStringLiteral("Text18"));
+    Text18 = ui::make<QPlainTextEdit>(this, "Text18", {120, 60, 7530, 7250});
     Text18->setReadOnly(true);
-    twips::place(Text18, 120, 60, 7530, 7250);
 
     connect(Command19, &QPushButton::clicked, this, &MainScreen::showExplanation);
     connect(Command20, &QPushButton::clicked, this, &MainScreen::hideExplanation);
@@ -253,7 +181,16 @@ MainScreen::MainScreen(HoverHelp& help, QWidget* parent) : QFrame(parent) {
     help.addHider(this, Text45);
 }
 
-int MainScreen::registryRowHeight() { return twips::toPixels(kRowTwips); }
+store::Result<int> MainScreen::fillRegistry(const store::RecordFile& registry, ui::ListState& state) {
+    ui::RowSpec spec;
+    spec.fields = {"Name"};
+    auto filled = ui::ListFill(*registryModel_, registry, spec, nullptr, state, ui::RowRecordsEnd::None);
+    // Set directly: selecting row 10 must not run the list's own press handling.
+    if (filled && filled.value() >= 10) List2->setCurrentIndex(registryModel_->index(9, 0));
+    return filled;
+}
+
+int MainScreen::registryRowHeight() { return ui::toPixels(kRowTwips); }
 
 void MainScreen::showExplanation() {
     Text18->setVisible(true);
@@ -268,3 +205,5 @@ void MainScreen::hideExplanation() {
     Command19->setEnabled(true);
     Command20->setEnabled(false);
 }
+
+}  // namespace shell

@@ -1,7 +1,7 @@
 #include "shell/OptionForm.h"
 
-#include "browser/Messages.h"
-#include "browser/Twips.h"
+#include "ui/Messages.h"
+#include "ui/Twips.h"
 #include "store/Settings.h"
 
 #include <QCheckBox>
@@ -31,8 +31,8 @@ OptionForm::OptionForm(store::ServerSettings& settings, QString iniPath, QWidget
         box = new QLineEdit(this);
         box->setObjectName(QString::fromLatin1(name));
         label->setBuddy(box);
-        twips::place(label, 240, top + 40, 2200, 300);
-        twips::place(box, 2500, top, 3600, 360);
+        ui::place(label, 240, top + 40, 2200, 300);
+        ui::place(box, 2500, top, 3600, 360);
     };
     row(Label1, kSmtpLabel, SmtpText, "SmtpText", 240);
     row(Label2, kPop3Label, Pop3Text, "Pop3Text", 720);
@@ -42,15 +42,15 @@ OptionForm::OptionForm(store::ServerSettings& settings, QString iniPath, QWidget
     Label3->setObjectName(QStringLiteral("Label3"));
     ApopCheck = new QCheckBox(kApopCaption, this);
     ApopCheck->setObjectName(QStringLiteral("ApopCheck"));
-    twips::place(ApopCheck, 2500, 1680, 3600, 330);
+    ui::place(ApopCheck, 2500, 1680, 3600, 330);
     OkCommand = new QPushButton(kOkCaption, this);
     OkCommand->setObjectName(QStringLiteral("OkCommand"));
     OkCommand->setDefault(true);
-    twips::place(OkCommand, 3300, 2220, 1300, 420);
+    ui::place(OkCommand, 3300, 2220, 1300, 420);
     CancelCommand = new QPushButton(kCancelCaption, this);
     CancelCommand->setObjectName(QStringLiteral("CancelCommand"));
-    twips::place(CancelCommand, 4800, 2220, 1300, 420);
-    setFixedSize(twips::toPixels(6400), twips::toPixels(2880));
+    ui::place(CancelCommand, 4800, 2220, 1300, 420);
+    setFixedSize(ui::toPixels(6400), ui::toPixels(2880));
 
     SmtpText->setText(settings_.SmtpServer);
     Pop3Text->setText(settings_.Pop3Server);
@@ -69,7 +69,7 @@ void OptionForm::confirm() {
     typed.ApopFlag = ApopCheck->isChecked() ? 1 : 0;
     // The settings change only with the file, so that what the run uses is what the next start reads.
     if (auto written = typed.write(iniPath_); !written) {
-        Messages::fileError(this, written.error());
+        ui::fileError(this, written.error());
         return;
     }
     settings_ = typed;

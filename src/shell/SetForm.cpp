@@ -1,6 +1,6 @@
 #include "shell/SetForm.h"
 
-#include "browser/Twips.h"
+#include "ui/Twips.h"
 
 #include <QPushButton>
 
@@ -17,11 +17,11 @@ SetForm::SetForm(QWidget* parent) : QDialog(parent) {
     setModal(false);
     Command1 = new QPushButton(kAccountCaption, this);
     Command1->setObjectName(QStringLiteral("Command1"));
-    twips::place(Command1, 300, 300, 2000, 480);
+    ui::place(Command1, 300, 300, 2000, 480);
     Command2 = new QPushButton(kServerCaption, this);
     Command2->setObjectName(QStringLiteral("Command2"));
-    twips::place(Command2, 2500, 300, 2000, 480);
-    setFixedSize(twips::toPixels(4800), twips::toPixels(1080));
+    ui::place(Command2, 2500, 300, 2000, 480);
+    setFixedSize(ui::toPixels(4800), ui::toPixels(1080));
     connect(Command1, &QPushButton::clicked, this, &SetForm::accountRequested);
     connect(Command2, &QPushButton::clicked, this, &SetForm::serverRequested);
 }

@@ -1,4 +1,4 @@
-#include "shell/LibraryMailService.h"
+#include "services/LibraryMailService.h"
 #include "shell/MainForm.h"
 #include "store/ProgramFolder.h"
 
@@ -26,10 +26,10 @@ int main(int argc, char** argv) {
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslations);
 
-    LibraryMailService mail;
-    MainForm window(store::ProgramFolder::ofExecutable(), &mail);
+    services::LibraryMailService mail;
+    shell::MainForm window(store::ProgramFolder::ofExecutable(), &mail);
     // Every exit path ends the program at once, whatever windows are still open.
-    QObject::connect(&window, &MainForm::programEnded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&window, &shell::MainForm::programEnded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     window.show();
     return app.exec();
 }

@@ -1,8 +1,10 @@
-#include "browser/HoverHelp.h"
+#include "ui/HoverHelp.h"
 
 #include <QEvent>
 #include <QMouseEvent>
 #include <QWidget>
+
+namespace ui {
 
 HoverHelp::HoverHelp(QObject* parent) : QObject(parent) {}
 
@@ -46,3 +48,5 @@ bool HoverHelp::eventFilter(QObject* watched, QEvent* event) {
     }
     return QObject::eventFilter(watched, event);
 }
+
+}  // namespace ui

@@ -1,9 +1,11 @@
-#include "browser/TextTools.h"
+#include "ui/TextTools.h"
 
 #include "store/Cp932.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+
+namespace ui {
 
 QString trimSpaces(const QString& text) {
     qsizetype begin = 0, end = text.size();
@@ -18,3 +20,5 @@ QString ClipboardRoundTrip(const QString& text) {
     clipboard->setText(store::CutAtNul(text));
     return trimSpaces(clipboard->text());
 }
+
+}  // namespace ui

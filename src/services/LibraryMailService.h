@@ -1,6 +1,8 @@
 #pragma once
 #include "maillib/MailLibrary.h"
-#include "shell/MailService.h"
+#include "services/MailService.h"
+
+namespace services {
 
 // The mail library as the window uses it: one library for the whole run, one receive run per tab click.
 class LibraryMailService : public MailService {
@@ -9,7 +11,10 @@ public:
     void end() override;
     receive::ReceiveOutcome receive(receive::ReceiveScreen& screen, const store::ProgramFolder& folder,
                                     const store::ServerSettings& settings, const receive::Account& account) override;
+    SendOutcome send(const store::ServerSettings& settings, const OutgoingMail& mail) override;
 
 private:
     maillib::MailLibrary library_;
 };
+
+}  // namespace services

@@ -1,10 +1,10 @@
-#include "browser/Messages.h"
+#include "ui/Messages.h"
 
 #include "store/Result.h"
 
 #include <QMessageBox>
 
-namespace Messages {
+namespace ui {
 namespace {
 
 const QString kFileErrorText = QStringLiteral("ファイルの操作に失敗しました。\nファイル: %1\n理由: %2");
@@ -18,7 +18,7 @@ QMessageBox::StandardButton run(QWidget* parent, QMessageBox::Icon icon, const Q
 
 }  // namespace
 
-void show(QWidget* parent, const QString& text, const QString& title) {
+void message(QWidget* parent, const QString& text, const QString& title) {
     run(parent, QMessageBox::NoIcon, title, text, QMessageBox::Ok);
 }
 
@@ -35,4 +35,4 @@ void fileError(QWidget* parent, const store::StoreError& error) {
     run(parent, QMessageBox::Warning, QString(), kFileErrorText.arg(error.path, error.reason), QMessageBox::Ok);
 }
 
-}  // namespace Messages
+}  // namespace ui

@@ -6,6 +6,8 @@
 
 class QMouseEvent;
 
+namespace ui {
+
 // Mouse-over help for every screen: moving over a control shows its text in the screen's help box,
 // moving over the screen's background hides the box again. One filter serves all screens.
 class HoverHelp : public QObject {
@@ -30,3 +32,5 @@ private:
     };
     QHash<QObject*, Entry> entries_;
 };
+
+}  // namespace ui

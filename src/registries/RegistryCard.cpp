@@ -1,0 +1,72 @@
+#include "registries/RegistryCard.h"
+
+#include "store/Cp932.h"
+#include "ui/Make.h"
+#include "ui/TextTools.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <cstring>
+
+namespace registries {
+namespace {
+
+const QString kCardCaption = QStringLiteral("   担当者データ");
+const QString kRequiredMark = QStringLiteral("※");
+// Where the card keeps its line breaks in the one-line Memo field.
+const QString kMemoLineBreak = QStringLiteral("//");
+
+// Rows are 620 twips apart: a caption, then its box.
+constexpr int kFirstRowTop = 300, kRowStep = 620;
+
+}  // namespace
+
+const QList<RegistryCard::Row>& RegistryCard::rows() {
+    static const QList<Row> table = {
+        {"名称", "Text38", "Name", true},
+        {"氏名", "Text57(1)", "PersonName", false},
+        {"フリガナ", "Text57(2)", "PersonKana", false},
+        {"所属", "Text57(3)", "Department", false},
+        {"役職名", "Text57(4)", "Title", false},
+        {"メールアドレス", "Text16", "Address", true},
+        {"〒", "Text57(5)", "PostalCode", false},
+        {"住所（都・道・府・県）", "Text57(6)", "Prefecture", false},
+        {"住所（市・区）", "Text57(7)", "City", false},
+        {"住所（町）", "Text57(8)", "Town", false},
+        {"番地及びマンション名", "Text57(9)", "Street", false},
+    };
+    return table;
+}
+
+RegistryCard::RegistryCard(QWidget* parent) : QGroupBox(kCardCaption, parent) {
+    setObjectName(QStringLiteral("Frame4(0)"));
+    int required = 0;
+    for (int i = 0; i < rows().size(); ++i) {
+        const Row& r = rows()[i];
+        const double top = kFirstRowTop + i * kRowStep;
+        ui::make<QLabel>(this, nullptr, {150, top, 3100, 240}, QString::fromUtf8(r.caption));
+        boxes_.append(ui::make<QLineEdit>(this, r.control, {150, top + 240, 3450, 330}));
+        if (r.required) {
+            const QByteArray mark = "Label6(" + QByteArray::number(required++) + ")";
+            ui::make<QLabel>(this, mark.constData(), {3300, top, 300, 240}, kRequiredMark);
+        }
+    }
+}
+
+QLineEdit* RegistryCard::box(const char* field) const {
+    for (int i = 0; i < rows().size(); ++i)
+        if (std::strcmp(rows()[i].field, field) == 0) return boxes_[i];
+    return nullptr;
+}
+
+void RegistryCard::show(const store::Record& record) {
+    for (int i = 0; i < rows().size(); ++i) boxes_[i]->setText(ui::trimSpaces(record.text(rows()[i].field)));
+    if (txtMemo) {
+        const QString memo = store::ReplaceMarker(record.text("Memo"), kMemoLineBreak, QStringLiteral("\r\n"));
+        txtMemo->setPlainText(ui::trimSpaces(memo).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    }
+}
+
+}  // namespace registries

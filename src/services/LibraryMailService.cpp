@@ -1,0 +1,34 @@
+#include "services/LibraryMailService.h"
+
+#include "store/Cp932.h"
+
+namespace services {
+
+void LibraryMailService::start() {
+    library_.NMailInitializeWinSock();
+    library_.NMailSetOption(maillib::MailLibrary::BufferSizeOption, maillib::MailLibrary::kDefaultBufferSize);
+}
+
+void LibraryMailService::end() { library_.NMailEndWinSock(); }
+
+receive::ReceiveOutcome LibraryMailService::receive(receive::ReceiveScreen& screen, const store::ProgramFolder& folder,
+                                                    const store::ServerSettings& settings,
+                                                    const receive::Account& account) {
+    return receive::ReceiveRun(screen, library_, folder).ReceiveMail(settings, account);
+}
+
+SendOutcome LibraryMailService::send(const store::ServerSettings& settings, const OutgoingMail& mail) {
+    // The library takes the attachments as one list separated by commas.
+    const int code = library_.NMailSmtpSendMail(settings.SmtpServer, mail.to, QString(), QString(), settings.MailAddress,
+                                                mail.subject, mail.body, QString(), mail.attachments.join(u','), 0);
+    SendOutcome outcome{code, QString()};
+    if (code < 0) {
+        QString text;
+        int length = 8192;
+        library_.NMailGetMessage(0, text, length);
+        outcome.reason = store::CutAtNul(text);
+    }
+    return outcome;
+}
+
+}  // namespace services

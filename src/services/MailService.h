@@ -1,0 +1,40 @@
+#pragma once
+#include "receive/ReceiveRun.h"
+#include "receive/ReceiveScreen.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace services {
+
+// One mail to send, as a screen hands it over.
+struct OutgoingMail {
+    QString to, subject, body;
+    QStringList attachments;  // full paths
+};
+
+// The outcome of one send: 0 when the server took the mail, else the library's code and the server's text.
+struct SendOutcome {
+    int code = 0;
+    QString reason;
+    bool ok() const { return code >= 0; }
+};
+
+// What the screens need of the mail library: starting it, ending it, one receive run, one send.
+// UI-free, so the screens' steps are tested with a fake.
+class MailService {
+public:
+    virtual ~MailService() = default;
+    // Start-up: initialise the network layer, then option 1 = 8192.
+    virtual void start() = 0;
+    // Every exit path, just before the program ends.
+    virtual void end() = 0;
+    virtual receive::ReceiveOutcome receive(receive::ReceiveScreen& screen, const store::ProgramFolder& folder,
+                                            const store::ServerSettings& settings, const receive::Account& account) = 0;
+    // Sends `mail` through the SMTP server of `settings`, from its mail address.
+    virtual SendOutcome send(const store::ServerSettings& settings, const OutgoingMail& mail) = 0;
+};
+
+}  // namespace services

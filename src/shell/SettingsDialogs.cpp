@@ -1,0 +1,47 @@
+#include "shell/SettingsDialogs.h"
+
+#include "shell/IdPassForm.h"
+#include "shell/OptionForm.h"
+#include "shell/SetForm.h"
+
+namespace shell {
+
+SettingsDialogs::SettingsDialogs(ProgramSettings& settings, QString serverIni, QString accountIni)
+    : settings_(settings), serverIni_(std::move(serverIni)), accountIni_(std::move(accountIni)) {}
+
+SettingsDialogs::~SettingsDialogs() {
+    // The dialogs have no owner; they go with the window.
+    delete setForm_;
+    delete optionForm_;
+    delete idPassForm_;
+}
+
+void SettingsDialogs::openSetForm() {
+    if (!setForm_) {
+        setForm_ = new SetForm();
+        QObject::connect(setForm_, &SetForm::accountRequested, setForm_, [this] { openIdPassForm(); });
+        QObject::connect(setForm_, &SetForm::serverRequested, setForm_, [this] { openOptionForm(); });
+    }
+    setForm_->show();
+    setForm_->raise();
+}
+
+void SettingsDialogs::openOptionForm() {
+    if (!optionForm_) optionForm_ = new OptionForm(settings_.server, serverIni_);
+    optionForm_->show();
+    optionForm_->raise();
+}
+
+void SettingsDialogs::openIdPassForm() {
+    if (!idPassForm_) idPassForm_ = new IdPassForm(settings_, accountIni_);
+    idPassForm_->show();
+    idPassForm_->raise();
+}
+
+void SettingsDialogs::closeAll() {
+    for (QWidget* dialog : {static_cast<QWidget*>(setForm_), static_cast<QWidget*>(optionForm_),
+                            static_cast<QWidget*>(idPassForm_)})
+        if (dialog) dialog->close();
+}
+
+}  // namespace shell
