@@ -57,6 +57,8 @@ public:
     void openOptionForm();
     void openIdPassForm();
 
+    receive::ReceiveScreen& receiveScreen() { return *this; }
+
     // ReceiveScreen
     QString text(Box box) const override;
     void setText(Box box, const QString& text) override;
