@@ -1,6 +1,8 @@
 // Opening a mailbox (tab click to list shown) and starting the window, on seeded program folders.
 #include "browser/MailView.h"
+#include "browser/MailView.h"
 #include "shell/MainForm.h"
+#include "shell/TabStrip.h"
 #include "shell/TabStrip.h"
 #include "store/ProgramFolder.h"
 #include "store/RecordLayout.h"
@@ -23,6 +25,8 @@
 #include <string>
 
 namespace {
+
+TabStrip* tabStrip(QWidget& form) { return form.findChild<TabStrip*>(QStringLiteral("TabStrip1")); }
 
 // Resident memory of this process in bytes.
 double residentBytes() {
@@ -73,7 +77,7 @@ void OpenBox(benchmark::State& state) {
     const bool cold = state.range(1) != 0;
     Folder f;
     seedBox(f.folder, 1, mails);
-    auto form = std::make_unique<MainForm>(f.folder);
+    auto form = std::make_unique<shell::MainForm>(f.folder);
     form->show();
     QTest::qWaitForWindowExposed(form.get());
     QCoreApplication::processEvents();
@@ -81,12 +85,12 @@ void OpenBox(benchmark::State& state) {
     double opened = 0;
     if (cold) evict(f.folder.mailboxPath(1));
     for (auto _ : state) {
-        QTest::mouseClick(form->TabStrip1->tab(7), Qt::LeftButton);
+        QTest::mouseClick(tabStrip(*form)->tab(7), Qt::LeftButton);
         QCoreApplication::processEvents();  // the list painted
         state.PauseTiming();
-        if (form->Frame1_0->rowCount() != mails) state.SkipWithError("wrong row count");
+        if (form->findChild<browser::MailView*>(QStringLiteral("Frame1(0)"))->rowCount() != mails) state.SkipWithError("wrong row count");
         opened = std::max(opened, residentBytes());
-        QTest::mouseClick(form->TabStrip1->tab(1), Qt::LeftButton);
+        QTest::mouseClick(tabStrip(*form)->tab(1), Qt::LeftButton);
         QCoreApplication::processEvents();
         if (cold) evict(f.folder.mailboxPath(1));
         state.ResumeTiming();
@@ -107,7 +111,7 @@ void StartUp(benchmark::State& state) {
     Folder f;
     for (int box = 1; box <= 10; ++box) seedBox(f.folder, box, 1000);
     for (auto _ : state) {
-        auto form = std::make_unique<MainForm>(f.folder);
+        auto form = std::make_unique<shell::MainForm>(f.folder);
         form->show();
         QTest::qWaitForWindowExposed(form.get());
         QCoreApplication::processEvents();

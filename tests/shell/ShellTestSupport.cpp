@@ -6,13 +6,19 @@
 #include "store/Settings.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
-#include <QTreeView>
 
 MessageBoxAnswerer::MessageBoxAnswerer() {
     timer_.setInterval(5);
@@ -119,24 +125,53 @@ QByteArray TempProgram::bytes(const QString& path) {
     return f.readAll();
 }
 
-void clickTab(MainForm& form, int tab) {
-    QToolButton* button = form.TabStrip1->tab(tab);
+QLineEdit* lineEdit(QObject* root, const QString& name) { return child<QLineEdit>(root, name); }
+QPlainTextEdit* plainText(QObject* root, const QString& name) { return child<QPlainTextEdit>(root, name); }
+QTextEdit* textEdit(QObject* root, const QString& name) { return child<QTextEdit>(root, name); }
+QLabel* label(QObject* root, const QString& name) { return child<QLabel>(root, name); }
+QPushButton* button(QObject* root, const QString& name) { return child<QPushButton>(root, name); }
+QMenu* menu(QObject* root, const QString& name) { return child<QMenu>(root, name); }
+QAction* action(QObject* root, const QString& name) { return child<QAction>(root, name); }
+QTimer* timer(QObject* root, const QString& name) { return child<QTimer>(root, name); }
+
+QString indexed(const QString& name, int index) { return QStringLiteral("%1(%2)").arg(name).arg(index); }
+
+TabStrip* tabStrip(QObject* root) { return child<TabStrip>(root, QStringLiteral("TabStrip1")); }
+
+MailView* mailView(QObject* root) { return child<MailView>(root, QStringLiteral("Frame1(0)")); }
+
+void clickTab(QWidget& root, int tab) {
+    TabStrip* strip = tabStrip(&root);
+    ASSERT_NE(strip, nullptr);
+    QToolButton* button = strip->tab(tab);
     ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-void clickRow(MailView* view, int row) {
-    const QModelIndex index = view->MailListView->model()->index(row, 0);
-    const QRect rect = view->MailListView->visualRect(index);
+void clickListRow(QObject* root, const QString& listName, int row) {
+    auto* view = child<QAbstractItemView>(root, listName);
+    ASSERT_NE(view, nullptr);
+    const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+    const QRect rect = view->visualRect(index);
     ASSERT_TRUE(rect.isValid()) << "row " << row << " is not on screen";
-    QTest::mouseClick(view->MailListView->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
 }
+
+void clickRow(QWidget* root, int row) { clickListRow(root, QStringLiteral("MailListView"), row); }
 
 QStringList rows(QObject* root, const QString& listName) {
     QStringList texts;
-    if (auto* list = child<QListWidget>(root, listName))
-        for (int i = 0; i < list->count(); ++i) texts.append(list->item(i)->text());
+    if (auto* view = child<QAbstractItemView>(root, listName)) {
+        const QAbstractItemModel* model = view->model();
+        for (int r = 0; r < model->rowCount(view->rootIndex()); ++r)
+            texts.append(model->index(r, 0, view->rootIndex()).data(Qt::DisplayRole).toString());
+    }
     return texts;
+}
+
+int currentRow(QObject* root, const QString& listName) {
+    auto* view = child<QAbstractItemView>(root, listName);
+    return view && view->currentIndex().isValid() ? view->currentIndex().row() : -1;
 }
 
 FormTest::FormTest() = default;

@@ -1,5 +1,5 @@
 #pragma once
-#include "shell/MailService.h"
+#include "services/MailService.h"
 #include "store/ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,21 @@
 #include <functional>
 #include <memory>
 
-class MailView;
-class MainForm;
+namespace browser { class MailView; }
+namespace shell { class MainForm; }
+
+// The window's classes by their plain names, as the tests use them.
+using browser::MailView;
+using shell::MainForm;
+class QAbstractItemView;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTextEdit;
+class TabStrip;
 
 // Answers every message box that opens while it lives and records what each one said.
 class MessageBoxAnswerer : public QObject {
@@ -62,7 +75,7 @@ private:
 };
 
 // Records what the window asks of the mail library.
-class FakeMailService : public MailService {
+class FakeMailService : public services::MailService {
 public:
     void start() override { ++starts; }
     void end() override { ++ends; }
@@ -73,6 +86,11 @@ public:
         if (during) during(screen);
         return {};
     }
+    services::SendOutcome send(const store::ServerSettings&, const services::OutgoingMail& mail) override {
+        sent.append(mail);
+        return {};
+    }
+    QList<services::OutgoingMail> sent;
     int starts = 0, ends = 0;
     QList<receive::Account> accounts;
     QStringList servers;
@@ -93,7 +111,7 @@ protected:
     std::unique_ptr<MainForm> form;
 };
 
-// A named child, or a test failure.
+// A named child, or a test failure. Tests reach every widget this way, by the object name the window gives it.
 template <class T>
 T* child(QObject* root, const QString& name) {
     T* found = root->findChild<T*>(name);
@@ -101,7 +119,28 @@ T* child(QObject* root, const QString& name) {
     return found;
 }
 
-void clickTab(MainForm& form, int tab);
-void clickRow(MailView* view, int row);
-// Texts of a list widget's rows.
+// Typed shorthands for child<T>(root, name).
+QLineEdit* lineEdit(QObject* root, const QString& name);
+QPlainTextEdit* plainText(QObject* root, const QString& name);
+QTextEdit* textEdit(QObject* root, const QString& name);
+QLabel* label(QObject* root, const QString& name);
+QPushButton* button(QObject* root, const QString& name);
+QMenu* menu(QObject* root, const QString& name);
+QAction* action(QObject* root, const QString& name);
+QTimer* timer(QObject* root, const QString& name);
+// "Text19(2)", "Text57(3)": one element of a control array.
+QString indexed(const QString& name, int index);
+// The tab strip "TabStrip1"; its tabs through TabStrip::tab(k), k from 1.
+TabStrip* tabStrip(QObject* root);
+// The mail view "Frame1(0)".
+MailView* mailView(QObject* root);
+
+void clickTab(QWidget& root, int tab);
+// Clicks a row of the list view or list widget `listName` where it shows on screen.
+void clickListRow(QObject* root, const QString& listName, int row);
+// Clicks a row of the mail list "MailListView" under `root`.
+void clickRow(QWidget* root, int row);
+// Texts of a list's rows: column 0 of its model, as displayed.
 QStringList rows(QObject* root, const QString& listName);
+// The row of a list's current index, -1 without one.
+int currentRow(QObject* root, const QString& listName);

@@ -3,9 +3,8 @@
 #include "ShellTestSupport.h"
 
 #include "browser/MailView.h"
-#include "browser/Twips.h"
+#include "ui/Twips.h"
 #include "shell/MainForm.h"
-#include "shell/MainScreen.h"
 #include "shell/OptionForm.h"
 
 #include <QAbstractButton>
@@ -119,19 +118,20 @@ protected:
 };
 
 TEST_F(Appearance, MainScreenTextsFitAndHaveGlyphs) {
-    form->setStatus(QStringLiteral("新着メールあり。"));
+    form->receiveScreen().setStatus(QStringLiteral("新着メールあり。"));
     EXPECT_EQ(problems(form.get()), QStringList());
     save(form.get(), QStringLiteral("tarnwick-main.png"));
 }
 
 TEST_F(Appearance, ExplanationAndHelpTextsHaveGlyphs) {
-    QTest::mouseClick(form->Frame5->Command19, Qt::LeftButton);
-    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), form->Frame5->Command22->mapToGlobal(QPointF(2, 2)));
-    QApplication::sendEvent(form->Frame5->Command22, &enter);
+    QTest::mouseClick(button(form.get(), "Command19"), Qt::LeftButton);
+    QPushButton* aquarium = button(form.get(), "Command22");
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), aquarium->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(aquarium, &enter);
     EXPECT_EQ(problems(form.get()), QStringList());
     // The long texts live in text boxes: check their characters too.
     const QFontMetrics metrics(form->font());
-    for (const QString& text : {form->Frame5->Text18->toPlainText(), form->Frame5->Text45->toPlainText()})
+    for (const QString& text : {plainText(form.get(), "Text18")->toPlainText(), plainText(form.get(), "Text45")->toPlainText()})
         for (char32_t c : text.toUcs4())
             EXPECT_TRUE(c <= 0x20 || c == 0x3000 || metrics.inFontUcs4(c)) << "U+" << std::hex << quint32(c);
     save(form.get(), QStringLiteral("tarnwick-explanation.png"));
@@ -139,7 +139,7 @@ TEST_F(Appearance, ExplanationAndHelpTextsHaveGlyphs) {
 
 TEST_F(Appearance, MailboxTextsFitAndHaveGlyphs) {
     clickTab(*form, 7);
-    clickRow(form->Frame1_0, 2);
+    clickRow(form.get(), 2);
     EXPECT_EQ(problems(form.get()), QStringList());
     save(form.get(), QStringLiteral("tarnwick-mailbox.png"));
 }
@@ -160,7 +160,7 @@ protected:
 };
 
 TEST_F(LongNames, EveryScreenFitsUnderTheTabRows) {
-    ASSERT_GT(form->findChild<QWidget*>(QStringLiteral("TabStrip1"))->height(), twips::toPixels(1200));
+    ASSERT_GT(form->findChild<QWidget*>(QStringLiteral("TabStrip1"))->height(), ui::toPixels(1200));
     EXPECT_EQ(cutOff(form.get()).join(u'|').toStdString(), "") << "main screen";
     for (int tab : {2, 4, 5, 7, 17}) {
         clickTab(*form, tab);

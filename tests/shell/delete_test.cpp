@@ -1,9 +1,8 @@
 #include "ShellTestSupport.h"
 
-#include "browser/MailListModel.h"
+#include "ui/RecordListModel.h"
 #include "browser/MailView.h"
 #include "shell/MainForm.h"
-#include "shell/MainScreen.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,7 +28,7 @@ protected:
     }
     void open(int tab) {
         showForm();
-        view = form->Frame1_0;
+        view = mailView(form.get());
         if (tab) clickTab(*form, tab);
     }
     QStringList subjects() const {
@@ -48,16 +47,19 @@ protected:
     bool companionLeft(int box) const {
         return QFileInfo::exists(program.folder().mailbox(box).companionPath());
     }
+    QLineEdit* field(const char* name) const { return lineEdit(view, QString::fromLatin1(name)); }
+    QLineEdit* counter(const char* name, int index) const { return lineEdit(form.get(), indexed(name, index)); }
+    void click(const char* name) const { QTest::mouseClick(button(view, QString::fromLatin1(name)), Qt::LeftButton); }
     MailView* view = nullptr;
 };
 
 TEST_F(Delete, OneMailAcceptedLeavesTheOthersInOrder) {
     fill(3, 5);
     open(9);
-    form->Frame5->Text21[2]->setText(QStringLiteral("2"));
+    counter("Text21", 2)->setText(QStringLiteral("2"));
     clickRow(view, 2);
     boxes.answer(QMessageBox::Yes);
-    QTest::mouseClick(view->Command3, Qt::LeftButton);
+    click("Command3");
 
     ASSERT_EQ(boxes.seen.size(), 1);
     EXPECT_EQ(boxes.seen[0].title, QStringLiteral("確認"));
@@ -68,12 +70,12 @@ TEST_F(Delete, OneMailAcceptedLeavesTheOthersInOrder) {
     EXPECT_EQ(boxes.seen[0].buttonTexts, (QStringList{QStringLiteral("いいえ(&N)"), QStringLiteral("はい(&Y)")}));
     EXPECT_EQ(stored(3), (QStringList{"件名1", "件名2", "件名4", "件名5"}));
     EXPECT_EQ(subjects(), (QStringList{"件名1", "件名2", "件名4", "件名5"}));
-    EXPECT_EQ(view->Text29->text(), QStringLiteral("4"));
-    EXPECT_EQ(form->Frame5->Text19[2]->text(), QStringLiteral("4"));
-    EXPECT_EQ(form->Frame5->Text21[2]->text(), QStringLiteral("2"));
-    EXPECT_EQ(view->Text7->text(), QStringLiteral("件名5"));  // the view shows the box's last record
-    EXPECT_EQ(view->rtfEd->toPlainText(), QStringLiteral("本文5"));
-    EXPECT_EQ(view->Text48->text(), QString());
+    EXPECT_EQ(field("Text29")->text(), QStringLiteral("4"));
+    EXPECT_EQ(counter("Text19", 2)->text(), QStringLiteral("4"));
+    EXPECT_EQ(counter("Text21", 2)->text(), QStringLiteral("2"));
+    EXPECT_EQ(field("Text7")->text(), QStringLiteral("件名5"));  // the view shows the box's last record
+    EXPECT_EQ(textEdit(view, "rtfEd")->toPlainText(), QStringLiteral("本文5"));
+    EXPECT_EQ(field("Text48")->text(), QString());
     EXPECT_EQ(form->state().RowRecords, (QList<qint16>{1, 2, 3, 4, 0}));
     EXPECT_FALSE(companionLeft(3));
 }
@@ -82,19 +84,20 @@ TEST_F(Delete, ArrowKeysShowTheHighlightedMailAndDeleteRemovesThatOne) {
     fill(3, 5);
     open(9);
     clickRow(view, 0);
-    ASSERT_EQ(view->Text7->text(), QStringLiteral("件名1"));
-    view->MailListView->setFocus();
-    QTest::keyClick(view->MailListView, Qt::Key_Down);
-    QTest::keyClick(view->MailListView, Qt::Key_Down);
-    QTest::keyClick(view->MailListView, Qt::Key_Up);
+    ASSERT_EQ(field("Text7")->text(), QStringLiteral("件名1"));
+    auto* list = child<QTreeView>(view, "MailListView");
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Up);
     // What is highlighted is what is shown, and the mark is set as by a click.
-    EXPECT_EQ(view->MailListView->currentIndex().row(), 1);
-    EXPECT_EQ(view->Text7->text(), QStringLiteral("件名2"));
-    EXPECT_EQ(view->rtfEd->toPlainText(), QStringLiteral("本文2"));
-    EXPECT_EQ(view->Text48->text(), QStringLiteral("1"));
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_EQ(field("Text7")->text(), QStringLiteral("件名2"));
+    EXPECT_EQ(textEdit(view, "rtfEd")->toPlainText(), QStringLiteral("本文2"));
+    EXPECT_EQ(field("Text48")->text(), QStringLiteral("1"));
 
     boxes.answer(QMessageBox::Yes);
-    QTest::mouseClick(view->Command3, Qt::LeftButton);
+    click("Command3");
     EXPECT_EQ(stored(3), (QStringList{"件名1", "件名3", "件名4", "件名5"}));
     EXPECT_TRUE(boxes.texts().join(u'|').indexOf(kNoSelection) < 0);
 }
@@ -104,11 +107,11 @@ TEST_F(Delete, TheOnlyMailLeavesAnEmptyFile) {
     open(16);
     clickRow(view, 0);
     boxes.answer(QMessageBox::Yes);
-    QTest::mouseClick(view->Command3, Qt::LeftButton);
+    click("Command3");
     EXPECT_EQ(QFileInfo(program.folder().mailboxPath(10)).size(), 0);
     EXPECT_EQ(view->rowCount(), 0);
-    EXPECT_EQ(view->Text29->text(), QStringLiteral("0"));
-    EXPECT_EQ(view->Text7->text(), QString());
+    EXPECT_EQ(field("Text29")->text(), QStringLiteral("0"));
+    EXPECT_EQ(field("Text7")->text(), QString());
 }
 
 TEST_F(Delete, OneMailRefusedChangesNothingAndClearsTheMark) {
@@ -117,11 +120,11 @@ TEST_F(Delete, OneMailRefusedChangesNothingAndClearsTheMark) {
     const QByteArray before = TempProgram::bytes(program.folder().mailboxPath(1));
     clickRow(view, 0);
     boxes.answer(QMessageBox::No);
-    QTest::mouseClick(view->Command3, Qt::LeftButton);
+    click("Command3");
     EXPECT_EQ(TempProgram::bytes(program.folder().mailboxPath(1)), before);
-    EXPECT_EQ(view->Text48->text(), QString());
+    EXPECT_EQ(field("Text48")->text(), QString());
     // The row is still selected, but the mark is gone.
-    QTest::mouseClick(view->Command3, Qt::LeftButton);
+    click("Command3");
     ASSERT_EQ(boxes.seen.size(), 2);
     EXPECT_EQ(boxes.seen[1].text, kNoSelection);
     EXPECT_EQ(boxes.seen[1].title, QStringLiteral("Tarnwick"));
@@ -137,35 +140,35 @@ TEST_F(Delete, WithoutAShownBoxOrAChosenMailNothingIsDeleted) {
     view->AllDelete();
     EXPECT_TRUE(boxes.seen.isEmpty());
     clickTab(*form, 7);
-    QTest::mouseClick(view->Command3, Qt::LeftButton);
+    click("Command3");
     EXPECT_EQ(boxes.texts(), QStringList{kNoSelection});
     EXPECT_EQ(stored(1).size(), 2);
 }
 
 TEST_F(Delete, AStaleMarkWithNoRowSelectedSaysNoSelection) {
     open(17);
-    view->Text48->setText(QStringLiteral("1"));
+    field("Text48")->setText(QStringLiteral("1"));
     // A stale selection mark with an empty list: no row is selected, so nothing can be deleted.
-    QTest::mouseClick(view->Command3, Qt::LeftButton);
+    click("Command3");
     EXPECT_EQ(boxes.texts(), QStringList{kNoSelection});
 }
 
 TEST_F(Delete, AllMailAcceptedEmptiesTheBoxAndEveryCounter) {
     fill(5, 4);
     open(11);
-    form->Frame5->Text21[4]->setText(QStringLiteral("4"));
+    counter("Text21", 4)->setText(QStringLiteral("4"));
     boxes.answer(QMessageBox::Yes);
-    QTest::mouseClick(view->Command6, Qt::LeftButton);
+    click("Command6");
     ASSERT_EQ(boxes.seen.size(), 1);
     EXPECT_EQ(boxes.seen[0].text, kConfirmAll);
     EXPECT_EQ(boxes.seen[0].title, QStringLiteral("確認"));
     EXPECT_EQ(QFileInfo(program.folder().mailboxPath(5)).size(), 0);
     EXPECT_EQ(view->rowCount(), 0);
-    EXPECT_EQ(view->Text29->text(), QStringLiteral("0"));
-    EXPECT_EQ(form->Frame5->Text19[4]->text(), QStringLiteral("0"));
-    EXPECT_EQ(form->Frame5->Text21[4]->text(), QStringLiteral("0"));
-    EXPECT_EQ(view->Text7->text(), QString());
-    EXPECT_EQ(view->rtfEd->toPlainText(), QString());
+    EXPECT_EQ(field("Text29")->text(), QStringLiteral("0"));
+    EXPECT_EQ(counter("Text19", 4)->text(), QStringLiteral("0"));
+    EXPECT_EQ(counter("Text21", 4)->text(), QStringLiteral("0"));
+    EXPECT_EQ(field("Text7")->text(), QString());
+    EXPECT_EQ(textEdit(view, "rtfEd")->toPlainText(), QString());
     EXPECT_FALSE(companionLeft(5));
 }
 
@@ -174,19 +177,19 @@ TEST_F(Delete, AllMailRefusedChangesNothing) {
     open(8);
     const QByteArray before = TempProgram::bytes(program.folder().mailboxPath(2));
     boxes.answer(QMessageBox::No);
-    QTest::mouseClick(view->Command6, Qt::LeftButton);
+    click("Command6");
     EXPECT_EQ(TempProgram::bytes(program.folder().mailboxPath(2)), before);
     EXPECT_EQ(view->rowCount(), 2);
-    EXPECT_EQ(form->Frame5->Text19[1]->text(), QStringLiteral("2"));
+    EXPECT_EQ(counter("Text19", 1)->text(), QStringLiteral("2"));
 }
 
 TEST_F(Delete, AllMailOnAnEmptyBoxStillAsksAndSetsTheCounters) {
     open(13);
-    form->Frame5->Text21[6]->setText(QStringLiteral("9"));
+    counter("Text21", 6)->setText(QStringLiteral("9"));
     boxes.answer(QMessageBox::Yes);
-    QTest::mouseClick(view->Command6, Qt::LeftButton);
+    click("Command6");
     EXPECT_EQ(boxes.texts(), QStringList{kConfirmAll});
-    EXPECT_EQ(form->Frame5->Text21[6]->text(), QStringLiteral("0"));
+    EXPECT_EQ(counter("Text21", 6)->text(), QStringLiteral("0"));
     EXPECT_TRUE(QFileInfo::exists(program.folder().mailboxPath(7)));
 }
 
@@ -194,10 +197,10 @@ TEST_F(Delete, DeletesAreRefusedWhileMailIsBeingReceived) {
     fill(1, 2);
     open(7);
     clickRow(view, 0);
-    form->setReceiving(true);
-    QTest::mouseClick(view->Command3, Qt::LeftButton);
-    QTest::mouseClick(view->Command6, Qt::LeftButton);
-    form->setReceiving(false);
+    form->receiveScreen().setReceiving(true);
+    click("Command3");
+    click("Command6");
+    form->receiveScreen().setReceiving(false);
     EXPECT_TRUE(boxes.seen.isEmpty());
     EXPECT_EQ(stored(1).size(), 2);
 }
@@ -211,7 +214,7 @@ TEST_F(Delete, AFailedFileOperationNamesTheFileAndTheReason) {
     ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(QDir().mkdir(path));
     boxes.answer(QMessageBox::Yes);
-    QTest::mouseClick(view->Command3, Qt::LeftButton);
+    click("Command3");
     ASSERT_EQ(boxes.seen.size(), 2);
     EXPECT_TRUE(boxes.seen[1].text.contains(path)) << boxes.seen[1].text.toStdString();
     EXPECT_EQ(boxes.seen[1].title, QStringLiteral("Tarnwick"));

@@ -36,18 +36,18 @@ TEST_F(Dialogs, ServerDialogWritesTheFileAndStaysOnTop) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("サーバー設定"));
     EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_EQ(dialog->Label1->text(), QStringLiteral("SMTPサーバー名(&S)"));
-    EXPECT_EQ(dialog->Label2->text(), QStringLiteral("POP3サーバー名(&P)"));
-    EXPECT_EQ(dialog->Label3->text(), QStringLiteral("メールアドレス(&M)"));
-    EXPECT_EQ(dialog->ApopCheck->text(), QStringLiteral("APOP を使用する(&A)"));
-    EXPECT_EQ(dialog->OkCommand->text(), QStringLiteral("設定"));
-    EXPECT_EQ(dialog->CancelCommand->text(), QStringLiteral("中止"));
+    EXPECT_EQ(label(dialog, "Label1")->text(), QStringLiteral("SMTPサーバー名(&S)"));
+    EXPECT_EQ(label(dialog, "Label2")->text(), QStringLiteral("POP3サーバー名(&P)"));
+    EXPECT_EQ(label(dialog, "Label3")->text(), QStringLiteral("メールアドレス(&M)"));
+    EXPECT_EQ(child<QCheckBox>(dialog, "ApopCheck")->text(), QStringLiteral("APOP を使用する(&A)"));
+    EXPECT_EQ(button(dialog, "OkCommand")->text(), QStringLiteral("設定"));
+    EXPECT_EQ(button(dialog, "CancelCommand")->text(), QStringLiteral("中止"));
 
-    QTest::keyClicks(dialog->SmtpText, QStringLiteral("smtp.example.jp"));
-    QTest::keyClicks(dialog->Pop3Text, QStringLiteral(" pop.example.jp"));
-    QTest::keyClicks(dialog->MailText, QStringLiteral("taro@example.jp"));
-    dialog->ApopCheck->setChecked(true);
-    QTest::mouseClick(dialog->OkCommand, Qt::LeftButton);
+    QTest::keyClicks(lineEdit(dialog, "SmtpText"), QStringLiteral("smtp.example.jp"));
+    QTest::keyClicks(lineEdit(dialog, "Pop3Text"), QStringLiteral(" pop.example.jp"));
+    QTest::keyClicks(lineEdit(dialog, "MailText"), QStringLiteral("taro@example.jp"));
+    child<QCheckBox>(dialog, "ApopCheck")->setChecked(true);
+    QTest::mouseClick(button(dialog, "OkCommand"), Qt::LeftButton);
 
     EXPECT_EQ(serverIni(program),
               QStringLiteral("SMTP=smtp.example.jp\r\nPOP3= pop.example.jp\r\nMAIL=taro@example.jp\r\nAPOP=1\r\n"));
@@ -61,20 +61,20 @@ TEST_F(Dialogs, ServerDialogShowsTheLastConfirmedValuesNotTheCancelledOnes) {
     open();
     form->openOptionForm();
     OptionForm* dialog = form->optionForm();
-    EXPECT_EQ(dialog->Pop3Text->text(), QStringLiteral("pop.old.jp"));
-    EXPECT_EQ(dialog->SmtpText->text(), QStringLiteral("smtp.old.jp"));
-    EXPECT_EQ(dialog->MailText->text(), QStringLiteral("old@example.jp"));
-    EXPECT_FALSE(dialog->ApopCheck->isChecked());
-    dialog->Pop3Text->setText(QStringLiteral("typed.but.cancelled"));
-    QTest::mouseClick(dialog->CancelCommand, Qt::LeftButton);
+    EXPECT_EQ(lineEdit(dialog, "Pop3Text")->text(), QStringLiteral("pop.old.jp"));
+    EXPECT_EQ(lineEdit(dialog, "SmtpText")->text(), QStringLiteral("smtp.old.jp"));
+    EXPECT_EQ(lineEdit(dialog, "MailText")->text(), QStringLiteral("old@example.jp"));
+    EXPECT_FALSE(child<QCheckBox>(dialog, "ApopCheck")->isChecked());
+    lineEdit(dialog, "Pop3Text")->setText(QStringLiteral("typed.but.cancelled"));
+    QTest::mouseClick(button(dialog, "CancelCommand"), Qt::LeftButton);
     QTest::qWait(10);
     EXPECT_EQ(serverIni(program).section(QStringLiteral("\r\n"), 1, 1), QStringLiteral("POP3=pop.old.jp"));
 
     form->openOptionForm();
-    EXPECT_EQ(form->optionForm()->Pop3Text->text(), QStringLiteral("pop.old.jp"));
+    EXPECT_EQ(lineEdit(form->optionForm(), "Pop3Text")->text(), QStringLiteral("pop.old.jp"));
     // Confirmed empty: stored empty, and the next start asks again.
-    form->optionForm()->Pop3Text->clear();
-    QTest::mouseClick(form->optionForm()->OkCommand, Qt::LeftButton);
+    lineEdit(form->optionForm(), "Pop3Text")->clear();
+    QTest::mouseClick(button(form->optionForm(), "OkCommand"), Qt::LeftButton);
     EXPECT_EQ(form->settings().server.Pop3Server, QString());
     MainForm next(program.folder());
     next.show();
@@ -85,12 +85,12 @@ TEST_F(Dialogs, LauncherOpensBothDialogs) {
     open();
     form->openSetForm();
     SetForm* launcher = form->setForm();
-    EXPECT_EQ(launcher->Command1->text(), QStringLiteral("ID/PASS"));
-    EXPECT_EQ(launcher->Command2->text(), QStringLiteral("POPサーバー"));
-    QTest::mouseClick(launcher->Command1, Qt::LeftButton);
+    EXPECT_EQ(button(launcher, "Command1")->text(), QStringLiteral("ID/PASS"));
+    EXPECT_EQ(button(launcher, "Command2")->text(), QStringLiteral("POPサーバー"));
+    QTest::mouseClick(button(launcher, "Command1"), Qt::LeftButton);
     ASSERT_NE(form->idPassForm(), nullptr);
     EXPECT_TRUE(form->idPassForm()->isVisible());
-    QTest::mouseClick(launcher->Command2, Qt::LeftButton);
+    QTest::mouseClick(button(launcher, "Command2"), Qt::LeftButton);
     ASSERT_NE(form->optionForm(), nullptr);
     EXPECT_TRUE(form->optionForm()->isVisible());
 }
@@ -102,17 +102,17 @@ TEST_F(Dialogs, AccountKeptWhenCheckedForgottenWhenNotAndAlwaysUsedForThisRun) {
     form->openIdPassForm();
     IdPassForm* dialog = form->idPassForm();
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("ID/PASS"));
-    EXPECT_EQ(dialog->Label2_1->text(), QStringLiteral("IDパスワードを保存する"));
-    EXPECT_EQ(dialog->Check1->text(), QString());
-    EXPECT_FALSE(dialog->Check1->isChecked());
-    EXPECT_EQ(dialog->IdText->text(), QStringLiteral("saved"));
-    EXPECT_EQ(dialog->PassText->text(), QStringLiteral("savedpw"));
-    EXPECT_EQ(dialog->PassText->displayText(), QStringLiteral("*******"));
+    EXPECT_EQ(label(dialog, "Label2(1)")->text(), QStringLiteral("IDパスワードを保存する"));
+    EXPECT_EQ(child<QCheckBox>(dialog, "Check1")->text(), QString());
+    EXPECT_FALSE(child<QCheckBox>(dialog, "Check1")->isChecked());
+    EXPECT_EQ(lineEdit(dialog, "IdText")->text(), QStringLiteral("saved"));
+    EXPECT_EQ(lineEdit(dialog, "PassText")->text(), QStringLiteral("savedpw"));
+    EXPECT_EQ(lineEdit(dialog, "PassText")->displayText(), QStringLiteral("*******"));
 
     // Unchecked: only NAME3 changes, yet this run uses what was typed.
-    dialog->IdText->setText(QStringLiteral("typed"));
-    dialog->PassText->setText(QStringLiteral("typedpw"));
-    QTest::mouseClick(dialog->OKCommand, Qt::LeftButton);
+    lineEdit(dialog, "IdText")->setText(QStringLiteral("typed"));
+    lineEdit(dialog, "PassText")->setText(QStringLiteral("typedpw"));
+    QTest::mouseClick(button(dialog, "OKCommand"), Qt::LeftButton);
     EXPECT_EQ(account().id(), QStringLiteral("saved"));
     EXPECT_EQ(account().password(), QStringLiteral("savedpw"));
     EXPECT_EQ(account().keep(), QStringLiteral("0"));
@@ -126,11 +126,11 @@ TEST_F(Dialogs, AccountKeptWhenCheckedForgottenWhenNotAndAlwaysUsedForThisRun) {
     // The dialog shows the last confirmed values; checked now, they go to the file.
     form->openIdPassForm();
     dialog = form->idPassForm();
-    EXPECT_EQ(dialog->IdText->text(), QStringLiteral("typed"));
-    EXPECT_EQ(dialog->PassText->text(), QStringLiteral("typedpw"));
-    EXPECT_FALSE(dialog->Check1->isChecked());
-    dialog->Check1->setChecked(true);
-    QTest::mouseClick(dialog->OKCommand, Qt::LeftButton);
+    EXPECT_EQ(lineEdit(dialog, "IdText")->text(), QStringLiteral("typed"));
+    EXPECT_EQ(lineEdit(dialog, "PassText")->text(), QStringLiteral("typedpw"));
+    EXPECT_FALSE(child<QCheckBox>(dialog, "Check1")->isChecked());
+    child<QCheckBox>(dialog, "Check1")->setChecked(true);
+    QTest::mouseClick(button(dialog, "OKCommand"), Qt::LeftButton);
     EXPECT_EQ(account().id(), QStringLiteral("typed"));
     EXPECT_EQ(account().password(), QStringLiteral("typedpw"));
     EXPECT_EQ(account().keep(), QStringLiteral("1"));
@@ -139,9 +139,9 @@ TEST_F(Dialogs, AccountKeptWhenCheckedForgottenWhenNotAndAlwaysUsedForThisRun) {
 TEST_F(Dialogs, AccountCancelChangesNothing) {
     open();
     form->openIdPassForm();
-    form->idPassForm()->IdText->setText(QStringLiteral("nobody"));
-    form->idPassForm()->Check1->setChecked(true);
-    QTest::mouseClick(form->idPassForm()->CancelCommand, Qt::LeftButton);
+    lineEdit(form->idPassForm(), "IdText")->setText(QStringLiteral("nobody"));
+    child<QCheckBox>(form->idPassForm(), "Check1")->setChecked(true);
+    QTest::mouseClick(button(form->idPassForm(), "CancelCommand"), Qt::LeftButton);
     EXPECT_FALSE(form->settings().accountConfirmed);
     EXPECT_FALSE(QFile::exists(program.folder().accountIni()));
 }

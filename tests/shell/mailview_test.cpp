@@ -1,10 +1,8 @@
 #include "ShellTestSupport.h"
 
-#include "browser/MailListModel.h"
+#include "ui/RecordListModel.h"
 #include "browser/MailView.h"
-#include "registries/AddressBookScreen.h"
 #include "shell/MainForm.h"
-#include "shell/MainScreen.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -20,14 +18,18 @@ protected:
     void open() {
         program.writeServerIni(QStringLiteral("pop.example.jp"));
         showForm();
-        view = form->Frame1_0;
+        view = mailView(form.get());
     }
     QStringList listRow(int row) const {
         return {view->model()->cell(row, 0), view->model()->cell(row, 1), view->model()->cell(row, 2)};
     }
     QStringList shown() const {
-        return {view->Text7->text(), view->Text8->text(), view->Text9->text(), view->rtfEd->toPlainText()};
+        return {field("Text7")->text(), field("Text8")->text(), field("Text9")->text(),
+                textEdit(view, "rtfEd")->toPlainText()};
     }
+    QLineEdit* field(const char* name) const { return lineEdit(view, QString::fromLatin1(name)); }
+    QLineEdit* counter(const char* name, int index) const { return lineEdit(form.get(), indexed(name, index)); }
+    QTreeView* list() const { return child<QTreeView>(view, "MailListView"); }
     MailView* view = nullptr;
 };
 
@@ -36,25 +38,25 @@ TEST_F(MailViewTest, ABoxOfThreeMailsListsThemAndShowsTheLast) {
         program.addMail(4, QStringLiteral("件名%1").arg(i), QStringLiteral("差出人%1 <s%1@example.jp>").arg(i),
                         QStringLiteral("2026/12/0%1").arg(i), QStringLiteral("本文%1\r\n二行目").arg(i));
     open();
-    form->Frame5->Text21[3]->setText(QStringLiteral("3"));
+    counter("Text21", 3)->setText(QStringLiteral("3"));
     clickTab(*form, 10);
 
     ASSERT_EQ(view->rowCount(), 3);
     EXPECT_EQ(listRow(0)[0], QStringLiteral("件名1") + QString(95, u' '));  // list cells keep the padding
     EXPECT_EQ(listRow(2)[1].trimmed(), QStringLiteral("差出人3 <s3@example.jp>"));
     EXPECT_EQ(listRow(1)[2].trimmed(), QStringLiteral("2026/12/02"));
-    EXPECT_EQ(view->MailListView->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Subject"));
-    EXPECT_EQ(view->MailListView->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("From"));
-    EXPECT_EQ(view->MailListView->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Date"));
-    EXPECT_EQ(view->Text29->text(), QStringLiteral("3"));
-    EXPECT_EQ(form->Frame5->Text19[3]->text(), QStringLiteral("3"));
-    EXPECT_EQ(form->Frame5->Text21[3]->text(), QStringLiteral("0"));
+    EXPECT_EQ(list()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Subject"));
+    EXPECT_EQ(list()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("From"));
+    EXPECT_EQ(list()->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Date"));
+    EXPECT_EQ(field("Text29")->text(), QStringLiteral("3"));
+    EXPECT_EQ(counter("Text19", 3)->text(), QStringLiteral("3"));
+    EXPECT_EQ(counter("Text21", 3)->text(), QStringLiteral("0"));
     EXPECT_EQ(shown(), (QStringList{QStringLiteral("件名3"), QStringLiteral("差出人3 <s3@example.jp>"),
                                     QStringLiteral("2026/12/03"), QStringLiteral("本文3\n二行目")}));
     EXPECT_EQ(form->state().RowRecords, (QList<qint16>{1, 2, 3, 0}));
     EXPECT_EQ(QGuiApplication::clipboard()->text().remove(u'\r'), QStringLiteral("本文3\n二行目"));
-    EXPECT_EQ(view->Text48->text(), QString());
-    EXPECT_EQ(view->MailListView->columnWidth(0), 2 * view->MailListView->columnWidth(1));
+    EXPECT_EQ(field("Text48")->text(), QString());
+    EXPECT_EQ(list()->columnWidth(0), 2 * list()->columnWidth(1));
 }
 
 TEST_F(MailViewTest, ClickingRowTwoShowsRecordTwoAndWritesNothing) {
@@ -66,21 +68,21 @@ TEST_F(MailViewTest, ClickingRowTwoShowsRecordTwoAndWritesNothing) {
     const QByteArray before = TempProgram::bytes(program.folder().mailboxPath(1));
     clickRow(view, 1);
     EXPECT_EQ(shown(), (QStringList{"s2", "f2", "d2", "b2 with spaces"}));
-    EXPECT_EQ(view->Text29->text(), QStringLiteral("3"));
-    EXPECT_EQ(view->Text48->text(), QStringLiteral("1"));
+    EXPECT_EQ(field("Text29")->text(), QStringLiteral("3"));
+    EXPECT_EQ(field("Text48")->text(), QStringLiteral("1"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("b2 with spaces"));
     EXPECT_EQ(TempProgram::bytes(program.folder().mailboxPath(1)), before);
     EXPECT_TRUE(boxes.seen.isEmpty());
 
     // Away and back: the mark is gone and the view shows the last record again.
     clickTab(*form, 4);
-    form->Frame2->Text6->setText(QStringLiteral("残る"));
-    form->Frame2->Text11->setText(QStringLiteral("消える"));
+    lineEdit(form.get(), "Text6")->setText(QStringLiteral("残る"));
+    lineEdit(form.get(), "Text11")->setText(QStringLiteral("消える"));
     clickTab(*form, 7);
-    EXPECT_EQ(view->Text48->text(), QString());
-    EXPECT_EQ(view->Text7->text(), QStringLiteral("s3"));
-    EXPECT_EQ(form->Frame2->Text11->text(), QString());
-    EXPECT_EQ(form->Frame2->Text6->text(), QStringLiteral("残る"));
+    EXPECT_EQ(field("Text48")->text(), QString());
+    EXPECT_EQ(field("Text7")->text(), QStringLiteral("s3"));
+    EXPECT_EQ(lineEdit(form.get(), "Text11")->text(), QString());
+    EXPECT_EQ(lineEdit(form.get(), "Text6")->text(), QStringLiteral("残る"));
 }
 
 TEST_F(MailViewTest, FieldsWithANulShowTheTextBeforeIt) {
@@ -96,22 +98,22 @@ TEST_F(MailViewTest, FieldsWithANulShowTheTextBeforeIt) {
     open();
     clickTab(*form, 8);
     EXPECT_EQ(view->model()->cell(0, 0), QStringLiteral("ab"));
-    EXPECT_EQ(view->Text7->text(), QStringLiteral("ab"));
-    EXPECT_EQ(view->rtfEd->toPlainText(), QStringLiteral("body"));
+    EXPECT_EQ(field("Text7")->text(), QStringLiteral("ab"));
+    EXPECT_EQ(textEdit(view, "rtfEd")->toPlainText(), QStringLiteral("body"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("body"));
 }
 
 TEST_F(MailViewTest, AClickOnAnEmptyBoxSaysThereIsNothingToSelect) {
     open();
     clickTab(*form, 9);
-    EXPECT_EQ(view->Text29->text(), QStringLiteral("0"));
-    QTest::mouseClick(view->MailListView->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(field("Text29")->text(), QStringLiteral("0"));
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
     ASSERT_EQ(boxes.seen.size(), 1);
     EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Tarnwick"));
     EXPECT_EQ(boxes.seen[0].text, QStringLiteral("選択するデータがありません。"));
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::NoIcon);
     EXPECT_EQ(boxes.seen[0].buttons, QMessageBox::Ok);
-    EXPECT_EQ(view->Text48->text(), QStringLiteral("1"));
+    EXPECT_EQ(field("Text48")->text(), QStringLiteral("1"));
 }
 
 TEST_F(MailViewTest, SentHistoryShowsRecipientAndSendDateAndLeavesTheCounters) {
@@ -121,7 +123,7 @@ TEST_F(MailViewTest, SentHistoryShowsRecipientAndSendDateAndLeavesTheCounters) {
                     QStringLiteral("二通目"));
     open();
     QStringList before;
-    for (int i = 0; i < 10; ++i) before << form->Frame5->Text19[i]->text() << form->Frame5->Text21[i]->text();
+    for (int i = 0; i < 10; ++i) before << counter("Text19", i)->text() << counter("Text21", i)->text();
     clickTab(*form, 17);
     EXPECT_EQ(form->state().CurrentBox, 11);
     EXPECT_EQ(listRow(0)[1].trimmed(), QStringLiteral("kyaku@example.jp"));
@@ -131,7 +133,7 @@ TEST_F(MailViewTest, SentHistoryShowsRecipientAndSendDateAndLeavesTheCounters) {
     EXPECT_EQ(shown(), (QStringList{QStringLiteral("お見積り"), QStringLiteral("kyaku@example.jp"),
                                     QStringLiteral("2026/12/13 9:05:00"), QStringLiteral("よろしくお願いします。")}));
     QStringList after;
-    for (int i = 0; i < 10; ++i) after << form->Frame5->Text19[i]->text() << form->Frame5->Text21[i]->text();
+    for (int i = 0; i < 10; ++i) after << counter("Text19", i)->text() << counter("Text21", i)->text();
     EXPECT_EQ(after, before);
 }
 

@@ -1,9 +1,8 @@
 // The "受信" tab end to end: the window's receive run against the real Dovecot, progress on the status line.
 #include "ShellTestSupport.h"
 
-#include "shell/LibraryMailService.h"
+#include "services/LibraryMailService.h"
 #include "shell/MainForm.h"
-#include "shell/MainScreen.h"
 #include "support/TestServers.h"
 
 #include <QLabel>
@@ -36,16 +35,18 @@ TEST(ReceiveTab, FetchesSortsAndShowsProgressOnTheStatusLine) {
     }
 
     MessageBoxAnswerer boxes;
-    LibraryMailService library;
+    services::LibraryMailService library;
     MainForm form(program.folder(), &library);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
     // What the status line shows while the run works, as the window's own timers see it.
+    QLabel* status = label(&form, "Label17");
+    ASSERT_NE(status, nullptr);
     QStringList statuses;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (statuses.isEmpty() || statuses.last() != form.Label17->text()) statuses.append(form.Label17->text());
+        if (statuses.isEmpty() || statuses.last() != status->text()) statuses.append(status->text());
     });
     watch.start(1);
     clickTab(form, 3);
@@ -54,9 +55,9 @@ TEST(ReceiveTab, FetchesSortsAndShowsProgressOnTheStatusLine) {
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.texts().join(u'|').toStdString();
     EXPECT_TRUE(statuses.contains(QStringLiteral("受信中・・・1/3"))) << statuses.join(u'|').toStdString();
     EXPECT_TRUE(statuses.contains(QStringLiteral("新着メールあり。"))) << statuses.join(u'|').toStdString();
-    EXPECT_EQ(form.Label17->text(), QString());
-    EXPECT_EQ(form.Frame5->Text21[1]->text(), QStringLiteral("1"));
-    EXPECT_EQ(form.Frame5->Text21[9]->text(), QStringLiteral("2"));
+    EXPECT_EQ(status->text(), QString());
+    EXPECT_EQ(lineEdit(&form, indexed("Text21", 1))->text(), QStringLiteral("1"));
+    EXPECT_EQ(lineEdit(&form, indexed("Text21", 9))->text(), QStringLiteral("2"));
     EXPECT_EQ(program.folder().mailbox(2).wholeCount(), 1);
     EXPECT_EQ(program.folder().mailbox(10).wholeCount(), 2);
     EXPECT_TRUE(servers.messageFiles().isEmpty());
@@ -65,8 +66,8 @@ TEST(ReceiveTab, FetchesSortsAndShowsProgressOnTheStatusLine) {
 
     // The new mail is there behind its tab.
     clickTab(form, 8);
-    EXPECT_EQ(form.Frame5->Text21[1]->text(), QStringLiteral("0"));
-    EXPECT_EQ(form.Frame5->Text19[1]->text(), QStringLiteral("1"));
+    EXPECT_EQ(lineEdit(&form, indexed("Text21", 1))->text(), QStringLiteral("0"));
+    EXPECT_EQ(lineEdit(&form, indexed("Text19", 1))->text(), QStringLiteral("1"));
 }
 
 }  // namespace

@@ -1,29 +1,25 @@
 #include "ShellTestSupport.h"
 
-#include "browser/MailView.h"
-#include "compose/ComposeScreen.h"
 #include "shell/MainForm.h"
-#include "shell/MainScreen.h"
 #include "shell/OptionForm.h"
 #include "shell/TabStrip.h"
 
-#include <QMenu>
-
 #include <QComboBox>
 #include <QFile>
-#include <QLabel>
-#include <QPushButton>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
 
-QStringList tabCaptions(const MainForm& form) {
+QStringList tabCaptions(MainForm& form) {
     QStringList captions;
-    for (int t = 1; t <= form.TabStrip1->count(); ++t) captions.append(form.TabStrip1->tabText(t));
+    TabStrip* tabs = tabStrip(&form);
+    for (int t = 1; t <= tabs->count(); ++t) captions.append(tabs->tabText(t));
     return captions;
 }
 
@@ -39,14 +35,14 @@ TEST(StartUp, OnAnEmptyFolderCreatesTheFilesAndAsksForTheServer) {
         const QFileInfo box(program.folder().mailboxPath(k));
         EXPECT_TRUE(box.exists()) << k;
         EXPECT_EQ(box.size(), 0) << k;
-        EXPECT_EQ(form.Frame5->Text19[k - 1]->text(), QStringLiteral("0"));
+        EXPECT_EQ(lineEdit(&form, indexed("Text19", k - 1))->text(), QStringLiteral("0"));
     }
     EXPECT_TRUE(QFileInfo::exists(program.folder().master().path()));
     // The initial registry: ten entries, only the last one named.
     const QStringList registry = rows(&form, QStringLiteral("List2"));
     ASSERT_EQ(registry.size(), 10);
     EXPECT_EQ(registry[9].trimmed(), QStringLiteral("その他"));
-    EXPECT_EQ(form.Frame5->List2->currentRow(), 9);
+    EXPECT_EQ(currentRow(&form, "List2"), 9);
     EXPECT_EQ(form.state().RowRecords, (QList<qint16>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 
     const QStringList expected = {
@@ -55,7 +51,7 @@ TEST(StartUp, OnAnEmptyFolderCreatesTheFilesAndAsksForTheServer) {
         QString(16, u' '), QString(16, u' '), QString(16, u' '), QString(16, u' '), QString(16, u' '),
         QString(16, u' '), QString(16, u' '), QString(16, u' '), QString(16, u' '), QStringLiteral("着信 その他"), QStringLiteral("送信履歴")};
     EXPECT_EQ(tabCaptions(form), expected);
-    EXPECT_EQ(form.TabStrip1->selectedIndex(), 1);
+    EXPECT_EQ(tabStrip(&form)->selectedIndex(), 1);
 
     // The menus start as tab 1 leaves them.
     for (const char* menu : {"mFile", "msetti", "medit", "mhp"})
@@ -72,11 +68,12 @@ TEST(StartUp, OnAnEmptyFolderCreatesTheFilesAndAsksForTheServer) {
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.texts().join(u'|').toStdString();
 
     // Without "iniIdPass2.ini" the restored boxes are empty.
-    EXPECT_EQ(form.Frame5->Text16->text(), QString());
+    EXPECT_EQ(lineEdit(&form, "Text16")->text(), QString());
     EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("Text17"))->text(), QString());
-    EXPECT_EQ(form.Frame3->Combo1->count(), 8);
-    EXPECT_EQ(form.Frame3->Combo1->itemText(0), QStringLiteral("御社益々ご清祥の事とお慶び申し上げます。"));
-    EXPECT_EQ(form.Frame3->Combo1->itemText(7), QStringLiteral("こんにちわ。お変わりなく、お元気ですか？"));
+    auto* greetings = child<QComboBox>(&form, "Combo1");
+    EXPECT_EQ(greetings->count(), 8);
+    EXPECT_EQ(greetings->itemText(0), QStringLiteral("御社益々ご清祥の事とお慶び申し上げます。"));
+    EXPECT_EQ(greetings->itemText(7), QStringLiteral("こんにちわ。お変わりなく、お元気ですか？"));
 }
 
 TEST(StartUp, OnASeededFolderShowsCountersCaptionsSlotsAndRestoredTexts) {
@@ -118,34 +115,36 @@ TEST(StartUp, OnASeededFolderShowsCountersCaptionsSlotsAndRestoredTexts) {
     EXPECT_EQ(form.settings().server.ApopFlag, 1);
     const QStringList past = [&] {
         QStringList t;
-        for (QLineEdit* e : form.Frame5->Text19) t.append(e->text());
+        for (int i = 0; i < 10; ++i) t.append(lineEdit(&form, indexed("Text19", i))->text());
         return t;
     }();
     EXPECT_EQ(past, (QStringList{"0", "3", "0", "0", "0", "0", "0", "0", "0", "1"}));
 
-    EXPECT_EQ(form.TabStrip1->tabText(7), QStringLiteral("株式会社ヤフーオークション事務局"));
-    EXPECT_EQ(form.TabStrip1->tabText(14), QStringLiteral("ベクター") + QString(12, u' '));
-    EXPECT_EQ(form.TabStrip1->tabText(15), QStringLiteral("ASCII") + QString(11, u' '));
-    EXPECT_EQ(form.TabStrip1->tabText(8), QString(16, u' '));  // an empty name is stored as blanks
+    TabStrip* tabs = tabStrip(&form);
+    EXPECT_EQ(tabs->tabText(7), QStringLiteral("株式会社ヤフーオークション事務局"));
+    EXPECT_EQ(tabs->tabText(14), QStringLiteral("ベクター") + QString(12, u' '));
+    EXPECT_EQ(tabs->tabText(15), QStringLiteral("ASCII") + QString(11, u' '));
+    EXPECT_EQ(tabs->tabText(8), QString(16, u' '));  // an empty name is stored as blanks
 
-    EXPECT_EQ(form.sortAddress(1), QStringLiteral("info@yahoo.example"));
-    EXPECT_EQ(form.sortAddress(8), QStringLiteral("<news@vector.example>"));
-    EXPECT_EQ(form.sortAddress(9), QStringLiteral("ascii@example.jp"));
+    const receive::ReceiveScreen& screen = form.receiveScreen();
+    EXPECT_EQ(screen.sortAddress(1), QStringLiteral("info@yahoo.example"));
+    EXPECT_EQ(screen.sortAddress(8), QStringLiteral("<news@vector.example>"));
+    EXPECT_EQ(screen.sortAddress(9), QStringLiteral("ascii@example.jp"));
     EXPECT_EQ(child<QLineEdit>(&form, QStringLiteral("Text39"))->text(), QStringLiteral("ascii@example.jp"));
-    EXPECT_EQ(form.sortAddress(2), QString());
+    EXPECT_EQ(screen.sortAddress(2), QString());
 
     // List2 shows the names untrimmed: 50 characters, padded.
     const QStringList registry = rows(&form, QStringLiteral("List2"));
     ASSERT_EQ(registry.size(), 10);
     EXPECT_EQ(registry[7], QStringLiteral("ベクター") + QString(42, u' '));
-    EXPECT_EQ(form.Frame5->List2->currentRow(), 9);
+    EXPECT_EQ(currentRow(&form, "List2"), 9);
 
-    EXPECT_EQ(form.Frame5->Text38->text(), QStringLiteral("その他"));
-    EXPECT_EQ(form.Frame5->Text57[1]->text(), QStringLiteral("山田太郎"));
-    EXPECT_EQ(form.Frame5->Text57[9]->text(), QStringLiteral("1-2-3"));
-    EXPECT_EQ(form.Frame5->txtMemo->toPlainText(), QStringLiteral("一行目\n二行目"));
-    EXPECT_EQ(form.Frame5->Text16->text(), QStringLiteral("restored@example.jp"));
-    EXPECT_EQ(form.Frame3->Text14->toPlainText(), QStringLiteral("作成の説明"));
+    EXPECT_EQ(lineEdit(&form, "Text38")->text(), QStringLiteral("その他"));
+    EXPECT_EQ(lineEdit(&form, indexed("Text57", 1))->text(), QStringLiteral("山田太郎"));
+    EXPECT_EQ(lineEdit(&form, indexed("Text57", 9))->text(), QStringLiteral("1-2-3"));
+    EXPECT_EQ(plainText(&form, "txtMemo")->toPlainText(), QStringLiteral("一行目\n二行目"));
+    EXPECT_EQ(lineEdit(&form, "Text16")->text(), QStringLiteral("restored@example.jp"));
+    EXPECT_EQ(plainText(&form, "Text14")->toPlainText(), QStringLiteral("作成の説明"));
     EXPECT_EQ(child<QLineEdit>(&form, QStringLiteral("Text17"))->text(), QStringLiteral("九"));
 
     EXPECT_EQ(rows(&form, QStringLiteral("List1")).size(), 2);
@@ -160,17 +159,17 @@ TEST(StartUp, ScreensAndControlsStartInTheirStates) {
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
-    EXPECT_TRUE(form.Frame5->isVisible());
+    EXPECT_TRUE(child<QWidget>(&form, "Frame5")->isVisible());
     for (const char* hidden : {"Frame1(0)", "Frame2", "Frame3", "Frame6", "Frame8", "Frame9", "Text45", "Text18",
                                "Text5", "List4", "Text3", "Text48", "Text30"})
         EXPECT_FALSE(child<QWidget>(&form, QString::fromLatin1(hidden))->isVisible()) << hidden;
-    EXPECT_FALSE(form.Frame5->Command20->isEnabled());
-    EXPECT_TRUE(form.Frame5->Command19->isEnabled());
-    EXPECT_TRUE(form.Label17->isVisible());
+    EXPECT_FALSE(button(&form, "Command20")->isEnabled());
+    EXPECT_TRUE(button(&form, "Command19")->isEnabled());
+    EXPECT_TRUE(label(&form, "Label17")->isVisible());
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Tarnwick"));
     EXPECT_EQ(form.size(), QSize(753, 620));  // 11300 × 9300 twips
     // The screens start 1200 twips under the top of the client area.
-    EXPECT_EQ(form.Frame5->geometry(), QRect(0, 80, 747, 493));
+    EXPECT_EQ(child<QWidget>(&form, "Frame5")->geometry(), QRect(0, 80, 747, 493));
 }
 
 TEST(StartUp, AFolderThatCannotBeMadeIsReportedWithItsReason) {

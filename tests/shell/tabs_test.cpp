@@ -1,20 +1,15 @@
 #include "ShellTestSupport.h"
 
-#include "browser/MailView.h"
-#include "compose/ComposeScreen.h"
-#include "registries/AddressBookScreen.h"
-#include "registries/SpamScreen.h"
 #include "shell/MainForm.h"
-#include "shell/MainScreen.h"
-#include <QPushButton>
 #include "shell/SetForm.h"
 #include "shell/TabStrip.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -27,8 +22,9 @@ protected:
         showForm();
     }
     bool menusOn() const {
-        const bool on = form->mFile->menuAction()->isEnabled();
-        for (QMenu* m : {form->msetti, form->medit, form->mhp}) EXPECT_EQ(m->menuAction()->isEnabled(), on);
+        const bool on = menu(form.get(), "mFile")->menuAction()->isEnabled();
+        for (const char* name : {"msetti", "medit", "mhp"})
+            EXPECT_EQ(menu(form.get(), QString::fromLatin1(name))->menuAction()->isEnabled(), on) << name;
         return on;
     }
     QString visibleScreens() const {
@@ -63,7 +59,7 @@ TEST_F(Tabs, ComposeKeepsTheMenusOfThePreviousTabAndListsTheAddressBook) {
     const QStringList names = rows(form.get(), QStringLiteral("List5"));
     ASSERT_EQ(names.size(), 8);
     EXPECT_EQ(names[0], QStringLiteral("名前1") + QString(85, u' '));  // 90 bytes untrimmed
-    EXPECT_EQ(form->Frame3->Text12->text(), QStringLiteral("8"));
+    EXPECT_EQ(lineEdit(form.get(), "Text12")->text(), QStringLiteral("8"));
     EXPECT_EQ(form->state().RowRecords, (QList<qint16>{1, 2, 3, 4, 5, 6, 7, 8, 0}));
     clickTab(*form, 1);
     clickTab(*form, 2);
@@ -78,14 +74,14 @@ TEST_F(Tabs, AddressBookAndSpamListsLineUpTheirFields) {
     EXPECT_EQ(rows(form.get(), QStringLiteral("List3")),
               QStringList{QStringLiteral("hanako@example.jp") + QString(73, u' ') + QStringLiteral("  花子") +
                           QString(86, u' ')});
-    EXPECT_EQ(form->Frame2->Text10->text(), QStringLiteral("1"));
+    EXPECT_EQ(lineEdit(form.get(), "Text10")->text(), QStringLiteral("1"));
     clickTab(*form, 5);
     const QStringList keywords = rows(form.get(), QStringLiteral("List7"));
     ASSERT_EQ(keywords.size(), 2);
     EXPECT_EQ(keywords[1], QStringLiteral("spam") + QString(196, u' '));
-    EXPECT_EQ(form->Frame9->Text44->text(), QStringLiteral("2"));
-    EXPECT_EQ(form->Frame9->geometry().topLeft(), QPoint(0, 80));
-    EXPECT_EQ(form->Frame9->List7->height(), 473);  // 7100 twips
+    EXPECT_EQ(lineEdit(form.get(), "Text44")->text(), QStringLiteral("2"));
+    EXPECT_EQ(child<QWidget>(form.get(), "Frame9")->geometry().topLeft(), QPoint(0, 80));
+    EXPECT_EQ(child<QWidget>(form.get(), "List7")->height(), 473);  // 7100 twips
     EXPECT_TRUE(QFileInfo::exists(program.folder().spamKeywords().path()));
 }
 
@@ -101,7 +97,7 @@ TEST_F(Tabs, SettingsTabOpensTheLauncherAndChangesNothingElse) {
     EXPECT_EQ(form->state().CurrentBox, 1);
     // The menu item brings up the same launcher rather than a second one.
     SetForm* launcher = form->setForm();
-    form->midpass->trigger();
+    action(form.get(), "midpass")->trigger();
     EXPECT_EQ(form->setForm(), launcher);
 }
 
@@ -114,11 +110,11 @@ TEST_F(Tabs, ReceiveTabRunsTheReceiveWithTheAccountAndRefusesTabsMeanwhile) {
         screen.setReceiving(true);
         screen.setStatus(QStringLiteral("受信中・・・ 1/2"));
         screen.yieldToEvents();
-        progress.append(form->Label17->text());
+        progress.append(label(form.get(), "Label17")->text());
         // Clicks that would switch screens or delete are refused while the run works.
         clickTab(*form, 8);
         EXPECT_EQ(visibleScreens(), QStringLiteral("Frame5 List2"));
-        EXPECT_EQ(form->TabStrip1->selectedIndex(), 3);
+        EXPECT_EQ(tabStrip(form.get())->selectedIndex(), 3);
         EXPECT_EQ(form->state().CurrentBox, 1);
         screen.setReceiving(false);
         screen.setStatus(QStringLiteral("新着メールなし"));
@@ -130,7 +126,7 @@ TEST_F(Tabs, ReceiveTabRunsTheReceiveWithTheAccountAndRefusesTabsMeanwhile) {
     EXPECT_EQ(mail.accounts[0].password, QStringLiteral("secret"));
     EXPECT_EQ(mail.servers, QStringList{QStringLiteral("pop.example.jp")});
     EXPECT_EQ(progress, QStringList{QStringLiteral("受信中・・・ 1/2")});
-    EXPECT_EQ(form->Label17->text(), QStringLiteral("新着メールなし"));
+    EXPECT_EQ(label(form.get(), "Label17")->text(), QStringLiteral("新着メールなし"));
     EXPECT_FALSE(menusOn());
     clickTab(*form, 8);
     EXPECT_EQ(visibleScreens(), QStringLiteral("Frame1(0)"));
@@ -140,7 +136,7 @@ TEST_F(Tabs, AnExitDuringAReceiveEndsTheLibraryOnlyWhenTheRunLetsGo) {
     int endsDuringRun = -1;
     mail.during = [&](receive::ReceiveScreen& screen) {
         screen.setReceiving(true);
-        QTest::mouseClick(form->Frame5->Command2, Qt::LeftButton);
+        QTest::mouseClick(button(form.get(), "Command2"), Qt::LeftButton);
         endsDuringRun = mail.ends;
         screen.setReceiving(false);
     };
@@ -152,17 +148,19 @@ TEST_F(Tabs, AnExitDuringAReceiveEndsTheLibraryOnlyWhenTheRunLetsGo) {
 
 TEST_F(Tabs, EveryTabIsVisibleAndOneClickAwayAtTheStartSize) {
     auto check = [&](const char* when) {
-        const QRect strip = form->TabStrip1->geometry();
+        TabStrip* tabs = tabStrip(form.get());
+        const QRect strip = tabs->geometry();
         for (int t = 1; t <= 17; ++t) {
-            QToolButton* tab = form->TabStrip1->tab(t);
+            QToolButton* tab = tabs->tab(t);
             EXPECT_TRUE(tab->isVisible()) << when << " tab " << t;
             EXPECT_TRUE(QRect(QPoint(0, 0), strip.size()).contains(tab->geometry())) << when << " tab " << t;
-            EXPECT_LE(tab->geometry().bottom() + strip.top(), form->Frame5->geometry().top()) << when;
+            EXPECT_LE(tab->geometry().bottom() + strip.top(), child<QWidget>(form.get(), "Frame5")->geometry().top())
+                << when;
             for (int u = t + 1; u <= 17; ++u)
-                EXPECT_FALSE(tab->geometry().intersects(form->TabStrip1->tab(u)->geometry())) << t << "/" << u;
+                EXPECT_FALSE(tab->geometry().intersects(tabs->tab(u)->geometry())) << t << "/" << u;
         }
     };
-    EXPECT_LE(form->TabStrip1->height(), 80);
+    EXPECT_LE(tabStrip(form.get())->height(), 80);
     check("initial registry");
 
     // Long names need a fourth row: the screens move down rather than hide a tab.
@@ -171,14 +169,15 @@ TEST_F(Tabs, EveryTabIsVisibleAndOneClickAwayAtTheStartSize) {
     crowded.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&crowded));
     form.reset();
+    TabStrip* crowdedTabs = tabStrip(&crowded);
     for (int t = 1; t <= 17; ++t) {
-        QToolButton* tab = crowded.TabStrip1->tab(t);
+        QToolButton* tab = crowdedTabs->tab(t);
         EXPECT_TRUE(tab->isVisible());
         if (t >= 7 && t <= 15) EXPECT_EQ(tab->text().size(), 16) << t;
-        EXPECT_LE(tab->geometry().bottom(), crowded.TabStrip1->height());
+        EXPECT_LE(tab->geometry().bottom(), crowdedTabs->height());
         EXPECT_GE(tab->geometry().width(), tab->sizeHint().width());
     }
-    EXPECT_GE(crowded.Frame5->geometry().top(), crowded.TabStrip1->geometry().bottom());
+    EXPECT_GE(child<QWidget>(&crowded, "Frame5")->geometry().top(), crowdedTabs->geometry().bottom());
 }
 
 }  // namespace
