@@ -18,6 +18,11 @@ struct Account {
     bool confirmed = false;
     QString id;
     QString password;
+
+    // The account a run uses: the one confirmed in the account dialog during this run, else the stored one.
+    static Account chosen(bool confirmed, const QString& id, const QString& password, const store::AccountFile& file) {
+        return confirmed ? Account{true, id, password} : Account{false, file.id(), file.password()};
+    }
 };
 
 struct ReceiveOutcome {

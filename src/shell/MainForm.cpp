@@ -110,6 +110,16 @@ MainForm::MainForm(store::ProgramFolder folder, services::MailService* mail, QWi
         Frame5->Text21, hidden_->SortAddressBoxes, Label17, [this] { return Frame1_0->rowCount(); },
         [this](bool running) { setReceiving(running); }});
 
+    tabs_ = std::make_unique<WindowTabs>(
+        WindowTabs::Screens{Frame5, Frame5->List2, hidden_->List1, Frame1_0, Frame2, Frame3, Frame9, Frame6, Frame8},
+        WindowTabs::Actions{[this](bool on) { menus_->setEnabled(on); }, [this] { receive(); },
+                            [this] { dialogs_.openSetForm(); },
+                            [this] {
+                                Frame9->raise();
+                                Frame9->placeAt(screensTop_, kScreenWidth, kScreenHeight);
+                            },
+                            [this] { ui::place(Frame1_0->rtfEd, placed_.bodyAt(kBoxBodyTop, kBoxBodyHeight)); }},
+        folder_, state_);
     connect(TabStrip1, &TabStrip::tabClicked, this, &MainForm::tabClicked);
     connect(Frame1_0, &browser::MailView::pastCountChanged, this,
             [this](int box, const QString& text) { Frame5->Text19[box - 1]->setText(text); });
@@ -219,7 +229,7 @@ void MainForm::startUp() {
     Timer2Tick();
 
     // The screen tab 1 gives: the main screen with the menus off.
-    setMenusEnabled(false);
+    menus_->setEnabled(false);
     centreOnScreen();
     // The server dialog waits until this window is on screen, so that it opens over it.
     serverDialogPending_ = settings_.server.Pop3Server.isEmpty();
@@ -286,54 +296,15 @@ void MainForm::tabClicked(int tab) {
         TabStrip1->setSelectedIndex(3);
         return;
     }
-    browser::TabStrip1Click(tab, *this);
-}
-
-void MainForm::setMenusEnabled(bool enabled) { menus_->setEnabled(enabled); }
-
-void MainForm::setScreenVisible(browser::Screen screen, bool visible) {
-    using S = browser::Screen;
-    QWidget* const widgets[] = {Frame5, Frame5->List2, hidden_->List1, Frame1_0, Frame2, Frame3, Frame9, Frame6, Frame8};
-    const S order[] = {S::Main, S::RegistryList, S::MasterList, S::MailView, S::AddressBook, S::Compose, S::Spam,
-                       S::Enlarged, S::Reply};
-    for (int i = 0; i < 9; ++i)
-        if (order[i] == screen) widgets[i]->setVisible(visible);
-}
-
-void MainForm::fill(browser::Fill list) {
-    store::Result<int> filled = 0;
-    switch (list) {
-    case browser::Fill::ComposeAddresses: filled = Frame3->fillAddresses(folder_, state_); break;
-    case browser::Fill::AddressBook: filled = Frame2->fillEntries(folder_, state_); break;
-    case browser::Fill::SpamKeywords: filled = Frame9->fillKeywords(folder_, state_); break;
-    case browser::Fill::None: break;
-    }
-    if (!filled) ui::fileError(this, filled.error());
+    browser::TabStrip1Click(tab, *tabs_);
 }
 
 void MainForm::receive() {
     if (!mail_) return;
-    receive::Account account{settings_.accountConfirmed, settings_.AccountId, settings_.AccountPassword};
-    if (!account.confirmed) {
-        const store::AccountFile file{folder_.accountIni()};
-        account.id = file.id();
-        account.password = file.password();
-    }
-    mail_->receive(*receiveScreen_, folder_, settings_.server, account);
+    mail_->receive(*receiveScreen_, folder_, settings_.server,
+                   receive::Account::chosen(settings_.accountConfirmed, settings_.AccountId, settings_.AccountPassword,
+                                            store::AccountFile{folder_.accountIni()}));
     if (endPending_) endProgram();
-}
-
-void MainForm::placeSpamScreen() {
-    Frame9->raise();
-    Frame9->placeAt(screensTop_, kScreenWidth, kScreenHeight);
-}
-
-void MainForm::openSettings() { dialogs_.openSetForm(); }
-
-void MainForm::openBox(int box) {
-    ui::place(Frame1_0->rtfEd, placed_.bodyAt(kBoxBodyTop, kBoxBodyHeight));
-    Frame2->Text11->clear();
-    Frame1_0->showBox(box);
 }
 
 void MainForm::setReceiving(bool running) {

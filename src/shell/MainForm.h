@@ -1,5 +1,4 @@
 #pragma once
-#include "browser/TabTable.h"
 #include "shell/MainLayout.h"
 #include "shell/ProgramSettings.h"
 #include "shell/IdPassForm.h"
@@ -7,6 +6,7 @@
 #include "shell/SetForm.h"
 #include "shell/SettingsDialogs.h"
 #include "shell/WindowReceiveScreen.h"
+#include "shell/WindowTabs.h"
 #include "store/ProgramFolder.h"
 #include "ui/ListState.h"
 
@@ -41,7 +41,7 @@ struct MainMenus;
 // The main window: builds the screens in their places under the tab strip, runs start-up in its order,
 // wires clicks to the screens, and owns the state they share. Every control keeps its control name as
 // object name, which is how tests find it.
-class MainForm : public QMainWindow, private browser::TabHost {
+class MainForm : public QMainWindow {
     Q_OBJECT
 public:
     // Runs start-up on `folder`; "vbmail.ini" is read from the current directory. `mail` may be null
@@ -85,15 +85,8 @@ private:
     void centreOnScreen();
     void placeScreens();
 
-    // browser::TabHost: what a tab click does to the window.
-    void setMenusEnabled(bool enabled) override;
-    void setScreenVisible(browser::Screen screen, bool visible) override;
-    void fill(browser::Fill list) override;
-    void receive() override;
-    void placeSpamScreen() override;
-    void openSettings() override;
-    void openBox(int box) override;
     void tabClicked(int tab);
+    void receive();
 
     void endProgram();
     void mendClick();
@@ -124,6 +117,7 @@ private:
     std::unique_ptr<HiddenBoxes> hidden_;
     std::unique_ptr<MainMenus> menus_;
     std::unique_ptr<WindowReceiveScreen> receiveScreen_;
+    std::unique_ptr<WindowTabs> tabs_;
     QTimer* Timer1;   // 500 ms: moves Image3
     QTimer* Timer2;   // 1000 ms: the clock
 
