@@ -102,8 +102,6 @@ int storedCount(const ReceiveOutcome& outcome) {
 
 ReceiveOutcome ReceiveRun::ReceiveMail(const store::ServerSettings& settings, const Account& account) {
     ReceiveOutcome outcome;
-    const QString server = settings.Pop3Server;
-
     // One run at a time per data folder: a second one finds the lock taken and touches nothing.
     if (!QFileInfo(folder_.dataFolder()).isDir()) (void)QDir().mkpath(folder_.dataFolder());
     store::FolderLock lock(folder_.receiveLockFile());
@@ -121,132 +119,16 @@ ReceiveOutcome ReceiveRun::ReceiveMail(const store::ServerSettings& settings, co
         break;
     }
 
-    int spam = 0;
     if (lock.held()) {
-        // The restored texts are read again as at start-up; the run itself uses none of them.
-        (void)store::RestoredTexts::read(folder_.restoreIni());
-        QList<store::CompanionOutcome> resolved;
-        (void)folder_.ensureLayout(&resolved);
-        for (const store::CompanionOutcome& r : resolved) screen_.message(QString(), r.text());
-
-        const store::AccountFile accountFile{folder_.accountIni()};
-        QString id = account.id, password = account.password;
-        if (!account.confirmed) {
-            id = accountFile.id();
-            password = accountFile.password();
-        }
-        // The stored account is rewritten only when the user chose to keep it.
-        if (accountFile.keep() == QStringLiteral("1") && (accountFile.id() != id || accountFile.password() != password))
-            (void)accountFile.store(id, password);
-
-        // The library's text for its last failure.
-        const auto libraryMessage = [this] {
-            QString text;
-            int len = 8192;
-            library_.NMailGetMessage(0, text, len);
-            return store::CutAtNul(text);
-        };
-
-        if (!server.isEmpty()) {
-            const int handle = library_.NMailPop3Connect(server);
-            if (handle == -1) {
-                outcome.kind = ReceiveOutcome::Unreachable;
-                outcome.reason = libraryMessage();
-                screen_.message(kErrorTitle, kNotReached.arg(server) + QStringLiteral("\n") + outcome.reason);
-            } else {
-                bool abandon = false;  // true: the session must end without committing its deletions
-                int deleted = 0;       // DELE sent in this session
-                if (!id.isEmpty() && !password.isEmpty()) {
-                    const int count = library_.NMailPop3Authenticate(handle, id, password, settings.ApopFlag != 0 ? -1 : 0);
-                    if (count < 0) {
-                        outcome.kind = ReceiveOutcome::LoginError;
-                        outcome.reason = libraryMessage();
-                        screen_.message(kErrorTitle, kLoginRefused.arg(server) + QStringLiteral("\n") + outcome.reason);
-                    } else if (count > 0) {
-                        screen_.setReceiving(true);
-                        SpamFilter filter(folder_.spamKeywords());
-                        MailSorter sorter(folder_);
-                        QString subject, date, from, header, body;
-                        // A refused DELE is no reason to stop, but the session is no longer sound once one breaks.
-                        const auto deleteOnServer = [&](int n) {
-                            if (library_.NMailPop3DeleteMail(handle, n) >= 0) {
-                                ++deleted;
-                                return true;
-                            }
-                            return false;
-                        };
-                        for (int n = 1; n <= count; ++n) {
-                            screen_.setStatus(kStatusReceiving + QStringLiteral("%1/%2").arg(n).arg(count));
-                            screen_.yieldToEvents();
-                            library_.NMailPop3GetMailStatus(handle, n, subject, date, from, header, 0);
-                            library_.NMailPop3GetMailSize(handle, n);
-                            // A message that could not be fetched is never handled with stale buffers:
-                            // the session is lost (or was dropped for being too slow), so the rest waits
-                            // on the server, and with no QUIT so do the mails of this session.
-                            if (library_.NMailPop3GetMail(handle, n, subject, date, from, header, body, 0, 0) < 0) {
-                                outcome.kind = ReceiveOutcome::SessionFailed;
-                                outcome.reason = QStringLiteral("メール %1/%2: ").arg(n).arg(count) + libraryMessage();
-                                abandon = true;
-                                break;
-                            }
-                            screen_.setText(Box::Text28, store::CutAtNul(body));
-                            ExpandAttachments(subject, date, from, header, body);
-                            const auto isSpam = filter.CheckSpam(screen_, store::CutAtNul(subject), store::CutAtNul(from),
-                                                                 store::CutAtNul(body));
-                            if (isSpam && *isSpam) {
-                                ++spam;
-                                deleteOnServer(n);
-                                continue;
-                            }
-                            // A keyword file that cannot be read keeps no mail from being stored.
-                            const auto stored = sorter.SortAndStore(screen_, store::CutAtNul(subject), store::CutAtNul(date),
-                                                                    store::CutAtNul(from), store::CutAtNul(body));
-                            if (!stored) {
-                                outcome.kind = ReceiveOutcome::StoreFailure;
-                                outcome.reason = stored.error().message();
-                                screen_.message(kErrorTitle, kStoreFailed + QStringLiteral("\n") + outcome.reason);
-                                break;
-                            }
-                            outcome.stored[stored->mailbox] += 1;
-                            deleteOnServer(n);
-                        }
-                        // Deletions take effect at QUIT: every stored record must be on disk, in the file
-                        // its path names, before it.
-                        if (auto synced = sorter.syncTouched(); !synced) {
-                            if (outcome.kind == ReceiveOutcome::Normal) {
-                                outcome.kind = ReceiveOutcome::StoreFailure;
-                                outcome.reason = synced.error().message();
-                                screen_.message(kErrorTitle, kStoreFailed + QStringLiteral("\n") + outcome.reason);
-                            }
-                            abandon = true;
-                        }
-                        if (outcome.kind == ReceiveOutcome::SessionFailed) {
-                            QString text = kFetchFailed + QStringLiteral("\n") + outcome.reason;
-                            if (storedCount(outcome) > 0) text += QStringLiteral("\n") + kStoredComesAgain.arg(storedCount(outcome));
-                            screen_.message(kErrorTitle, text);
-                        }
-                    }
-                }
-                if (abandon) {
-                    library_.NMailPop3Abort(handle);
-                } else if (library_.NMailPop3Close(handle) < 0 && deleted > 0 && outcome.kind == ReceiveOutcome::Normal) {
-                    // No reply or -ERR to QUIT: the server keeps every mail of this session.
-                    outcome.kind = ReceiveOutcome::QuitFailed;
-                    outcome.reason = libraryMessage();
-                    screen_.message(kErrorTitle, kQuitFailed.arg(server) + QStringLiteral("\n") + outcome.reason);
-                }
-                screen_.setReceiving(false);
-            }
-        }
+        receiveLocked(settings, account, outcome);
         // Everything is on disk and the server is done with: a run started during the status wait may go ahead.
         lock.release();
     }
-    outcome.spam = spam;
 
     // A run that did not get the mail says so; one whose QUIT alone failed has stored its mail.
     if (outcome.kind != ReceiveOutcome::Normal && outcome.kind != ReceiveOutcome::QuitFailed) {
         outcome.finalStatus = kStatusFailed;
-    } else if (spam >= 1) {
+    } else if (outcome.spam >= 1) {
         outcome.finalStatus = kStatusSpam;
     } else {
         int sum = 0;
@@ -257,6 +139,128 @@ ReceiveOutcome ReceiveRun::ReceiveMail(const store::ServerSettings& settings, co
     screen_.WaitWithEvents(5000);
     screen_.setStatus(QString());
     return outcome;
+}
+
+// The run proper, with the data folder locked.
+void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Account& account, ReceiveOutcome& outcome) {
+    const QString server = settings.Pop3Server;
+    int spam = 0;
+    // The restored texts are read again as at start-up; the run itself uses none of them.
+    (void)store::RestoredTexts::read(folder_.restoreIni());
+    QList<store::CompanionOutcome> resolved;
+    (void)folder_.ensureLayout(&resolved);
+    for (const store::CompanionOutcome& r : resolved) screen_.message(QString(), r.text());
+
+    const store::AccountFile accountFile{folder_.accountIni()};
+    QString id = account.id, password = account.password;
+    if (!account.confirmed) {
+        id = accountFile.id();
+        password = accountFile.password();
+    }
+    // The stored account is rewritten only when the user chose to keep it.
+    if (accountFile.keep() == QStringLiteral("1") && (accountFile.id() != id || accountFile.password() != password))
+        (void)accountFile.store(id, password);
+
+    // The library's text for its last failure.
+    const auto libraryMessage = [this] {
+        QString text;
+        int len = 8192;
+        library_.NMailGetMessage(0, text, len);
+        return store::CutAtNul(text);
+    };
+
+    if (!server.isEmpty()) {
+        const int handle = library_.NMailPop3Connect(server);
+        if (handle == -1) {
+            outcome.kind = ReceiveOutcome::Unreachable;
+            outcome.reason = libraryMessage();
+            screen_.message(kErrorTitle, kNotReached.arg(server) + QStringLiteral("\n") + outcome.reason);
+        } else {
+            bool abandon = false;  // true: the session must end without committing its deletions
+            int deleted = 0;       // DELE sent in this session
+            if (!id.isEmpty() && !password.isEmpty()) {
+                const int count = library_.NMailPop3Authenticate(handle, id, password, settings.ApopFlag != 0 ? -1 : 0);
+                if (count < 0) {
+                    outcome.kind = ReceiveOutcome::LoginError;
+                    outcome.reason = libraryMessage();
+                    screen_.message(kErrorTitle, kLoginRefused.arg(server) + QStringLiteral("\n") + outcome.reason);
+                } else if (count > 0) {
+                    screen_.setReceiving(true);
+                    SpamFilter filter(folder_.spamKeywords());
+                    MailSorter sorter(folder_);
+                    QString subject, date, from, header, body;
+                    // A refused DELE is no reason to stop, but the session is no longer sound once one breaks.
+                    const auto deleteOnServer = [&](int n) {
+                        if (library_.NMailPop3DeleteMail(handle, n) >= 0) {
+                            ++deleted;
+                            return true;
+                        }
+                        return false;
+                    };
+                    for (int n = 1; n <= count; ++n) {
+                        screen_.setStatus(kStatusReceiving + QStringLiteral("%1/%2").arg(n).arg(count));
+                        screen_.yieldToEvents();
+                        library_.NMailPop3GetMailStatus(handle, n, subject, date, from, header, 0);
+                        library_.NMailPop3GetMailSize(handle, n);
+                        // A message that could not be fetched is never handled with stale buffers:
+                        // the session is lost (or was dropped for being too slow), so the rest waits
+                        // on the server, and with no QUIT so do the mails of this session.
+                        if (library_.NMailPop3GetMail(handle, n, subject, date, from, header, body, 0, 0) < 0) {
+                            outcome.kind = ReceiveOutcome::SessionFailed;
+                            outcome.reason = QStringLiteral("メール %1/%2: ").arg(n).arg(count) + libraryMessage();
+                            abandon = true;
+                            break;
+                        }
+                        screen_.setText(Box::Text28, store::CutAtNul(body));
+                        ExpandAttachments(subject, date, from, header, body);
+                        const auto isSpam = filter.CheckSpam(screen_, store::CutAtNul(subject), store::CutAtNul(from),
+                                                             store::CutAtNul(body));
+                        if (isSpam && *isSpam) {
+                            ++spam;
+                            deleteOnServer(n);
+                            continue;
+                        }
+                        // A keyword file that cannot be read keeps no mail from being stored.
+                        const auto stored = sorter.SortAndStore(screen_, store::CutAtNul(subject), store::CutAtNul(date),
+                                                                store::CutAtNul(from), store::CutAtNul(body));
+                        if (!stored) {
+                            outcome.kind = ReceiveOutcome::StoreFailure;
+                            outcome.reason = stored.error().message();
+                            screen_.message(kErrorTitle, kStoreFailed + QStringLiteral("\n") + outcome.reason);
+                            break;
+                        }
+                        outcome.stored[stored->mailbox] += 1;
+                        deleteOnServer(n);
+                    }
+                    // Deletions take effect at QUIT: every stored record must be on disk, in the file
+                    // its path names, before it.
+                    if (auto synced = sorter.syncTouched(); !synced) {
+                        if (outcome.kind == ReceiveOutcome::Normal) {
+                            outcome.kind = ReceiveOutcome::StoreFailure;
+                            outcome.reason = synced.error().message();
+                            screen_.message(kErrorTitle, kStoreFailed + QStringLiteral("\n") + outcome.reason);
+                        }
+                        abandon = true;
+                    }
+                    if (outcome.kind == ReceiveOutcome::SessionFailed) {
+                        QString text = kFetchFailed + QStringLiteral("\n") + outcome.reason;
+                        if (storedCount(outcome) > 0) text += QStringLiteral("\n") + kStoredComesAgain.arg(storedCount(outcome));
+                        screen_.message(kErrorTitle, text);
+                    }
+                }
+            }
+            if (abandon) {
+                library_.NMailPop3Abort(handle);
+            } else if (library_.NMailPop3Close(handle) < 0 && deleted > 0 && outcome.kind == ReceiveOutcome::Normal) {
+                // No reply or -ERR to QUIT: the server keeps every mail of this session.
+                outcome.kind = ReceiveOutcome::QuitFailed;
+                outcome.reason = libraryMessage();
+                screen_.message(kErrorTitle, kQuitFailed.arg(server) + QStringLiteral("\n") + outcome.reason);
+            }
+            screen_.setReceiving(false);
+        }
+    }
+    outcome.spam = spam;
 }
 
 }  // namespace receive
