@@ -108,6 +108,34 @@ TEST_F(ReceiveFaults, AServerTricklingAMailIsDroppedAtItsDeadlineWithoutQuit) {
     EXPECT_FALSE(peer.received().contains("DELE 2"));
 }
 
+// The deadline grows with what arrives: a large mail on a slow but steady line is not cut off, even as the
+// first one, whose size is not known yet (it is fetched before LIST).
+TEST_F(ReceiveFaults, ALargeMailOnASlowSteadyLineIsNotCutOff) {
+    scriptLogin(1);
+    peer.expect("RETR 1\r\n");
+    peer.send("+OK\r\n");
+    QByteArray big = "From: a@example.jp\r\nSubject: steady\r\n\r\n";
+    while (big.size() < 12000) big += "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz\r\n";
+    for (qsizetype at = 0; at < big.size(); at += 1000) {
+        peer.send(big.mid(at, 1000));
+        peer.pause(100);
+    }
+    peer.send(".\r\n");
+    peer.expect("LIST\r\n");
+    peer.send("+OK\r\n1 " + QByteArray::number(big.size()) + "\r\n.\r\n");
+    peer.expect("DELE 1\r\n");
+    peer.send("+OK\r\n");
+    peer.expect("QUIT\r\n");
+    peer.send("+OK\r\n");
+
+    // About 1.2 s in all at 10 KB a second, far past the 0.3 s base but within what 12 KB allow at 5 KB a second.
+    const ReceiveOutcome o = receive({2000, 1000, 300, 5000});
+    EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
+    EXPECT_EQ(stored(), QStringList{QStringLiteral("steady")});
+    peer.waitForClientGone(2000);
+    EXPECT_EQ(peer.scriptErrors(), QStringList());
+}
+
 // All mail stored and deleted, but the server never confirms the end: it keeps the mail, which comes again.
 TEST_F(ReceiveFaults, AFailedQuitIsReportedAndTheMailIsKnownToComeAgain) {
     for (const bool refused : {true, false}) {
