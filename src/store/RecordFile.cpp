@@ -101,9 +101,19 @@ QString existingSpelling(const QString& folder, const QString& name) {
     return exact;
 }
 
+namespace {
+std::function<void(const QString&)>& syncFolderHook() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+}  // namespace
+
+void setSyncFolderHook(std::function<void(const QString&)> hook) { syncFolderHook() = std::move(hook); }
+
 Result<void> syncFolder(const QString& folder) {
     Fd d(folder, O_RDONLY | O_DIRECTORY);
     if (!d.ok() || ::fsync(d.get()) != 0) return errorAt(folder);
+    if (syncFolderHook()) syncFolderHook()(folder);
     return {};
 }
 

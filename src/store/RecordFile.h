@@ -101,5 +101,7 @@ QString existingSpelling(const QString& folder, const QString& name);
 
 // fsync of a folder, so that a rename or a new file in it survives a crash.
 Result<void> syncFolder(const QString& folder);
+// Test hook: called with the folder after each successful syncFolder.
+void setSyncFolderHook(std::function<void(const QString& folder)> hook);
 
 }  // namespace store

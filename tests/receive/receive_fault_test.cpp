@@ -3,6 +3,7 @@
 #include "maillib/MailLibrary.h"
 #include "receive/HeadlessScreen.h"
 #include "receive/ReceiveRun.h"
+#include "store/RecordFile.h"
 #include "store/Settings.h"
 #include "support/FakePeer.h"
 #include "support/QtApp.h"
@@ -134,6 +135,36 @@ TEST_F(ReceiveFaults, ALargeMailOnASlowSteadyLineIsNotCutOff) {
     EXPECT_EQ(stored(), QStringList{QStringLiteral("steady")});
     peer.waitForClientGone(2000);
     EXPECT_EQ(peer.scriptErrors(), QStringList());
+}
+
+// A box file made by the run is made durable in its folder before QUIT lets the server delete the mail;
+// a box that existed needs no folder flush.
+TEST_F(ReceiveFaults, ANewBoxFileIsFlushedIntoItsFolderBeforeQuit) {
+    QFile::remove(folder.mailboxPath(10));
+    scriptLogin(1);
+    scriptFirstMail(1);
+    peer.expect("QUIT\r\n");
+    peer.send("+OK\r\n");
+    QStringList synced;  // folder, and whether QUIT had been sent by then
+    store::setSyncFolderHook([&](const QString& f) {
+        synced << f + (peer.received().contains("QUIT") ? QStringLiteral(" after QUIT") : QStringLiteral(" before QUIT"));
+    });
+    ReceiveOutcome o = receive();
+    EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
+    EXPECT_EQ(synced, QStringList{folder.dataFolder() + QStringLiteral(" before QUIT")});
+
+    FakePeer again;
+    settings.Pop3Server = again.server();
+    scriptLogin(again, 1);
+    scriptFirstMail(again, 1);
+    again.expect("QUIT\r\n");
+    again.send("+OK\r\n");
+    synced.clear();
+    o = receive();
+    store::setSyncFolderHook(nullptr);
+    EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
+    EXPECT_TRUE(synced.isEmpty()) << synced.join(u'|').toStdString();
+    EXPECT_EQ(folder.mailbox(10).wholeCount(), 2);
 }
 
 // All mail stored and deleted, but the server never confirms the end: it keeps the mail, which comes again.
