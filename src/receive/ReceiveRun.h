@@ -54,12 +54,12 @@ public:
     int ExpandAttachments(QString& subject, QString& date, QString& from, QString& header, QString& body);
 
 private:
-    void receiveLocked(const store::ServerSettings& settings, const Account& account, ReceiveOutcome& outcome);
-
     ReceiveScreen& screen_;
     maillib::MailLibrary& library_;
     store::ProgramFolder folder_;
     int lockWaitMs_ = 3000;
+
+    void receiveLocked(const store::ServerSettings& settings, const Account& account, ReceiveOutcome& outcome);
 };
 
 }  // namespace receive
