@@ -263,15 +263,34 @@ bool Pop3Session::command(const QByteArray& line, bool multiLine, QByteArray* bo
     return true;
 }
 
+qint64 Pop3Session::replyDeadlineMs(qint64 size) const {
+    const qint64 rate = qMax<qint64>(1, timeouts_.minBytesPerSecond);
+    return qMax(0, timeouts_.replyBaseMs) + qBound<qint64>(0, size, qint64(1) << 40) * 1000 / rate;
+}
+
 bool Pop3Session::readReply(bool multiLine, QByteArray* body, qint64 expectedSize) {
     reader_.begin(multiLine);
     if (expectedSize > 0) reader_.reserveBody(expectedSize + 64);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 received = 0;
+    qint64 deadline = replyDeadlineMs(expectedSize);
     Pop3ReplyReader::State state = reader_.feed({});
     while (state == Pop3ReplyReader::State::NeedMore) {
-        if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(timeouts_.replyMs)) {
+        deadline = replyDeadlineMs(qMax(expectedSize, received));
+        const qint64 left = deadline - clock.elapsed();
+        if (left <= 0) {
+            // Dropped without QUIT: whatever this session deleted stays on the server.
+            breakSession(QStringLiteral("%1 の応答が %2 秒以内に終わりませんでした (送られてくるのが遅すぎます)")
+                             .arg(where())
+                             .arg(deadline / 1000.0));
+            return false;
+        }
+        if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(int(qMin<qint64>(timeouts_.replyMs, left)))) {
             if (socket_->bytesAvailable() > 0) continue;
             if (socket_->error() == QAbstractSocket::SocketTimeoutError &&
                 socket_->state() == QAbstractSocket::ConnectedState) {
+                if (clock.elapsed() >= deadline) continue;  // the deadline, not the silence, ran out
                 breakSession(QStringLiteral("%1 から %2 秒以内に応答がありません")
                                  .arg(where())
                                  .arg(timeouts_.replyMs / 1000.0));
@@ -280,7 +299,9 @@ bool Pop3Session::readReply(bool multiLine, QByteArray* body, qint64 expectedSiz
             }
             return false;
         }
-        state = reader_.feed(socket_->read(qBound<qint64>(1, socket_->bytesAvailable(), kReadChunk)));
+        const QByteArray chunk = socket_->read(qBound<qint64>(1, socket_->bytesAvailable(), kReadChunk));
+        received += chunk.size();
+        state = reader_.feed(chunk);
     }
     if (state == Pop3ReplyReader::State::Failed) {
         breakSession(where() + QStringLiteral(": ") + reader_.error());

@@ -22,6 +22,12 @@ public:
     struct Timeouts {
         int connectMs = 30000;  // name lookup, TCP connect and TLS handshake together
         int replyMs = 60000;    // longest silence while a reply is awaited
+        // Every reply must be complete within replyBaseMs plus the time its size takes at
+        // minBytesPerSecond (the larger of the size expected from LIST and the bytes come so far),
+        // however busy the server keeps the line: one trickling a byte now and then cannot hold a run
+        // for ever, while a large mail on a slow line has all the time its size needs.
+        int replyBaseMs = 120000;
+        qint64 minBytesPerSecond = 16 * 1024;
     };
 
     Pop3Session();
@@ -60,6 +66,7 @@ public:
 private:
     bool command(const QByteArray& line, bool multiLine, QByteArray* body = nullptr, qint64 expectedSize = -1);
     bool readReply(bool multiLine, QByteArray* body, qint64 expectedSize);
+    qint64 replyDeadlineMs(qint64 size) const;
     bool waitEncrypted(int ms);
     void setError(const QString& text);
     void breakSession(const QString& text);

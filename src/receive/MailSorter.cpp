@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace receive {
@@ -44,6 +45,18 @@ store::Result<MailSorter::Stored> MailSorter::SortAndStore(ReceiveScreen& screen
     return Stored{k, *stored};
 }
 
+namespace {
+
+bool sameFile(int fd, const QString& path) {
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) != 0 || ::stat(QFile::encodeName(path).constData(), &named) != 0) return false;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+const QString kReplaced = QStringLiteral("受信中にファイルが移動されたか置き換えられました");
+
+}  // namespace
+
 store::Result<int> MailSorter::StoreMail(ReceiveScreen& screen, int mailbox) {
     store::Record r(store::kMailRecord);
     r.setText("Subject", trimSpaces(screen.text(Box::Text7)));
@@ -51,28 +64,44 @@ store::Result<int> MailSorter::StoreMail(ReceiveScreen& screen, int mailbox) {
     r.setText("From", trimSpaces(screen.text(Box::Text8)));
     r.setText("Body", trimSpaces(screen.text(Box::rtfEd)));
     const store::RecordFile file = folder_.mailbox(mailbox);
-    auto n = file.append(r);
-    if (n && !touched_.contains(mailbox)) {
-        const int fd = ::open(QFile::encodeName(file.path()).constData(), O_RDONLY | O_CLOEXEC);
+    if (!touched_.contains(mailbox)) {
+        // Held open from before the first append, so every record of the run is known to go into this file.
+        const QByteArray path = QFile::encodeName(file.path());
+        struct stat st {};
+        const bool existed = ::lstat(path.constData(), &st) == 0;
+        const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) return store::StoreError{file.path(), store::systemReason(errno)};
-        touched_.insert(mailbox, fd);
+        touched_.insert(mailbox, Touched{fd, file.path(), !existed});
     }
+    auto n = file.append(r);
+    if (!n) return n;
+    // Records written earlier in this run went into the file held open; if another one now has its name,
+    // they are no longer in the box and their mails must stay on the server.
+    if (!sameFile(touched_[mailbox].fd, file.path())) return store::StoreError{file.path(), kReplaced};
     return n;
 }
 
 store::Result<void> MailSorter::syncTouched() {
     store::Result<void> result;
+    bool created = false;
     for (auto it = touched_.begin(); it != touched_.end(); ++it) {
-        if (result && ::fdatasync(it.value()) != 0)
-            result = store::StoreError{folder_.mailboxPath(it.key()), store::systemReason(errno)};
-        ::close(it.value());
+        const Touched& t = it.value();
+        // The records are flushed in the file written, and that file must still be the one its path names.
+        if (result && ::fdatasync(t.fd) != 0) result = store::StoreError{t.path, store::systemReason(errno)};
+        if (result && !sameFile(t.fd, t.path)) result = store::StoreError{t.path, kReplaced};
+        created = created || t.created;
+        ::close(t.fd);
+    }
+    // A box file made by this run is in its folder for good only once the folder is flushed too.
+    if (result && created) {
+        if (auto synced = store::syncFolder(folder_.dataFolder()); !synced) result = synced.error();
     }
     touched_.clear();
     return result;
 }
 
 MailSorter::~MailSorter() {
-    for (int fd : touched_) ::close(fd);
+    for (const Touched& t : touched_) ::close(t.fd);
 }
 
 }  // namespace receive

@@ -27,15 +27,21 @@ public:
     // Appends the mail shown in the view (subject, date, sender, body, each trimmed) to mailbox k.
     store::Result<int> StoreMail(ReceiveScreen& screen, int mailbox);
 
-    // Flushes every mailbox file written since the last call to disk.
+    // Flushes every mailbox file written since the last call to disk (and the data folder when a box file was
+    // created); fails when a box's path no longer names the file its records were written to.
     store::Result<void> syncTouched();
     ~MailSorter();
 
 private:
     store::ProgramFolder folder_;
     // Each touched box stays open until it is flushed, so the flush reaches the very file that was
-    // written even if its folder is moved meanwhile.
-    QMap<int, int> touched_;  // mailbox → file descriptor
+    // written, and a file replaced or moved meanwhile is noticed by comparing it with its path.
+    struct Touched {
+        int fd = -1;
+        QString path;
+        bool created = false;  // the run made the file
+    };
+    QMap<int, Touched> touched_;
 };
 
 }  // namespace receive

@@ -4,9 +4,11 @@
 #include "receive/MailSorter.h"
 #include "receive/SpamFilter.h"
 #include "store/Cp932.h"
+#include "store/FolderLock.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace receive {
 
@@ -81,11 +83,73 @@ int ReceiveRun::ExpandAttachments(QString& subject, QString& date, QString& from
     return status;
 }
 
+namespace {
+
+const QString kBusy = QStringLiteral("別の受信が実行中のため、受信しませんでした。終わってからもう一度受信してください。");
+const QString kCannotLock = QStringLiteral("データフォルダをロックできないため、受信しませんでした。");
+const QString kNotReached = QStringLiteral("POP3サーバー %1 に接続できませんでした。メールはサーバーに残っています。");
+const QString kLoginRefused = QStringLiteral("POP3サーバー %1 にログインできませんでした。メールはサーバーに残っています。");
+const QString kStoredComesAgain = QStringLiteral("この受信で保存した %1 通もサーバーに残り、次の受信でもう一度届きます。");
+const QString kQuitFailed = QStringLiteral("POP3サーバー %1 が受信の終了 (QUIT) を確認しませんでした。受信したメールはサーバーにも残っているため、次の受信でもう一度届きます。");
+
+int storedCount(const ReceiveOutcome& outcome) {
+    int n = 0;
+    for (int v : outcome.stored) n += v;
+    return n;
+}
+
+}  // namespace
+
 ReceiveOutcome ReceiveRun::ReceiveMail(const store::ServerSettings& settings, const Account& account) {
     ReceiveOutcome outcome;
+    // One run at a time per data folder: a second one finds the lock taken and touches nothing.
+    if (!QFileInfo(folder_.dataFolder()).isDir()) (void)QDir().mkpath(folder_.dataFolder());
+    store::FolderLock lock(folder_.receiveLockFile());
+    switch (lock.acquire(lockWaitMs_)) {
+    case store::FolderLock::Held: break;
+    case store::FolderLock::Busy:
+        outcome.kind = ReceiveOutcome::Busy;
+        outcome.reason = kBusy;
+        screen_.message(kErrorTitle, kBusy);
+        break;
+    case store::FolderLock::Failed:
+        outcome.kind = ReceiveOutcome::StoreFailure;
+        outcome.reason = lock.error();
+        screen_.message(kErrorTitle, kCannotLock + QStringLiteral("\n") + lock.error());
+        break;
+    }
+
+    if (lock.held()) {
+        receiveLocked(settings, account, outcome);
+        // Everything is on disk and the server is done with: a run started during the status wait may go ahead.
+        lock.release();
+    }
+
+    // A run that did not get the mail says so; one whose QUIT alone failed has stored its mail.
+    if (outcome.kind != ReceiveOutcome::Normal && outcome.kind != ReceiveOutcome::QuitFailed) {
+        outcome.finalStatus = kStatusFailed;
+    } else if (outcome.spam >= 1) {
+        outcome.finalStatus = kStatusSpam;
+    } else {
+        int sum = 0;
+        for (int k = 1; k <= 9; ++k) sum += screen_.newCounter(k).trimmed().toInt();
+        outcome.finalStatus = sum > 0 ? kStatusNew : kStatusNone;
+    }
+    screen_.setStatus(outcome.finalStatus);
+    screen_.WaitWithEvents(5000);
+    screen_.setStatus(QString());
+    return outcome;
+}
+
+// The run proper, with the data folder locked.
+void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Account& account, ReceiveOutcome& outcome) {
+    const QString server = settings.Pop3Server;
+    int spam = 0;
     // The restored texts are read again as at start-up; the run itself uses none of them.
     (void)store::RestoredTexts::read(folder_.restoreIni());
-    (void)folder_.ensureLayout();
+    QList<store::CompanionOutcome> resolved;
+    (void)folder_.ensureLayout(&resolved);
+    for (const store::CompanionOutcome& r : resolved) screen_.message(QString(), r.text());
 
     const store::AccountFile accountFile{folder_.accountIni()};
     QString id = account.id, password = account.password;
@@ -105,37 +169,46 @@ ReceiveOutcome ReceiveRun::ReceiveMail(const store::ServerSettings& settings, co
         return store::CutAtNul(text);
     };
 
-    int spam = 0;
-    const QString server = settings.Pop3Server;
     if (!server.isEmpty()) {
         const int handle = library_.NMailPop3Connect(server);
         if (handle == -1) {
             outcome.kind = ReceiveOutcome::Unreachable;
             outcome.reason = libraryMessage();
+            screen_.message(kErrorTitle, kNotReached.arg(server) + QStringLiteral("\n") + outcome.reason);
         } else {
             bool abandon = false;  // true: the session must end without committing its deletions
+            int deleted = 0;       // DELE sent in this session
             if (!id.isEmpty() && !password.isEmpty()) {
                 const int count = library_.NMailPop3Authenticate(handle, id, password, settings.ApopFlag != 0 ? -1 : 0);
                 if (count < 0) {
                     outcome.kind = ReceiveOutcome::LoginError;
                     outcome.reason = libraryMessage();
-                    screen_.message(kErrorTitle, outcome.reason);
+                    screen_.message(kErrorTitle, kLoginRefused.arg(server) + QStringLiteral("\n") + outcome.reason);
                 } else if (count > 0) {
                     screen_.setReceiving(true);
                     SpamFilter filter(folder_.spamKeywords());
                     MailSorter sorter(folder_);
                     QString subject, date, from, header, body;
+                    // A refused DELE is no reason to stop, but the session is no longer sound once one breaks.
+                    const auto deleteOnServer = [&](int n) {
+                        if (library_.NMailPop3DeleteMail(handle, n) >= 0) {
+                            ++deleted;
+                            return true;
+                        }
+                        return false;
+                    };
                     for (int n = 1; n <= count; ++n) {
                         screen_.setStatus(kStatusReceiving + QStringLiteral("%1/%2").arg(n).arg(count));
                         screen_.yieldToEvents();
                         library_.NMailPop3GetMailStatus(handle, n, subject, date, from, header, 0);
                         library_.NMailPop3GetMailSize(handle, n);
                         // A message that could not be fetched is never handled with stale buffers:
-                        // the session is lost, so the rest waits on the server.
+                        // the session is lost (or was dropped for being too slow), so the rest waits
+                        // on the server, and with no QUIT so do the mails of this session.
                         if (library_.NMailPop3GetMail(handle, n, subject, date, from, header, body, 0, 0) < 0) {
-                            outcome.kind = ReceiveOutcome::Unreachable;
-                            outcome.reason = libraryMessage();
-                            screen_.message(kErrorTitle, kFetchFailed + QStringLiteral("\n") + outcome.reason);
+                            outcome.kind = ReceiveOutcome::SessionFailed;
+                            outcome.reason = QStringLiteral("メール %1/%2: ").arg(n).arg(count) + libraryMessage();
+                            abandon = true;
                             break;
                         }
                         screen_.setText(Box::Text28, store::CutAtNul(body));
@@ -144,7 +217,7 @@ ReceiveOutcome ReceiveRun::ReceiveMail(const store::ServerSettings& settings, co
                                                              store::CutAtNul(body));
                         if (isSpam && *isSpam) {
                             ++spam;
-                            library_.NMailPop3DeleteMail(handle, n);
+                            deleteOnServer(n);
                             continue;
                         }
                         // A keyword file that cannot be read keeps no mail from being stored.
@@ -157,35 +230,37 @@ ReceiveOutcome ReceiveRun::ReceiveMail(const store::ServerSettings& settings, co
                             break;
                         }
                         outcome.stored[stored->mailbox] += 1;
-                        library_.NMailPop3DeleteMail(handle, n);
+                        deleteOnServer(n);
                     }
-                    // Deletions take effect at QUIT: every stored record must be on disk before it.
+                    // Deletions take effect at QUIT: every stored record must be on disk, in the file
+                    // its path names, before it.
                     if (auto synced = sorter.syncTouched(); !synced) {
+                        if (outcome.kind == ReceiveOutcome::Normal) {
+                            outcome.kind = ReceiveOutcome::StoreFailure;
+                            outcome.reason = synced.error().message();
+                            screen_.message(kErrorTitle, kStoreFailed + QStringLiteral("\n") + outcome.reason);
+                        }
                         abandon = true;
-                        outcome.kind = ReceiveOutcome::StoreFailure;
-                        outcome.reason = synced.error().message();
-                        screen_.message(kErrorTitle, kStoreFailed + QStringLiteral("\n") + outcome.reason);
+                    }
+                    if (outcome.kind == ReceiveOutcome::SessionFailed) {
+                        QString text = kFetchFailed + QStringLiteral("\n") + outcome.reason;
+                        if (storedCount(outcome) > 0) text += QStringLiteral("\n") + kStoredComesAgain.arg(storedCount(outcome));
+                        screen_.message(kErrorTitle, text);
                     }
                 }
             }
-            if (abandon) library_.NMailPop3Abort(handle);
-            else library_.NMailPop3Close(handle);
+            if (abandon) {
+                library_.NMailPop3Abort(handle);
+            } else if (library_.NMailPop3Close(handle) < 0 && deleted > 0 && outcome.kind == ReceiveOutcome::Normal) {
+                // No reply or -ERR to QUIT: the server keeps every mail of this session.
+                outcome.kind = ReceiveOutcome::QuitFailed;
+                outcome.reason = libraryMessage();
+                screen_.message(kErrorTitle, kQuitFailed.arg(server) + QStringLiteral("\n") + outcome.reason);
+            }
             screen_.setReceiving(false);
         }
     }
     outcome.spam = spam;
-
-    if (spam >= 1) {
-        outcome.finalStatus = kStatusSpam;
-    } else {
-        int sum = 0;
-        for (int k = 1; k <= 9; ++k) sum += screen_.newCounter(k).trimmed().toInt();
-        outcome.finalStatus = sum > 0 ? kStatusNew : kStatusNone;
-    }
-    screen_.setStatus(outcome.finalStatus);
-    screen_.WaitWithEvents(5000);
-    screen_.setStatus(QString());
-    return outcome;
 }
 
 }  // namespace receive

@@ -26,19 +26,34 @@ struct Account {
 };
 
 struct ReceiveOutcome {
-    enum Kind { Normal, LoginError, StoreFailure, Unreachable };
+    enum Kind {
+        Normal,
+        LoginError,     // the server refused the login
+        StoreFailure,   // a mail could not be stored: it and the later ones stay on the server
+        Unreachable,    // no connection to the server
+        Busy,           // another receive run holds the data folder: nothing was done
+        SessionFailed,  // the session broke off after the login (lost, refused, too slow): the mails stay on the server
+        QuitFailed      // all handled, but the server did not confirm the end (QUIT): the mails stay on the server
+    };
     Kind kind = Normal;
     QString finalStatus;          // what Label17 showed before it was cleared
     QMap<int, int> stored;        // mailbox → mails stored in this run
     int spam = 0;
-    QString reason;               // for Unreachable / StoreFailure / LoginError
+    QString reason;               // why, for every kind but Normal
 };
+
+// The final status of a run that did not get the mail (refused, unreachable, failed).
+inline const QString kStatusFailed = QStringLiteral("受信に失敗しました");
 
 // One receive run: fetch every message, attachments, spam check, sorting, storing, deletion on the server.
 class ReceiveRun {
 public:
     ReceiveRun(ReceiveScreen& screen, maillib::MailLibrary& library, store::ProgramFolder folder);
+    // The whole run holds the data folder's lock (store::FolderLock on ProgramFolder::receiveLockFile()), so a
+    // second run, in this process or another, waits up to lockWaitMs and then gives up as Busy, touching nothing.
+    // The lock is let go before the final five-second status wait, so a run started meanwhile can go ahead.
     ReceiveOutcome ReceiveMail(const store::ServerSettings& settings, const Account& account);
+    void setLockWaitMs(int ms) { lockWaitMs_ = ms; }
 
     // The attachment step for the message in hand; may rewrite all five buffers. Returns the library's status.
     int ExpandAttachments(QString& subject, QString& date, QString& from, QString& header, QString& body);
@@ -47,6 +62,9 @@ private:
     ReceiveScreen& screen_;
     maillib::MailLibrary& library_;
     store::ProgramFolder folder_;
+    int lockWaitMs_ = 3000;
+
+    void receiveLocked(const store::ServerSettings& settings, const Account& account, ReceiveOutcome& outcome);
 };
 
 }  // namespace receive

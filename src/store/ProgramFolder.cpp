@@ -12,13 +12,15 @@ ProgramFolder::ProgramFolder(QString root) : root_(QDir(root).absolutePath()) {}
 
 ProgramFolder ProgramFolder::ofExecutable() { return ProgramFolder(QCoreApplication::applicationDirPath()); }
 
-QString ProgramFolder::dataFolder() const { return root_ + u'/' + kDataFolderName; }
+// The data folder and its files are found whatever the case of their names ("★MailData", "Vbmdata50.data").
+QString ProgramFolder::dataFolder() const { return existingSpelling(root_, kDataFolderName); }
 QString ProgramFolder::quickSaveFolder() const { return root_ + u'/' + kQuickSaveFolderName; }
 QString ProgramFolder::attachmentFolder() const { return root_ + u'/' + kAttachmentFolderName; }
 QString ProgramFolder::companionFolder() const { return root_ + u'/' + kCompanionFolderName; }
 QString ProgramFolder::aquariumProgram() const { return companionFolder() + QStringLiteral("/vezevod"); }
-QString ProgramFolder::dataFile(const QString& name) const { return dataFolder() + u'/' + name; }
+QString ProgramFolder::dataFile(const QString& name) const { return existingSpelling(dataFolder(), name); }
 QString ProgramFolder::mailboxPath(int k) const { return dataFile(QStringLiteral("vbmdata%1.data").arg(k)); }
+QString ProgramFolder::receiveLockFile() const { return dataFile(QStringLiteral("receive.lock")); }
 RecordFile ProgramFolder::mailbox(int k) const { return RecordFile(mailboxPath(k), kMailRecord); }
 RecordFile ProgramFolder::sentHistory() const { return RecordFile(dataFile(QStringLiteral("vbmdata30.data")), kSentRecord); }
 RecordFile ProgramFolder::registry() const { return RecordFile(dataFile(QStringLiteral("vbmdata.data")), kSorterEntry); }
@@ -45,7 +47,7 @@ std::optional<ProgramFolder::KnownFile> ProgramFolder::knownFile(const QString& 
     return std::nullopt;
 }
 
-Result<void> ProgramFolder::ensureLayout() const {
+Result<void> ProgramFolder::ensureLayout(QList<CompanionOutcome>* resolved) const {
     for (const QString& folder : {root_, dataFolder(), quickSaveFolder(), attachmentFolder(), companionFolder()}) {
         if (QFileInfo(folder).isDir()) continue;
         if (!QDir().mkpath(folder)) {
@@ -54,7 +56,9 @@ Result<void> ProgramFolder::ensureLayout() const {
         }
     }
     for (const KnownFile& f : knownFiles()) {
-        if (auto r = RecordFile(dataFile(f.name), *f.layout).resolveCompanion(); !r) return r;
+        auto r = RecordFile(dataFile(f.name), *f.layout).resolveCompanion();
+        if (!r) return r.error();
+        if (resolved && r->action != CompanionOutcome::None) resolved->append(*r);
     }
     const RecordFile reg = registry();
     if (!QFileInfo::exists(reg.path())) {

@@ -7,7 +7,8 @@
 namespace store {
 
 // The program folder P (the folder of the running executable) and every path built from it.
-// One spelling per file, so nothing exists twice on a case-sensitive file system.
+// One spelling per file, so nothing exists twice on a case-sensitive file system; a file or folder that
+// already exists under another case ("Vbmdata50.data") is used as it is spelt.
 class ProgramFolder {
 public:
     explicit ProgramFolder(QString root);
@@ -31,10 +32,12 @@ public:
     RecordFile spamKeywords() const;  // "vbmdata50.data"
     QString accountIni() const;       // "iniIdPass.ini"
     QString restoreIni() const;       // "iniIdPass2.ini"
+    QString receiveLockFile() const;  // "receive.lock": held by a receive run (FolderLock) while it works
 
     // Creates missing folders and the initial registry when "vbmdata.data" is missing, and resolves
-    // companions left by an interrupted compaction. Never overwrites what is there.
-    Result<void> ensureLayout() const;
+    // companions left by an interrupted compaction (each one resolved is added to *resolved, so the
+    // caller can tell the user once). Never overwrites what is there.
+    Result<void> ensureLayout(QList<CompanionOutcome>* resolved = nullptr) const;
 
     // Every record file of the data folder, by its one spelling, with its layout.
     struct KnownFile {

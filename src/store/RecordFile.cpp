@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <thread>
 
@@ -88,9 +90,30 @@ bool readExact(int fd, char* data, qint64 size, qint64 offset) {
 
 }  // namespace
 
+QString existingSpelling(const QString& folder, const QString& name) {
+    const QString exact = folder + u'/' + name;
+    struct stat st {};
+    if (::lstat(nativePath(exact).constData(), &st) == 0) return exact;
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& entry : entries)
+        if (entry.compare(name, Qt::CaseInsensitive) == 0) return folder + u'/' + entry;
+    return exact;
+}
+
+namespace {
+std::function<void(const QString&)>& syncFolderHook() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+}  // namespace
+
+void setSyncFolderHook(std::function<void(const QString&)> hook) { syncFolderHook() = std::move(hook); }
+
 Result<void> syncFolder(const QString& folder) {
     Fd d(folder, O_RDONLY | O_DIRECTORY);
     if (!d.ok() || ::fsync(d.get()) != 0) return errorAt(folder);
+    if (syncFolderHook()) syncFolderHook()(folder);
     return {};
 }
 
@@ -242,23 +265,65 @@ QString RecordFile::companionName(const QString& fileName) {
 
 QString RecordFile::companionPath() const {
     const QFileInfo fi(path_);
-    return fi.dir().filePath(companionName(fi.fileName()));
+    return existingSpelling(fi.absolutePath(), companionName(fi.fileName()));
 }
 
-Result<void> RecordFile::resolveCompanion() const {
+QString CompanionOutcome::text() const {
+    switch (action) {
+    case None: return QString();
+    case CompanionRemoved:
+        return QStringLiteral("%1: 中断された整理の一時ファイル %2 (%3 件) を削除しました。%1 (%4 件) をそのまま使います。")
+            .arg(file, companion).arg(companionRecords).arg(fileRecords);
+    case CompanionKept:
+        return QStringLiteral("%1: 中断された整理の一時ファイル %2 に全件 (%3 件) が残っていたため、%1 (%4 件) の代わりに使います。")
+                   .arg(file, companion).arg(companionRecords).arg(fileRecords) +
+               (dropped > 0 ? QStringLiteral("削除の途中だった %1 件を削除しました。").arg(dropped) : QString());
+    case CompanionRestored:
+        return QStringLiteral("%1: 中断された整理の一時ファイル %2 (%3 件) から %1 を戻しました。")
+                   .arg(file, companion).arg(companionRecords) +
+               (dropped > 0 ? QStringLiteral("削除の途中だった %1 件を削除しました。").arg(dropped) : QString());
+    }
+    return QString();
+}
+
+Result<CompanionOutcome> RecordFile::resolveCompanion() const {
+    CompanionOutcome outcome;
     const QString tmp = companionPath();
     const QByteArray tmpPath = nativePath(tmp);
-    if (::access(tmpPath.constData(), F_OK) != 0) return {};
-    if (::access(nativePath(path_).constData(), F_OK) != 0) {
-        if (::rename(tmpPath.constData(), nativePath(path_).constData()) != 0) return errorAt(tmp);
-    } else if (::unlink(tmpPath.constData()) != 0) {
-        return errorAt(tmp);
+    const QByteArray dataPath = nativePath(path_);
+    struct stat tmpStat {};
+    if (::lstat(tmpPath.constData(), &tmpStat) != 0) return outcome;
+    outcome.file = QFileInfo(path_).fileName();
+    outcome.companion = QFileInfo(tmp).fileName();
+    if (!S_ISREG(tmpStat.st_mode)) return StoreError{tmp, QStringLiteral("通常のファイルではありません")};
+    outcome.companionRecords = int(qMin<qint64>(tmpStat.st_size / layout_->length, INT_MAX));
+    struct stat dataStat {};
+    const bool haveData = ::stat(dataPath.constData(), &dataStat) == 0;
+    if (haveData) outcome.fileRecords = int(qMin<qint64>(dataStat.st_size / layout_->length, INT_MAX));
+    if (!haveData || outcome.companionRecords > outcome.fileRecords) {
+        // The companion is the fuller copy: it takes the data file's place in one rename.
+        outcome.action = haveData ? CompanionOutcome::CompanionKept : CompanionOutcome::CompanionRestored;
+        if (::rename(tmpPath.constData(), dataPath.constData()) != 0) return errorAt(tmp);
+    } else {
+        outcome.action = CompanionOutcome::CompanionRemoved;
+        if (::unlink(tmpPath.constData()) != 0) return errorAt(tmp);
     }
-    return syncFolder(QFileInfo(path_).absolutePath());
+    if (auto synced = syncFolder(QFileInfo(path_).absolutePath()); !synced) return synced.error();
+    if (outcome.action != CompanionOutcome::CompanionRemoved && layout_->field("Flag")) {
+        // The records marked for deletion there were being deleted when the compaction stopped.
+        const auto flags = readSlices(layout_->field("Flag")->offset, 2);
+        if (!flags) return flags.error();
+        const int marked = int(std::count(flags->begin(), flags->end(), QByteArray(2, '\0')));
+        if (marked > 0) {
+            if (auto compacted = CompactFile(); !compacted) return compacted.error();
+            outcome.dropped = marked;
+        }
+    }
+    return outcome;
 }
 
 Result<void> RecordFile::CompactFile() const {
-    if (auto r = resolveCompanion(); !r) return r;
+    if (auto r = resolveCompanion(); !r) return r.error();
     const QString tmp = companionPath();
     const QString folder = QFileInfo(path_).absolutePath();
     const Field* flag = layout_->field("Flag");

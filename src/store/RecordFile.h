@@ -10,6 +10,24 @@
 
 namespace store {
 
+// What resolving a leftover companion did, for the user to read once.
+struct CompanionOutcome {
+    enum Action {
+        None,              // no companion there
+        CompanionRemoved,  // the data file held as many records or more: the companion was deleted
+        CompanionKept,     // the companion held more: it replaced the shorter data file
+        CompanionRestored  // there was no data file: the companion became it
+    };
+    Action action = None;
+    QString file;       // data file name ("vbmdata3.data")
+    QString companion;  // companion name ("VBMDATA3.TMP")
+    int fileRecords = 0;       // whole records each held before
+    int companionRecords = 0;
+    int dropped = 0;           // records with Flag 0 dropped afterwards (an interrupted delete finished)
+    // One line in the window's language saying what was done; empty for None.
+    QString text() const;
+};
+
 // A headerless file of equal-length records; record k (1-based) at byte (k - 1) × length.
 // Every operation opens the file, does its work and closes it again.
 class RecordFile {
@@ -59,9 +77,12 @@ public:
     // The companion ".TMP" name of a data file ("vbmdata3.data" → "VBMDATA3.TMP").
     static QString companionName(const QString& fileName);
     QString companionPath() const;
-    // Resolves a companion left behind by an interrupted compaction, losing nothing: without the data
-    // file the companion becomes it; with both, the data file is the intact one and the companion goes.
-    Result<void> resolveCompanion() const;
+    // Resolves a companion left behind by an interrupted compaction, losing nothing: of the data file and
+    // the companion, the one holding more whole records is kept (the data file on a tie) and the other
+    // one goes. A compaction of ours leaves the full copy in the data file; one that rewrites the data
+    // file in place from its companion leaves it in the companion. When the companion is kept, the
+    // delete it was part of is finished (records with Flag 0 are dropped).
+    Result<CompanionOutcome> resolveCompanion() const;
 
     // Test hook: called at each step of CompactFile (1 companion created, 2 after each kept record,
     // 3 companion flushed, 4 renamed, 5 folder flushed).
@@ -73,7 +94,14 @@ private:
     const RecordLayout* layout_;
 };
 
+// folder + "/" + name, spelt as an entry of the folder already spells it when only the case differs
+// ("Vbmdata50.data" for "vbmdata50.data"): file names are one file whatever their case, so an existing
+// file is used instead of a second one being created beside it. The exact spelling wins when it exists.
+QString existingSpelling(const QString& folder, const QString& name);
+
 // fsync of a folder, so that a rename or a new file in it survives a crash.
 Result<void> syncFolder(const QString& folder);
+// Test hook: called with the folder after each successful syncFolder.
+void setSyncFolderHook(std::function<void(const QString& folder)> hook);
 
 }  // namespace store

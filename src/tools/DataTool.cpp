@@ -24,8 +24,10 @@ const char* const kUsage =
     "usage: tarnwick-data [--folder DIR] COMMAND\n"
     "  list              record files of the data folder and their record counts\n"
     "  dump FILE         every record of FILE as one JSON object a line\n"
-    "  check [--repair]  torn tails, leftover .TMP companions, records with Flag 0\n"
-    "  receive           one receive run without a window\n"
+    "  check [--repair]  torn tails, leftover .TMP companions, records with Flag 0 (--repair: cut, keep\n"
+    "                    the fuller of file and companion, finish interrupted deletes)\n"
+    "  receive           one receive run without a window (exit 0 done, 1 login refused, 2 not stored,\n"
+    "                    3 server not reached, 4 another receive running, 5 session failed, 6 QUIT failed)\n"
     "  init              lay out the program folder (missing folders, the initial registry)\n";
 
 QString countText(const store::RecordFile& file) {
@@ -77,21 +79,46 @@ int dump(const store::ProgramFolder& folder, const QString& name, Streams io) {
     return 0;
 }
 
+QString records(int n) { return n == 1 ? QStringLiteral("1 record") : QStringLiteral("%1 records").arg(n); }
+
+// What resolving a companion did, in the tool's words.
+QString describe(const store::CompanionOutcome& r) {
+    QString text;
+    switch (r.action) {
+    case store::CompanionOutcome::None: return QString();
+    case store::CompanionOutcome::CompanionRemoved:
+        text = QStringLiteral("%1: companion %2 (%3) removed, the data file (%4) kept")
+                   .arg(r.file, r.companion, records(r.companionRecords), records(r.fileRecords));
+        break;
+    case store::CompanionOutcome::CompanionKept:
+        text = QStringLiteral("%1: companion %2 (%3) kept in place of the shorter data file (%4)")
+                   .arg(r.file, r.companion, records(r.companionRecords), records(r.fileRecords));
+        break;
+    case store::CompanionOutcome::CompanionRestored:
+        text = QStringLiteral("%1: restored from companion %2 (%3)").arg(r.file, r.companion, records(r.companionRecords));
+        break;
+    }
+    if (r.dropped > 0) text += QStringLiteral("; %1 with Flag 0 dropped (an interrupted delete finished)").arg(records(r.dropped));
+    return text;
+}
+
 int check(const store::ProgramFolder& folder, bool repair, Streams io) {
     int found = 0;
     for (const auto& known : store::ProgramFolder::knownFiles()) {
         const store::RecordFile file(folder.dataFile(known.name), *known.layout);
-        const bool exists = QFileInfo::exists(file.path());
         if (known.name != QStringLiteral("vbmdata.data") && known.name != QStringLiteral("VBMASTER.INI") &&
             QFileInfo::exists(file.companionPath())) {
             ++found;
-            printLine(io.out, QStringLiteral("%1: leftover companion %2").arg(known.name, store::RecordFile::companionName(known.name)));
+            const int companionRecords = int(QFileInfo(file.companionPath()).size() / known.layout->length);
+            printLine(io.out, QStringLiteral("%1: leftover companion %2 (%3; the data file holds %4)")
+                                  .arg(known.name, QFileInfo(file.companionPath()).fileName(), records(companionRecords),
+                                       QFileInfo::exists(file.path()) ? records(file.wholeCount()) : QStringLiteral("nothing, it is missing")));
             if (repair) {
                 if (auto r = file.resolveCompanion(); !r) printLine(io.err, r.error().message());
-                else printLine(io.out, QStringLiteral("%1: companion resolved").arg(known.name));
+                else printLine(io.out, describe(*r));
             }
         }
-        if (!exists) continue;
+        if (!QFileInfo::exists(file.path())) continue;
         if (file.hasTornTail()) {
             ++found;
             printLine(io.out, QStringLiteral("%1: length is not a whole number of records (%2)").arg(known.name, countText(file)));
@@ -106,11 +133,18 @@ int check(const store::ProgramFolder& folder, bool repair, Streams io) {
             printLine(io.err, slices.error().message());
             continue;
         }
+        int marked = 0;
         for (qsizetype i = 0; i < slices->size(); ++i) {
             if (slices->at(i) == QByteArray(2, '\0')) {
                 ++found;
+                ++marked;
                 printLine(io.out, QStringLiteral("%1: record %2 has Flag 0").arg(known.name).arg(i + 1));
             }
+        }
+        // Flag 0 marks a record being deleted: a delete that stopped before its compaction is finished.
+        if (repair && marked > 0) {
+            if (auto r = file.CompactFile(); !r) printLine(io.err, r.error().message());
+            else printLine(io.out, QStringLiteral("%1: %2 with Flag 0 dropped").arg(known.name, records(marked)));
         }
     }
     if (found == 0) printLine(io.out, QStringLiteral("clean"));

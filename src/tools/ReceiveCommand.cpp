@@ -10,7 +10,7 @@
 namespace tools {
 
 
-int runReceiveCommand(const store::ProgramFolder& folder, std::FILE* out, std::FILE* err) {
+int runReceiveCommand(const store::ProgramFolder& folder, std::FILE* out, std::FILE* err, int lockWaitMs) {
     store::ServerSettings settings;
     if (auto r = settings.read(); !r) {
         printLine(err, QStringLiteral("tarnwick-data: ") + r.error().message());
@@ -25,22 +25,50 @@ int runReceiveCommand(const store::ProgramFolder& folder, std::FILE* out, std::F
     library.NMailInitializeWinSock();
     library.NMailSetOption(1, 8192);
     receive::ReceiveRun run(screen, library, folder);
+    if (lockWaitMs >= 0) run.setLockWaitMs(lockWaitMs);
     const receive::ReceiveOutcome outcome = run.ReceiveMail(settings, receive::Account{});
     library.NMailEndWinSock();
 
-    if (outcome.kind == receive::ReceiveOutcome::Unreachable)
+    switch (outcome.kind) {
+    case receive::ReceiveOutcome::Normal: break;
+    case receive::ReceiveOutcome::Unreachable:
         printLine(err, QStringLiteral("tarnwick-data: server not reached: ") + outcome.reason);
+        break;
+    case receive::ReceiveOutcome::LoginError:
+        printLine(err, QStringLiteral("tarnwick-data: login refused: ") + outcome.reason);
+        break;
+    case receive::ReceiveOutcome::StoreFailure:
+        printLine(err, QStringLiteral("tarnwick-data: mail not stored, left on the server: ") + outcome.reason);
+        break;
+    case receive::ReceiveOutcome::Busy:
+        printLine(err, QStringLiteral("tarnwick-data: another receive is running on this data folder; nothing done"));
+        break;
+    case receive::ReceiveOutcome::SessionFailed:
+        printLine(err, QStringLiteral("tarnwick-data: receive failed, the mail stays on the server: ") + outcome.reason);
+        break;
+    case receive::ReceiveOutcome::QuitFailed:
+        printLine(err, QStringLiteral("tarnwick-data: QUIT failed, the mail stored stays on the server and comes again: ") +
+                           outcome.reason);
+        break;
+    }
     printLine(out, outcome.finalStatus);
     for (auto it = outcome.stored.begin(); it != outcome.stored.end(); ++it)
         printLine(out, QStringLiteral("mailbox %1 %2").arg(it.key()).arg(it.value()));
     printLine(out, QStringLiteral("spam %1").arg(outcome.spam));
-    switch (outcome.kind) {
+    return exitCode(outcome.kind);
+}
+
+int exitCode(receive::ReceiveOutcome::Kind kind) {
+    switch (kind) {
     case receive::ReceiveOutcome::Normal: return 0;
     case receive::ReceiveOutcome::LoginError: return 1;
     case receive::ReceiveOutcome::StoreFailure: return 2;
     case receive::ReceiveOutcome::Unreachable: return 3;
+    case receive::ReceiveOutcome::Busy: return 4;
+    case receive::ReceiveOutcome::SessionFailed: return 5;
+    case receive::ReceiveOutcome::QuitFailed: return 6;
     }
-    return 0;
+    return 5;
 }
 
 }  // namespace tools

@@ -1,9 +1,13 @@
 #pragma once
+#include "receive/ReceiveRun.h"
 #include "store/ProgramFolder.h"
 
 #include <cstdio>
 
 namespace tools {
-// One receive run without a window; exit 0 normal, 1 login error, 2 store failure, 3 server unreachable.
-int runReceiveCommand(const store::ProgramFolder& folder, std::FILE* out, std::FILE* err);
-}
+// One receive run without a window; returns the exit code of its outcome. lockWaitMs < 0: the run's own wait.
+int runReceiveCommand(const store::ProgramFolder& folder, std::FILE* out, std::FILE* err, int lockWaitMs = -1);
+// 0 normal, 1 login refused, 2 a mail could not be stored, 3 server not reached, 4 another receive holds the data
+// folder (nothing done), 5 the session failed after the login, 6 QUIT failed (the mail stored comes again).
+int exitCode(receive::ReceiveOutcome::Kind kind);
+}  // namespace tools

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cstdio>
+
 using namespace receive;
 using Box = ReceiveScreen::Box;
 
@@ -167,7 +169,8 @@ TEST_F(ReceiveEndToEnd, AccountChoicesAndLoginErrors) {
     EXPECT_FALSE(screen.messages()[0].text.isEmpty());
     EXPECT_FALSE(screen.messages()[0].text.contains(u"old-pw"_qs));
     EXPECT_EQ(servers.messageFiles().size(), 1);
-    EXPECT_EQ(o.finalStatus, u"新着メールなし"_qs);
+    EXPECT_TRUE(screen.messages()[0].text.contains(servers.pop3Server())) << "the box names the server";
+    EXPECT_EQ(o.finalStatus, kStatusFailed) << "a refused login is no \"no new mail\"";
 
     // Stored and kept: the run uses it and the file stays as it was.
     ASSERT_TRUE(file.store(servers.user, servers.password));
@@ -191,13 +194,17 @@ TEST_F(ReceiveEndToEnd, NoServerNameOrNoServerEndsWithTheStatusOnly) {
     EXPECT_EQ(o.finalStatus, u"新着メールなし"_qs);
     EXPECT_TRUE(screen.messages().isEmpty());
 
+    // An unreachable server is a failure the user is told about, naming the server, whatever the counters say.
     settings.Pop3Server = u"127.0.0.1:1"_qs;
-    screen.setNewCounter(4, u"3"_qs);  // unviewed mail from before still counts
+    screen.setNewCounter(4, u"3"_qs);
     o = receive();
     EXPECT_EQ(o.kind, ReceiveOutcome::Unreachable);
     EXPECT_FALSE(o.reason.isEmpty());
-    EXPECT_EQ(o.finalStatus, u"新着メールあり。"_qs);
-    EXPECT_TRUE(screen.messages().isEmpty());
+    EXPECT_EQ(o.finalStatus, kStatusFailed);
+    ASSERT_EQ(screen.messages().size(), 1);
+    EXPECT_EQ(screen.messages()[0].title, u"エラー"_qs);
+    EXPECT_TRUE(screen.messages()[0].text.contains(u"127.0.0.1:1"_qs));
+    EXPECT_TRUE(screen.messages()[0].text.contains(o.reason));
 }
 
 namespace {
@@ -223,8 +230,98 @@ TEST_F(ReceiveEndToEnd, AMailThatCannotBeStoredStaysOnTheServer) {
     ASSERT_EQ(vanishing.messages().size(), 1);
     EXPECT_EQ(vanishing.messages()[0].title, u"エラー"_qs);
     EXPECT_TRUE(vanishing.messages()[0].text.contains(folder.mailboxPath(10))) << vanishing.messages()[0].text.toStdString();
-    // The first mail was stored (in the folder now moved away) and removed; the other two wait.
-    EXPECT_EQ(servers.messageFiles().size(), 2);
+    // The first mail was stored in the folder now moved away, where the program no longer finds it: its box
+    // is not at its path any more, so the session ends without QUIT and all three wait on the server.
+    EXPECT_EQ(servers.messageFiles().size(), 3);
     EXPECT_EQ(store::RecordFile(folder.dataFolder() + u".gone/vbmdata10.data"_qs, store::kMailRecord).wholeCount(), 1);
     EXPECT_EQ(vanishing.newCounter(10), u"1"_qs);
+}
+
+namespace {
+// Replaces mailbox 10 with an empty file between two messages, as a second program compacting it would.
+class ReplacingScreen : public HeadlessScreen {
+public:
+    QString box;
+    int yields = 0;
+    void yieldToEvents() override {
+        if (++yields != 3) return;
+        QFile fresh(box + u".new"_qs);
+        if (fresh.open(QIODevice::WriteOnly)) fresh.close();
+        ::rename(QFile::encodeName(box + u".new"_qs).constData(), QFile::encodeName(box).constData());
+    }
+};
+}  // namespace
+
+// Records written into a box file that is then replaced are no longer in the box: those mails must stay
+// on the server, not be deleted after a flush of the old file.
+TEST_F(ReceiveEndToEnd, AMailboxReplacedDuringTheRunKeepsItsMailOnTheServer) {
+    for (int i = 1; i <= 4; ++i) deliver(mail(u"g@example.jp"_qs, u"r%1"_qs.arg(i), u"x"_qs));
+    ReplacingScreen replacing;
+    replacing.box = folder.mailboxPath(10);
+    maillib::MailLibrary library;
+    ReceiveRun run(replacing, library, folder);
+    const ReceiveOutcome o = run.ReceiveMail(settings, account);
+    EXPECT_EQ(o.kind, ReceiveOutcome::StoreFailure);
+    ASSERT_FALSE(replacing.messages().isEmpty());
+    EXPECT_TRUE(replacing.messages()[0].text.contains(folder.mailboxPath(10))) << replacing.messages()[0].text.toStdString();
+    // Every mail is in the box at its path or still on the server.
+    QStringList found = subjects(10);
+    for (const QString& path : servers.messageFiles()) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray raw = f.readAll();
+        for (int i = 1; i <= 4; ++i)
+            if (raw.contains("Subject: =?UTF-8?B?" + u"r%1"_qs.arg(i).toUtf8().toBase64() + "?=")) found << u"r%1"_qs.arg(i);
+    }
+    for (int i = 1; i <= 4; ++i) EXPECT_TRUE(found.contains(u"r%1"_qs.arg(i))) << "r" << i << " lost";
+}
+
+// A record file spelt in another case is the one used: the spam keyword in "Vbmdata50.data" matches and the
+// mail goes into "Vbmdata10.data" after its old record, with no second file beside either.
+TEST_F(ReceiveEndToEnd, RecordFilesUnderAnotherCaseAreUsedNotDoubled) {
+    const QString data = folder.dataFolder();
+    QFile::remove(folder.mailboxPath(10));
+    store::Record old(store::kMailRecord);
+    old.setText("Subject", u"old"_qs);
+    ASSERT_TRUE(store::RecordFile(data + u"/Vbmdata10.data"_qs, store::kMailRecord).append(old));
+    store::Record k(store::kSpamKeyword);
+    k.setText("Keyword", u"未承諾広告"_qs);
+    ASSERT_TRUE(store::RecordFile(data + u"/Vbmdata50.data"_qs, store::kSpamKeyword).append(k));
+    deliver(mail(u"h@example.jp"_qs, u"new"_qs, u"x"_qs));
+    deliver(mail(u"h@example.jp"_qs, u"【未承諾広告】"_qs, u"y"_qs));
+
+    const ReceiveOutcome o = receive();
+    EXPECT_EQ(o.kind, ReceiveOutcome::Normal);
+    EXPECT_EQ(o.spam, 1);
+    EXPECT_EQ(subjects(10), (QStringList{u"old"_qs, u"new"_qs}));
+    EXPECT_EQ(folder.mailboxPath(10), data + u"/Vbmdata10.data"_qs);
+    const QStringList files = QDir(data).entryList(QDir::Files);
+    EXPECT_FALSE(files.contains(u"vbmdata10.data"_qs)) << files.join(u' ').toStdString();
+    EXPECT_FALSE(files.contains(u"vbmdata50.data"_qs)) << files.join(u' ').toStdString();
+    EXPECT_TRUE(servers.messageFiles().isEmpty());
+}
+
+// A companion holding the only full copy of a box (a compaction that rewrites the data file in place and
+// stopped) is kept by the run, the user is told once, and the new mail goes in after the kept records.
+TEST_F(ReceiveEndToEnd, ALongCompanionIsKeptAndReportedByTheRun) {
+    const store::RecordFile box = folder.mailbox(10);
+    const store::RecordFile companion(box.companionPath(), store::kMailRecord);
+    for (const QString& s : {u"c1"_qs, u"c2"_qs, u"c3"_qs}) {
+        store::Record r(store::kMailRecord);
+        r.setText("Subject", s);
+        ASSERT_TRUE(companion.append(r));
+        if (s == u"c1"_qs) ASSERT_TRUE(box.append(r));
+    }
+    deliver(mail(u"i@example.jp"_qs, u"c4"_qs, u"x"_qs));
+    const ReceiveOutcome o = receive();
+    EXPECT_EQ(o.kind, ReceiveOutcome::Normal);
+    EXPECT_EQ(subjects(10), (QStringList{u"c1"_qs, u"c2"_qs, u"c3"_qs, u"c4"_qs}));
+    EXPECT_FALSE(QFileInfo::exists(box.companionPath()));
+    ASSERT_EQ(screen.messages().size(), 1);
+    EXPECT_TRUE(screen.messages()[0].text.contains(u"VBMDATA10.TMP"_qs)) << screen.messages()[0].text.toStdString();
+    EXPECT_TRUE(screen.messages()[0].text.contains(u"3 件"_qs)) << screen.messages()[0].text.toStdString();
+    // Told once: the next run has nothing to say.
+    screen = HeadlessScreen();
+    (void)receive();
+    EXPECT_TRUE(screen.messages().isEmpty());
 }

@@ -232,3 +232,96 @@ TEST(ProgramFolder, FreshLayoutHasTheInitialRegistry) {
     EXPECT_EQ(ProgramFolder::knownFile(QStringLiteral("Vbmdata20.data"))->name, QStringLiteral("vbmdata20.data"));
     EXPECT_FALSE(ProgramFolder::knownFile(QStringLiteral("../vbmdata1.data")).has_value());
 }
+
+namespace {
+void fill(const QString& path, const QList<Record>& records) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (const Record& r : records) f.write(r.bytes());
+}
+}  // namespace
+
+// A compaction that rewrites the data file in place from its companion, interrupted, leaves the full copy
+// in the companion; one of ours leaves it in the data file. Whichever holds more whole records is kept.
+TEST(CompactFile, ALeftoverCompanionKeepsTheFullerCopy) {
+    const QList<Record> five = {mail("a"), mail("b", 0), mail("c"), mail("d", 0), mail("e")};
+    struct Case {
+        const char* what;
+        QList<Record> file, companion;
+        bool fileMissing;
+        CompanionOutcome::Action action;
+        QStringList after;
+        int dropped;
+    } cases[] = {
+        {"rewrite stopped after one record", {mail("a")}, five, false, CompanionOutcome::CompanionKept, {"a", "c", "e"}, 2},
+        {"rewrite stopped before any record", {}, five, false, CompanionOutcome::CompanionKept, {"a", "c", "e"}, 2},
+        {"data file deleted, not yet made again", {}, five, true, CompanionOutcome::CompanionRestored, {"a", "c", "e"}, 2},
+        {"our compaction stopped: the companion holds the kept part", five, {mail("a"), mail("c")}, false,
+         CompanionOutcome::CompanionRemoved, {"a", "b", "c", "d", "e"}, 0},
+        {"as many in both", {mail("x"), mail("y")}, {mail("x"), mail("y")}, false, CompanionOutcome::CompanionRemoved, {"x", "y"}, 0},
+    };
+    for (const Case& c : cases) {
+        TempProgramFolder p;
+        const RecordFile f = p.folder.mailbox(4);
+        fill(f.companionPath(), c.companion);
+        if (c.fileMissing) QFile::remove(f.path());
+        else fill(f.path(), c.file);
+        const auto r = f.resolveCompanion();
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->action, c.action) << c.what;
+        EXPECT_EQ(r->dropped, c.dropped) << c.what;
+        EXPECT_EQ(r->companionRecords, c.companion.size()) << c.what;
+        EXPECT_EQ(r->fileRecords, c.file.size()) << c.what;
+        EXPECT_EQ(subjects(f), c.after) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(f.companionPath())) << c.what;
+        EXPECT_TRUE(r->text().startsWith(QStringLiteral("vbmdata4.data: "))) << r->text().toStdString();
+        EXPECT_TRUE(r->text().contains(QStringLiteral("VBMDATA4.TMP"))) << r->text().toStdString();
+    }
+    TempProgramFolder p;
+    const auto none = p.folder.mailbox(4).resolveCompanion();
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->action, CompanionOutcome::None);
+    EXPECT_TRUE(none->text().isEmpty());
+}
+
+// Start-up and the receive run resolve companions through the layout step and hear what was done.
+TEST(CompactFile, TheLayoutStepReportsEachCompanionItResolved) {
+    TempProgramFolder p;
+    fill(p.folder.mailbox(2).companionPath(), {mail("m1"), mail("m2"), mail("m3")});
+    fill(p.folder.mailbox(2).path(), {mail("m1")});
+    // A companion spelt in lower case is the same file.
+    fill(p.folder.dataFile(QStringLiteral("vbmdata7.tmp")), {mail("n1")});
+    QList<CompanionOutcome> resolved;
+    ASSERT_TRUE(p.folder.ensureLayout(&resolved));
+    ASSERT_EQ(resolved.size(), 2);
+    EXPECT_EQ(resolved[0].file, QStringLiteral("vbmdata2.data"));
+    EXPECT_EQ(resolved[0].action, CompanionOutcome::CompanionKept);
+    EXPECT_EQ(resolved[1].companion, QStringLiteral("vbmdata7.tmp"));
+    EXPECT_EQ(subjects(p.folder.mailbox(2)), (QStringList{"m1", "m2", "m3"}));
+    EXPECT_EQ(subjects(p.folder.mailbox(7)), QStringList{"n1"});
+    resolved.clear();
+    ASSERT_TRUE(p.folder.ensureLayout(&resolved));
+    EXPECT_TRUE(resolved.isEmpty());
+}
+
+// Files and the data folder are one whatever the case of their names: the existing spelling is used.
+TEST(ProgramFolder, UsesAFileThatExistsUnderAnotherCase) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("★MailData")));
+    const ProgramFolder folder(dir.path());
+    EXPECT_EQ(folder.dataFolder(), dir.path() + QStringLiteral("/★MailData"));
+    fill(folder.dataFolder() + QStringLiteral("/Vbmdata50.data"), {});
+    EXPECT_EQ(folder.spamKeywords().path(), folder.dataFolder() + QStringLiteral("/Vbmdata50.data"));
+    Record k(kSpamKeyword);
+    k.setText("Keyword", QStringLiteral("広告"));
+    ASSERT_TRUE(folder.spamKeywords().append(k));
+    ASSERT_TRUE(folder.ensureLayout());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).filter(QStringLiteral("Data"), Qt::CaseInsensitive).size(), 2)
+        << "only ★MailData and the companion folder Data";
+    const QStringList files = QDir(folder.dataFolder()).entryList(QDir::Files);
+    EXPECT_EQ(files.filter(QStringLiteral("vbmdata50"), Qt::CaseInsensitive), QStringList{QStringLiteral("Vbmdata50.data")});
+    EXPECT_EQ(folder.spamKeywords().wholeCount(), 1);
+    // The exact spelling wins when both exist.
+    fill(folder.dataFolder() + QStringLiteral("/vbmdata50.data"), {});
+    EXPECT_EQ(folder.spamKeywords().path(), folder.dataFolder() + QStringLiteral("/vbmdata50.data"));
+}

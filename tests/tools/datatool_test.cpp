@@ -101,7 +101,58 @@ TEST(DataTool, CheckFindsAndRepairsTornTailsAndCompanions) {
     EXPECT_EQ(r.code, 1);
     EXPECT_FALSE(QFile::exists(box.companionPath()));
     EXPECT_FALSE(box.hasTornTail());
-    EXPECT_EQ(box.wholeCount(), 2);  // records are never dropped by a repair
+    // Flag 0 is the first step of a delete: the repair finishes it, and nothing else is dropped.
+    EXPECT_EQ(box.wholeCount(), 1);
+    EXPECT_EQ(box.read(1).value()->text("Subject").trimmed(), QStringLiteral("a"));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("vbmdata1.data: 1 record with Flag 0 dropped"))) << r.out.toStdString();
+    r = run({QStringLiteral("check")}, f.dir.path());
+    EXPECT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("clean\n"));
+}
+
+// The two leftovers of a delete that stopped: a companion holding the only full copy (a compaction that
+// rewrites the data file in place), and records marked with Flag 0 but never compacted away.
+TEST(DataTool, RepairKeepsALongCompanionAndFinishesAnInterruptedDelete) {
+    Folder f;
+    const RecordFile box = f.folder.mailbox(10);
+    const RecordFile keywords = f.folder.spamKeywords();
+    {
+        // Companion: five mails, the third marked for deletion; the data file rewritten up to the first.
+        const RecordFile companion(box.companionPath(), kMailRecord);
+        for (const char* s : {"m1", "m2", "m3", "m4", "m5"}) ASSERT_TRUE(companion.append(mail(QString::fromLatin1(s))));
+        ASSERT_TRUE(companion.markDeleted(3));
+        ASSERT_TRUE(box.append(mail(QStringLiteral("m1"))));
+        // Keywords: a delete-all that marked two of three and stopped.
+        for (const char* s : {"k1", "k2", "k3"}) {
+            Record k(kSpamKeyword);
+            k.setText("Keyword", QString::fromLatin1(s));
+            ASSERT_TRUE(keywords.append(k));
+        }
+        ASSERT_TRUE(keywords.markDeleted(1));
+        ASSERT_TRUE(keywords.markDeleted(2));
+    }
+    ToolRun r = run({QStringLiteral("check")}, f.dir.path());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("vbmdata10.data: leftover companion VBMDATA10.TMP (5 records; the data file holds 1 record)")))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("vbmdata50.data: record 2 has Flag 0")));
+    EXPECT_EQ(box.wholeCount(), 1) << "check alone changes nothing";
+
+    r = run({QStringLiteral("check"), QStringLiteral("--repair")}, f.dir.path());
+    EXPECT_TRUE(r.out.contains(QStringLiteral("vbmdata10.data: companion VBMDATA10.TMP (5 records) kept in place of the shorter data file (1 record); 1 record with Flag 0 dropped")))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("vbmdata50.data: 2 records with Flag 0 dropped"))) << r.out.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    QStringList subjects;
+    const auto all = box.readAll();
+    for (const Record& rec : all.value()) subjects << rec.text("Subject").trimmed();
+    EXPECT_EQ(subjects, (QStringList{"m1", "m2", "m4", "m5"}));
+    ASSERT_EQ(keywords.wholeCount(), 1);
+    EXPECT_EQ(keywords.read(1).value()->text("Keyword").trimmed(), QStringLiteral("k3"));
+
+    r = run({QStringLiteral("check")}, f.dir.path());
+    EXPECT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("clean\n"));
 }
 
 TEST(DataTool, RefusesBadUsageWrongFoldersAndForeignFiles) {

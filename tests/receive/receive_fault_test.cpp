@@ -1,0 +1,270 @@
+// The receive run against a scripted POP3 peer, for the faults a real server will not produce on demand:
+// a server too slow to finish, a refused or unanswered QUIT, a session lost half-way, a refused login.
+#include "maillib/MailLibrary.h"
+#include "receive/HeadlessScreen.h"
+#include "receive/ReceiveRun.h"
+#include "store/RecordFile.h"
+#include "store/Settings.h"
+#include "support/FakePeer.h"
+#include "support/QtApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace receive;
+
+namespace {
+
+QByteArray message(const QByteArray& subject) {
+    return "From: a@example.jp\r\nSubject: " + subject + "\r\nDate: Sun, 13 Dec 2026 10:00:00 +0900\r\n\r\nbody of " +
+           subject + "\r\n";
+}
+
+class ReceiveFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureQtApplication();
+        ASSERT_TRUE(folder.ensureLayout());
+        settings.Pop3Server = peer.server();
+    }
+    void scriptLogin(int count) { scriptLogin(peer, count); }
+    void scriptFirstMail(int count) { scriptFirstMail(peer, count); }
+    // Greeting, USER/PASS for taro, STAT with count mails.
+    static void scriptLogin(FakePeer& peer, int count) {
+        peer.send("+OK ready\r\n");
+        peer.expect("USER taro\r\n");
+        peer.send("+OK\r\n");
+        peer.expect("PASS secret\r\n");
+        peer.send("+OK\r\n");
+        peer.expect("STAT\r\n");
+        peer.send("+OK " + QByteArray::number(count) + " 1000\r\n");
+    }
+    // Message 1 fetched whole, sized by LIST and deleted, as a run does it.
+    static void scriptFirstMail(FakePeer& peer, int count) {
+        peer.expect("RETR 1\r\n");
+        peer.send("+OK\r\n" + message("first") + ".\r\n");
+        peer.expect("LIST\r\n");
+        QByteArray list = "+OK\r\n";
+        for (int n = 1; n <= count; ++n) list += QByteArray::number(n) + " 100\r\n";
+        peer.send(list + ".\r\n");
+        peer.expect("DELE 1\r\n");
+        peer.send("+OK\r\n");
+    }
+    ReceiveOutcome receive(maillib::Pop3Session::Timeouts timeouts = {2000, 1000, 120000, 16 * 1024}) {
+        maillib::MailLibrary library;
+        library.setPop3Timeouts(timeouts);
+        ReceiveRun run(screen, library, folder);
+        return run.ReceiveMail(settings, Account{true, QStringLiteral("taro"), QStringLiteral("secret")});
+    }
+    QStringList stored() const {
+        QStringList out;
+        const auto all = folder.mailbox(10).readAll();
+        for (const store::Record& r : all.value()) out << r.text("Subject").trimmed();
+        return out;
+    }
+    QString allMessages() const {
+        QString text;
+        for (const auto& m : screen.messages()) text += m.title + u'|' + m.text + u'\n';
+        return text;
+    }
+
+    FakePeer peer;
+    QTemporaryDir dir;
+    store::ProgramFolder folder{dir.path()};
+    store::ServerSettings settings;
+    HeadlessScreen screen;
+};
+
+}  // namespace
+
+// One byte every so often keeps the silence timeout from ever firing; the reply's deadline still ends it.
+TEST_F(ReceiveFaults, AServerTricklingAMailIsDroppedAtItsDeadlineWithoutQuit) {
+    scriptLogin(2);
+    scriptFirstMail(2);
+    peer.expect("RETR 2\r\n");
+    peer.send("+OK\r\n");
+    for (char c : message("slow")) {
+        peer.send(QByteArray(1, c));
+        peer.pause(100);
+    }
+    peer.send(".\r\n");
+
+    // 0.8 s plus the time 100 bytes take at 1000 bytes a second: the first mail arrives at once, the
+    // second one would take over 5 s.
+    const ReceiveOutcome o = receive({2000, 1000, 800, 1000});
+    EXPECT_EQ(o.kind, ReceiveOutcome::SessionFailed);
+    EXPECT_TRUE(o.reason.contains(QStringLiteral("メール 2/2"))) << o.reason.toStdString();
+    EXPECT_TRUE(o.reason.contains(QStringLiteral("以内に終わりませんでした"))) << o.reason.toStdString();
+    ASSERT_EQ(screen.messages().size(), 1) << allMessages().toStdString();
+    EXPECT_EQ(screen.messages()[0].title, QStringLiteral("エラー"));
+    EXPECT_TRUE(screen.messages()[0].text.contains(o.reason));
+    EXPECT_TRUE(screen.messages()[0].text.contains(QStringLiteral("この受信で保存した 1 通もサーバーに残り")));
+    EXPECT_EQ(o.finalStatus, kStatusFailed);
+    EXPECT_EQ(stored(), QStringList{QStringLiteral("first")});
+    peer.waitForClientGone(2000);
+    EXPECT_FALSE(peer.received().contains("QUIT")) << "dropped without QUIT, so the first mail stays on the server";
+    EXPECT_FALSE(peer.received().contains("DELE 2"));
+}
+
+// The deadline grows with what arrives: a large mail on a slow but steady line is not cut off, even as the
+// first one, whose size is not known yet (it is fetched before LIST).
+TEST_F(ReceiveFaults, ALargeMailOnASlowSteadyLineIsNotCutOff) {
+    scriptLogin(1);
+    peer.expect("RETR 1\r\n");
+    peer.send("+OK\r\n");
+    QByteArray big = "From: a@example.jp\r\nSubject: steady\r\n\r\n";
+    while (big.size() < 12000) big += "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz\r\n";
+    for (qsizetype at = 0; at < big.size(); at += 1000) {
+        peer.send(big.mid(at, 1000));
+        peer.pause(100);
+    }
+    peer.send(".\r\n");
+    peer.expect("LIST\r\n");
+    peer.send("+OK\r\n1 " + QByteArray::number(big.size()) + "\r\n.\r\n");
+    peer.expect("DELE 1\r\n");
+    peer.send("+OK\r\n");
+    peer.expect("QUIT\r\n");
+    peer.send("+OK\r\n");
+
+    // About 1.2 s in all at 10 KB a second, far past the 0.3 s base but within what 12 KB allow at 5 KB a second.
+    const ReceiveOutcome o = receive({2000, 1000, 300, 5000});
+    EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
+    EXPECT_EQ(stored(), QStringList{QStringLiteral("steady")});
+    peer.waitForClientGone(2000);
+    EXPECT_EQ(peer.scriptErrors(), QStringList());
+}
+
+// A box file made by the run is made durable in its folder before QUIT lets the server delete the mail;
+// a box that existed needs no folder flush.
+TEST_F(ReceiveFaults, ANewBoxFileIsFlushedIntoItsFolderBeforeQuit) {
+    QFile::remove(folder.mailboxPath(10));
+    scriptLogin(1);
+    scriptFirstMail(1);
+    peer.expect("QUIT\r\n");
+    peer.send("+OK\r\n");
+    QStringList synced;  // folder, and whether QUIT had been sent by then
+    store::setSyncFolderHook([&](const QString& f) {
+        synced << f + (peer.received().contains("QUIT") ? QStringLiteral(" after QUIT") : QStringLiteral(" before QUIT"));
+    });
+    ReceiveOutcome o = receive();
+    EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
+    EXPECT_EQ(synced, QStringList{folder.dataFolder() + QStringLiteral(" before QUIT")});
+
+    FakePeer again;
+    settings.Pop3Server = again.server();
+    scriptLogin(again, 1);
+    scriptFirstMail(again, 1);
+    again.expect("QUIT\r\n");
+    again.send("+OK\r\n");
+    synced.clear();
+    o = receive();
+    store::setSyncFolderHook(nullptr);
+    EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
+    EXPECT_TRUE(synced.isEmpty()) << synced.join(u'|').toStdString();
+    EXPECT_EQ(folder.mailbox(10).wholeCount(), 2);
+}
+
+// All mail stored and deleted, but the server never confirms the end: it keeps the mail, which comes again.
+TEST_F(ReceiveFaults, AFailedQuitIsReportedAndTheMailIsKnownToComeAgain) {
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "QUIT refused" : "QUIT unanswered");
+        FakePeer quitPeer;
+        settings.Pop3Server = quitPeer.server();
+        screen = HeadlessScreen();
+        scriptLogin(quitPeer, 1);
+        scriptFirstMail(quitPeer, 1);
+        quitPeer.expect("QUIT\r\n");
+        if (refused) quitPeer.send("-ERR cannot commit the changes\r\n");
+        else quitPeer.silence();
+
+        const ReceiveOutcome o = receive();
+        EXPECT_EQ(o.kind, ReceiveOutcome::QuitFailed);
+        EXPECT_EQ(o.stored.value(10), 1);
+        ASSERT_EQ(screen.messages().size(), 1) << allMessages().toStdString();
+        const QString text = screen.messages()[0].text;
+        EXPECT_TRUE(text.contains(quitPeer.server())) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("次の受信でもう一度届きます"))) << text.toStdString();
+        if (refused) EXPECT_TRUE(text.contains(QStringLiteral("cannot commit the changes"))) << text.toStdString();
+        else EXPECT_TRUE(text.contains(QStringLiteral("以内に応答がありません"))) << text.toStdString();
+        EXPECT_EQ(quitPeer.scriptErrors(), QStringList());
+        EXPECT_EQ(o.finalStatus, QStringLiteral("新着メールなし")) << "the mail was stored: no failure status";
+    }
+    EXPECT_EQ(stored(), (QStringList{QStringLiteral("first"), QStringLiteral("first")}));
+}
+
+// A session lost after the login says what failed; it is no unreachable server.
+TEST_F(ReceiveFaults, ASessionLostHalfWaySaysWhatFailed) {
+    scriptLogin(2);
+    scriptFirstMail(2);
+    peer.expect("RETR 2\r\n");
+    peer.send("+OK\r\nSubject: half");
+    peer.drop();
+
+    const ReceiveOutcome o = receive();
+    EXPECT_EQ(o.kind, ReceiveOutcome::SessionFailed);
+    EXPECT_TRUE(o.reason.contains(QStringLiteral("メール 2/2"))) << o.reason.toStdString();
+    EXPECT_TRUE(o.reason.contains(QStringLiteral("接続が切れました"))) << o.reason.toStdString();
+    ASSERT_EQ(screen.messages().size(), 1);
+    EXPECT_TRUE(screen.messages()[0].text.contains(o.reason));
+    EXPECT_EQ(o.finalStatus, kStatusFailed);
+    EXPECT_EQ(stored(), QStringList{QStringLiteral("first")});
+    EXPECT_FALSE(peer.received().contains("QUIT"));
+}
+
+// The same through the tool: its own exit code and words, not "server not reached".
+TEST_F(ReceiveFaults, TheToolGivesASessionFailureItsOwnExitCode) {
+    scriptLogin(2);
+    scriptFirstMail(2);
+    peer.expect("RETR 2\r\n");
+    peer.drop();
+    QFile ini(dir.filePath(QStringLiteral("vbmail.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("SMTP=x\r\nPOP3=" + peer.server().toLatin1() + "\r\nMAIL=m@x\r\nAPOP=0\r\n");
+    ini.close();
+    ASSERT_TRUE(store::AccountFile{folder.accountIni()}.store(QStringLiteral("taro"), QStringLiteral("secret")));
+
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(TARNWICK_PROGRAM_DIR "/tarnwick-data"), {QStringLiteral("--folder"), dir.path(), QStringLiteral("receive")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 5) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("tarnwick-data: receive failed, the mail stays on the server: メール 2/2"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("server not reached"))) << err.toStdString();
+    EXPECT_EQ(stored(), QStringList{QStringLiteral("first")});
+}
+
+// A server that cannot be reached or refuses the login: a box naming it and why, and a status that says so.
+TEST_F(ReceiveFaults, AFailedConnectionOrLoginIsShownAndEndsAsAFailure) {
+    peer.send("+OK ready\r\n");
+    peer.expect("USER taro\r\n");
+    peer.send("+OK\r\n");
+    peer.expect("PASS secret\r\n");
+    peer.send("-ERR [AUTH] Authentication failed.\r\n");
+    peer.expect("QUIT\r\n");
+    peer.send("+OK\r\n");
+    screen.setNewCounter(3, QStringLiteral("2"));  // unviewed mail from before: still no "新着メールあり。"
+
+    ReceiveOutcome o = receive();
+    EXPECT_EQ(o.kind, ReceiveOutcome::LoginError);
+    ASSERT_EQ(screen.messages().size(), 1);
+    EXPECT_EQ(screen.messages()[0].title, QStringLiteral("エラー"));
+    EXPECT_TRUE(screen.messages()[0].text.contains(QStringLiteral("POP3サーバー %1 にログインできませんでした").arg(peer.server())));
+    EXPECT_TRUE(screen.messages()[0].text.contains(QStringLiteral("Authentication failed")));
+    EXPECT_EQ(o.finalStatus, kStatusFailed);
+    EXPECT_TRUE(screen.statusHistory().contains(kStatusFailed));
+
+    screen = HeadlessScreen();
+    settings.Pop3Server = QStringLiteral("127.0.0.1:1");
+    o = receive();
+    EXPECT_EQ(o.kind, ReceiveOutcome::Unreachable);
+    ASSERT_EQ(screen.messages().size(), 1);
+    EXPECT_TRUE(screen.messages()[0].text.contains(QStringLiteral("POP3サーバー 127.0.0.1:1 に接続できませんでした")))
+        << screen.messages()[0].text.toStdString();
+    EXPECT_TRUE(screen.messages()[0].text.contains(o.reason));
+    EXPECT_FALSE(o.reason.isEmpty());
+    EXPECT_EQ(o.finalStatus, kStatusFailed);
+}
