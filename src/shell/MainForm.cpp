@@ -151,8 +151,11 @@ MainForm::~MainForm() = default;
 
 void MainForm::startUp() {
     // When the folders cannot be made, that one message says it all: the reads below fail for the same reason.
-    const auto laid = folder_.ensureLayout();
+    QList<store::CompanionOutcome> resolved;
+    const auto laid = folder_.ensureLayout(&resolved);
     if (!laid) ui::fileError(this, laid.error());
+    // A record file found beside an interrupted rewrite: what was kept is said once.
+    for (const store::CompanionOutcome& outcome : resolved) ui::message(this, outcome.text());
     auto report = [&](const store::StoreError& error) {
         if (laid) ui::fileError(this, error);
     };

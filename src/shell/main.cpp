@@ -1,5 +1,6 @@
 #include "services/LibraryMailService.h"
 #include "shell/MainForm.h"
+#include "shell/SingleWindow.h"
 #include "store/ProgramFolder.h"
 
 #include <QApplication>
@@ -26,8 +27,11 @@ int main(int argc, char** argv) {
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslations);
 
+    const store::ProgramFolder folder = store::ProgramFolder::ofExecutable();
+    const auto windowLock = shell::claimProgramFolder(folder);
+    if (!windowLock) return 0;
     services::LibraryMailService mail;
-    shell::MainForm window(store::ProgramFolder::ofExecutable(), &mail);
+    shell::MainForm window(folder, &mail);
     // Every exit path ends the program at once, whatever windows are still open.
     QObject::connect(&window, &shell::MainForm::programEnded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     window.show();

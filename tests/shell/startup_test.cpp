@@ -2,6 +2,7 @@
 
 #include "shell/MainForm.h"
 #include "shell/OptionForm.h"
+#include "shell/SingleWindow.h"
 #include "shell/TabStrip.h"
 
 #include <QComboBox>
@@ -184,4 +185,37 @@ TEST(StartUp, AFolderThatCannotBeMadeIsReportedWithItsReason) {
     EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Tarnwick"));
     EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("理由: "))) << boxes.seen[0].text.toStdString();
     EXPECT_TRUE(boxes.seen[0].text.contains(program.root() + QStringLiteral("/file/program"))) << boxes.seen[0].text.toStdString();
+}
+
+TEST(StartUp, ACompanionHoldingTheOnlyFullCopyIsKeptAndSaidOnce) {
+    TempProgram program;
+    for (int i = 1; i <= 3; ++i)
+        program.addMail(3, QStringLiteral("件名%1").arg(i), QStringLiteral("f"), QStringLiteral("d"), QStringLiteral("本文"));
+    // An interrupted rewrite that left the full copy in the companion and a shortened data file.
+    const store::RecordFile box = program.folder().mailbox(3);
+    ASSERT_TRUE(QFile::copy(box.path(), box.companionPath()));
+    ASSERT_TRUE(QFile::resize(box.path(), 32284));
+
+    MessageBoxAnswerer boxes;
+    MainForm form(program.folder());
+    ASSERT_EQ(boxes.seen.size(), 1) << boxes.texts().join(u'|').toStdString();
+    EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("vbmdata3.data"))) << boxes.seen[0].text.toStdString();
+    EXPECT_EQ(lineEdit(&form, "Text19(2)")->text(), QStringLiteral("3"));
+    EXPECT_FALSE(QFileInfo::exists(box.companionPath()));
+}
+
+TEST(StartUp, OnlyOneWindowRunsPerProgramFolder) {
+    TempProgram program;
+    ASSERT_TRUE(program.folder().ensureLayout().ok());
+    MessageBoxAnswerer boxes;
+    const auto first = shell::claimProgramFolder(program.folder());
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(boxes.seen.isEmpty());
+
+    // A second window on the same folder is refused and says why; once the first is gone, it may start.
+    EXPECT_EQ(shell::claimProgramFolder(program.folder()), nullptr);
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("既に起動しています"))) << boxes.seen[0].text.toStdString();
+    first->release();
+    EXPECT_NE(shell::claimProgramFolder(program.folder()), nullptr);
 }
