@@ -107,6 +107,19 @@ MailView::MailView(store::ProgramFolder folder, ui::ListState& state, ui::HoverH
 
 int MailView::rowCount() const { return model_->rowCount(); }
 
+void MailView::placeParts(const ui::Rect& list, const ui::Rect& subject, const ui::Rect& party, const ui::Rect& date,
+                          const ui::Rect& bar, const ui::Rect& body) {
+    ui::place(MailListView, list);
+    ui::place(Text7, subject);
+    ui::place(Text8, party);
+    ui::place(Text9, date);
+    ui::place(Picture1_1, bar);
+    ui::place(rtfEd, body);
+    fitColumns();
+}
+
+void MailView::placeBody(const ui::Rect& body) { ui::place(rtfEd, body); }
+
 int MailView::dateWidth() const {
     // The text plus the box's frame and margins.
     return Text9->fontMetrics().horizontalAdvance(kWidestDate) + 16;

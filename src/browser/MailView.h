@@ -1,6 +1,7 @@
 #pragma once
 #include "ui/ListState.h"
 #include "ui/RecordListModel.h"
+#include "ui/Twips.h"
 #include "store/ProgramFolder.h"
 
 #include <QFrame>
@@ -37,6 +38,11 @@ public:
     // Subject and From keep their design widths (2 : 1) where the list has room; the Date column takes
     // the rest, at least a full date, so the list never scrolls sideways.
     void fitColumns();
+    // Places the list, the three view boxes, the button bar and the body pane (twips), then fits the columns.
+    void placeParts(const ui::Rect& list, const ui::Rect& subject, const ui::Rect& party, const ui::Rect& date,
+                    const ui::Rect& bar, const ui::Rect& body);
+    // Places the body pane alone, as a box tab does.
+    void placeBody(const ui::Rect& body);
     ui::RecordListModel* model() const { return model_; }
     // Empties Text7, Text8, Text9 and rtfEd.
     void clearView();

@@ -51,6 +51,10 @@ ComposeScreen::ComposeScreen(QWidget* parent) : QFrame(parent), addresses_(new u
     Option1 = ui::make<QRadioButton>(this, "Option1", {9800, 5880, 1300, 300}, kBroadcastOff);
     Text14 = ui::make<QPlainTextEdit>(this, "Text14", {120, 6500, 10980, 800});
     Text14->setReadOnly(true);
+    // At start: broadcast off, nothing to paste, no attachment list.
+    Option2->setChecked(false);
+    Command9->setEnabled(false);
+    List4->setVisible(false);
 }
 
 void ComposeScreen::addGreetingTemplates() {

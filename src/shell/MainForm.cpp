@@ -13,34 +13,25 @@
 #include "shell/Launchers.h"
 #include "shell/MainMenus.h"
 #include "shell/MainScreen.h"
+#include "shell/StartUpLoad.h"
 #include "shell/TabStrip.h"
 #include "ui/HoverHelp.h"
 #include "ui/Make.h"
 #include "ui/Messages.h"
-#include "ui/RecordListModel.h"
-#include "ui/TextTools.h"
-#include "shell/OptionForm.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
-#include <QListWidget>
 #include <QMenuBar>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTextEdit>
 #include <QTimer>
-#include <QTreeView>
 
 #include <algorithm>
 
@@ -53,15 +44,6 @@ const QString kEnding = QStringLiteral("終了します。");
 const QString kServerIni = QStringLiteral("vbmail.ini");
 // The system's short date and long time, as a Japanese desktop writes them.
 const QString kClockFormat = QStringLiteral("yyyy/MM/dd H:mm:ss");
-
-struct TabDef { const char* caption; int image; };
-// Tabs 7…15 take their captions from the registry at start-up.
-constexpr TabDef kTabs[17] = {
-    {"メイン画面", 1}, {"新規作成", 7}, {"受信", 3}, {"アドレス帳", 4}, {"Spam/迷惑撃退", 5},
-    {"設定（ID・PASS・サーバー)", 6}, {"", 8}, {"", 8}, {"", 8}, {"", 8}, {"", 8}, {"", 8}, {"", 8}, {"", 8},
-    {"", 8}, {"着信 その他", 2}, {"送信履歴", 6},
-};
-constexpr int kCaptionLength = 16;
 
 // Start-up size of the window and of the screens under the tab strip, in twips.
 constexpr double kWindowWidth = 11300, kWindowHeight = 9300;
@@ -118,7 +100,7 @@ MainForm::MainForm(store::ProgramFolder folder, services::MailService* mail, QWi
                                 Frame9->raise();
                                 Frame9->placeAt(screensTop_, kScreenWidth, kScreenHeight);
                             },
-                            [this] { ui::place(Frame1_0->rtfEd, placed_.bodyAt(kBoxBodyTop, kBoxBodyHeight)); }},
+                            [this] { Frame1_0->placeBody(placed_.bodyAt(kBoxBodyTop, kBoxBodyHeight)); }},
         folder_, state_);
     connect(TabStrip1, &TabStrip::tabClicked, this, &MainForm::tabClicked);
     connect(Frame1_0, &browser::MailView::pastCountChanged, this,
@@ -160,59 +142,21 @@ void MainForm::startUp() {
         if (laid) ui::fileError(this, error);
     };
 
-    // Initial control states.
-    Frame5->Text45->setVisible(false);
-    Frame5->Command20->setEnabled(false);
-    Frame3->Option2->setChecked(false);
+    // Initial control states (each screen starts with its own).
     Frame8->setVisible(false);
-    Frame3->Command9->setEnabled(false);
     Frame6->setVisible(false);
-    Frame5->List2->setVisible(true);
     Frame9->setVisible(false);
-    hidden_->Check2->setChecked(false);
 
-    // The registry is ten short records: read once, used by the card, the slots and the tabs.
-    QList<store::Record> registry;
-    if (auto read = folder_.registry().readAll(); read) registry = read.value();
-    else report(read.error());
-    if (registry.size() >= 10) Frame5->Card->show(registry[9]);  // the card shows record 10
-
-    state_.RowRecords.clear();
     Frame3->addGreetingTemplates();
-    if (auto filled = ui::ListFill(*hidden_->masterNames, folder_.master(), ui::RowSpec{{"PersonName"}}, hidden_->Text1,
-                                   state_, ui::RowRecordsEnd::None);
-        !filled)
-        report(filled.error());
-
-    for (int k = 1; k <= 10; ++k) {
-        const store::RecordFile box = folder_.mailbox(k);
-        if (!QFileInfo::exists(box.path()))
-            if (auto created = box.readSlices(0, 0); !created) report(created.error());
-        Frame5->Text19[k - 1]->setText(QString::number(box.count()));
-    }
-    if (auto filled = Frame5->fillRegistry(folder_.registry(), state_); !filled && registry.size() >= 10)
-        report(filled.error());
-
-    QStringList captions;
-    for (int k = 1; k <= 9; ++k) {
-        const bool present = k <= registry.size();
-        captions.append(present ? registry[k - 1].text("Name").left(kCaptionLength) : QString());
-        hidden_->SortAddressBoxes[k - 1]->setText(present ? ui::trimSpaces(registry[k - 1].text("Address")) : QString());
-    }
+    const QStringList captions = loadRecords(folder_, *Frame5, *hidden_, state_, report);
 
     resize(ui::toPixels(kWindowWidth), ui::toPixels(kWindowHeight));
-    Frame3->List4->setVisible(false);
-    Frame5->Text18->setVisible(false);
     Frame1_0->setVisible(false);
     Frame2->setVisible(false);
-    Frame1_0->Text5->setVisible(false);
     Frame3->setVisible(false);
     Frame5->setVisible(true);
 
-    for (int t = 0; t < 17; ++t)
-        TabStrip1->addTab(t >= 6 && t <= 14 ? captions[t - 6] : QString::fromUtf8(kTabs[t].caption),
-                          Icons::tabImage(kTabs[t].image));
-    TabStrip1->setSelectedIndex(1);
+    addTabs(*TabStrip1, captions);
     growToFitScreens();
     placeScreens();
 
@@ -273,17 +217,12 @@ void MainForm::applyLayout(double W, double H) {
     layout_ = MainLayout::compute(W, H, screensTop_);
     placed_ = layout_.fittedInto(ui::fromPixels(central_->width()), ui::fromPixels(central_->height()),
                                  ui::fromPixels(Frame1_0->dateWidth()));
-    ui::place(Frame1_0->MailListView, placed_.MailListView);
-    ui::place(Frame1_0->Text7, placed_.Text7);
-    ui::place(Frame1_0->Text8, placed_.Text8);
-    ui::place(Frame1_0->Text9, placed_.Text9);
-    ui::place(Frame1_0->Picture1_1, placed_.Picture1_1);
-    ui::place(Frame1_0->rtfEd, placed_.rtfEd);
+    Frame1_0->placeParts(placed_.MailListView, placed_.Text7, placed_.Text8, placed_.Text9, placed_.Picture1_1,
+                         placed_.rtfEd);
     TabStrip1->resize(ui::toPixels(placed_.TabStrip1Width), TabStrip1->height());
     ui::place(Frame1_0, placed_.Frame1);
     ui::place(Frame6, placed_.Frame6);
     ui::place(Frame6->Text15, placed_.Text15);
-    Frame1_0->fitColumns();
 }
 
 bool MainForm::eventFilter(QObject* watched, QEvent* event) {

@@ -167,8 +167,12 @@ MainScreen::MainScreen(ui::HoverHelp& help, QWidget* parent) : QFrame(parent), r
     calendar->setLocale(QLocale(QLocale::Japanese, QLocale::Japan));
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
 
-    Text18 = ui::make<QPlainTextEdit>(this, "Text18", {120, 60, 7530, 7250});
+    Text18 = ui::hidden<QPlainTextEdit>(this, "Text18");
+    ui::place(Text18, 120, 60, 7530, 7250);
     Text18->setReadOnly(true);
+    // At start the help box is hidden and only the explanation's show button works.
+    Text45->setVisible(false);
+    Command20->setEnabled(false);
 
     connect(Command19, &QPushButton::clicked, this, &MainScreen::showExplanation);
     connect(Command20, &QPushButton::clicked, this, &MainScreen::hideExplanation);
