@@ -13,14 +13,6 @@ QString cutAtNul(const QString& text) {
     return nul < 0 ? text : text.left(nul);
 }
 
-// Line ends as the caller's work file turns them (CR LF, CR or LF) all count the same.
-QString normalizedLines(const QString& text) {
-    QString out = text;
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    out.replace(u'\r', u'\n');
-    return out;
-}
-
 // True when the header block names message/partial (a piece of a split mail).
 bool mentionsPartial(const QByteArray& raw) {
     qsizetype end = raw.indexOf("\r\n\r\n");
@@ -106,7 +98,6 @@ bool MailLibrary::fetch(int handle, int number) {
     last_.raw = std::move(raw);
     last_.handle = handle;
     last_.number = number;
-    last_.headerGiven = fit(last_.mail.header);
     return true;
 }
 
@@ -146,16 +137,19 @@ int MailLibrary::NMailPop3GetMail(int handle, int number, QString& subject, QStr
     return 0;
 }
 
+bool MailLibrary::hasMessageInHand() const
+{
+    return last_.handle >= 0 && connections_.count(last_.handle) != 0;
+}
+
 int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString& date, QString& from,
                                           QString& header, QString& body, const QString& folder,
                                           const QString& /*workFile*/, const QString& mailText, int /*flag*/) {
-    const QString text = cutAtNul(mailText);
-    // The receive run rebuilds the mail from its header and body as text; when that header is the
-    // one of the message just fetched, its exact bytes go to the extractor instead of the rebuild.
-    // Only the start of the text is compared: normalizing a large mail whole would copy it twice.
+    // The step works on the exact bytes of the message in hand (the last one fetched on an open
+    // connection). The caller's mail text is rebuilt from decoded text through a code page that cannot
+    // hold every header byte: parsing it as MIME again would decode the body a second time.
     QByteArray raw;
-    const QString& given = last_.headerGiven;
-    if (!given.isEmpty() && normalizedLines(text.left(2 * given.size() + 2)).startsWith(normalizedLines(given))) {
+    if (hasMessageInHand()) {
         // A single-part mail that is no piece of a split set holds nothing to save: the decoded mail
         // in hand is exactly what the extractor would give back, so it is not parsed a second time.
         if (!last_.mail.multipart && !mentionsPartial(last_.raw)) {
@@ -165,7 +159,8 @@ int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString&
         }
         raw = last_.raw;
     } else {
-        raw = text.toUtf8();
+        // Nothing fetched: the text is the whole message the caller has.
+        raw = cutAtNul(mailText).toUtf8();
     }
     const AttachmentExtractor::Result result = extractor_->extract(raw, cutAtNul(folder));
     fill(result.mail, subject, date, from, header);
@@ -173,6 +168,8 @@ int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString&
     if (!result.error.isEmpty()) lastError_ = result.error;
     return result.status;
 }
+
+void MailLibrary::setPartialFolder(const QString& folder) { extractor_->setPartialFolder(folder); }
 
 int MailLibrary::NMailAttachmentFileClose(int /*id*/) { return 0; }
 

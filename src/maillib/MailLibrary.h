@@ -41,6 +41,15 @@ public:
                                  QString& body, const QString& folder, const QString& workFile,
                                  const QString& mailText, int flag);
     int NMailAttachmentFileClose(int id);
+    // Results of NMailAttachmentFileFirst besides 0 (nothing to save).
+    enum AttachmentStatus {
+        AttachmentsSaved = AttachmentExtractor::Saved,
+        AttachmentUndecodable = AttachmentExtractor::Undecodable,  // reported, the mail is kept
+        SplitIncomplete = AttachmentExtractor::Incomplete,
+        AttachmentNotWritten = AttachmentExtractor::NotWritten,    // a store failure: keep the mail on the server
+    };
+    // Where pieces of split messages wait between runs for the rest of their set.
+    void setPartialFolder(const QString& folder);
     int NMailPop3DeleteMail(int handle, int number);
     int NMailPop3Close(int handle);
     // Ends a session without QUIT, so the server forgets its deletions (used when stored mail could not
@@ -69,9 +78,9 @@ private:
         int number = 0;
         QByteArray raw;
         DecodedMail mail;
-        QString headerGiven;  // the header text as handed to the caller
     };
 
+    bool hasMessageInHand() const;
     Connection* connection(int handle);
     bool fetch(int handle, int number);
     void fill(const DecodedMail& mail, QString& subject, QString& date, QString& from, QString& header);

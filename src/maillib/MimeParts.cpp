@@ -222,10 +222,15 @@ bool isAttachment(GMimeObject* object)
 
 QByteArray serialize(GMimeMessage* message)
 {
+    return serializeObject(GMIME_OBJECT(message));
+}
+
+QByteArray serializeObject(GMimeObject* object)
+{
     GMimeFormatOptions* options = g_mime_format_options_clone(g_mime_format_options_get_default());
     g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
     GMimeStream* mem = g_mime_stream_mem_new();
-    g_mime_object_write_to_stream(GMIME_OBJECT(message), options, mem);
+    g_mime_object_write_to_stream(object, options, mem);
     QByteArray bytes = streamBytes(mem);
     g_object_unref(mem);
     g_mime_format_options_free(options);

@@ -173,7 +173,7 @@ TEST_F(AttachmentTest, TextOnlyMailsSaveNothingAndGiveTheirText)
     EXPECT_EQ(extractor.extract(fixture("utf8-base64.eml"), tmp.filePath(u"missing"_s)).status, 0);
 }
 
-TEST_F(AttachmentTest, FolderThatCannotBeWrittenGivesMinusFiveNamingPathAndReason)
+TEST_F(AttachmentTest, FolderThatCannotBeWrittenIsAWriteFailureNamingPathAndReason)
 {
     const QString missing = tmp.filePath(u"no-such-folder"_s);
     const QString plainFile = tmp.filePath(u"a-file"_s);
@@ -192,7 +192,7 @@ TEST_F(AttachmentTest, FolderThatCannotBeWrittenGivesMinusFiveNamingPathAndReaso
         SCOPED_TRACE(show(c.folder));
         AttachmentExtractor extractor;
         const auto result = extractor.extract(fixture("multipart-japanese-filename-rfc2231.eml"), c.folder);
-        EXPECT_EQ(result.status, -5);
+        EXPECT_EQ(result.status, AttachmentExtractor::NotWritten) << "a write failure, not an undecodable part";
         EXPECT_TRUE(result.savedFiles.isEmpty());
         EXPECT_TRUE(result.error.contains(c.folder)) << show(result.error);
         EXPECT_TRUE(result.error.contains(c.reason)) << show(result.error);

@@ -389,4 +389,7 @@ TEST_F(ReceiveContent, SplitMessagesAreCompletedAcrossRunsAndKeepTheFirstCopyOfA
     for (int i = 0; i < 512; ++i) expected += char(i & 0xFF);
     EXPECT_EQ(readFile(attachments() + u"/split.bin"_qs), expected);
     EXPECT_TRUE(servers.messageFiles().isEmpty());
+    // The pieces kept between the runs are gone once their set is complete.
+    EXPECT_TRUE(filesUnder(folder.dataFolder() + u"/分割メール"_qs).isEmpty())
+        << filesUnder(folder.dataFolder()).join(u' ').toStdString();
 }
