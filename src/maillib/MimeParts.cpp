@@ -79,10 +79,49 @@ void Unref::operator()(void* object) const
         g_object_unref(object);
 }
 
+namespace {
+
+// GMime decodes a message's Subject itself as it parses, in time that grows with the square of the
+// field's length when its encoded words never close. The subject is decoded here from the raw bytes
+// anyway, so a Subject field of the top-level header longer than any real one is handed to GMime
+// under another name (same length: nothing else moves).
+constexpr qsizetype kLongestSubjectForGMime = 16 * 1024;
+
+QByteArray withoutLongSubject(const QByteArray& raw)
+{
+    QByteArray out;
+    qsizetype pos = 0;
+    while (pos < raw.size()) {
+        qsizetype nl = raw.indexOf('\n', pos);
+        qsizetype end = nl < 0 ? raw.size() : nl + 1;
+        if (raw[pos] == '\r' || raw[pos] == '\n')
+            break;  // the header ends
+        if (qstrnicmp(raw.constData() + pos, "Subject", 7) == 0) {
+            qsizetype fieldEnd = end;
+            while (fieldEnd < raw.size() && (raw[fieldEnd] == ' ' || raw[fieldEnd] == '\t')) {
+                const qsizetype next = raw.indexOf('\n', fieldEnd);
+                fieldEnd = next < 0 ? raw.size() : next + 1;
+            }
+            if (fieldEnd - pos > kLongestSubjectForGMime) {
+                if (out.isEmpty())
+                    out = raw;
+                out[pos] = 'X';
+            }
+            end = fieldEnd;
+        }
+        pos = end;
+    }
+    return out;
+}
+
+}  // namespace
+
 MessagePtr parse(const QByteArray& raw)
 {
     ensureGMime();
-    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(raw.constData(), size_t(raw.size()));
+    const QByteArray renamed = withoutLongSubject(raw);
+    const QByteArray& given = renamed.isEmpty() ? raw : renamed;
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(given.constData(), size_t(given.size()));
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
     GMimeParserOptions* options = g_mime_parser_options_new();
