@@ -299,6 +299,19 @@ QString AttachmentExtractor::safeFileName(const QString& name)
     return out;
 }
 
+DecodedMail AttachmentExtractor::textOnly(const QByteArray& raw)
+{
+    mimeparts::MessagePtr message = mimeparts::parse(raw);
+    DecodedMail mail = mimeparts::decodeParsed(raw, message.get());
+    GMimeObject* top = message ? g_mime_message_get_mime_part(message.get()) : nullptr;
+    if (top && !GMIME_IS_MESSAGE_PARTIAL(top)) {
+        Leaves leaves;
+        collectLeaves(top, 0, true, leaves);
+        mail.body = joinTexts(leaves.texts);
+    }
+    return mail;
+}
+
 AttachmentExtractor::Result AttachmentExtractor::extract(const QByteArray& raw, const QString& folder)
 {
     mimeparts::MessagePtr message = mimeparts::parse(raw);

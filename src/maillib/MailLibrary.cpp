@@ -83,11 +83,25 @@ int MailLibrary::NMailPop3Authenticate(int handle, const QString& id, const QStr
     return count;
 }
 
+bool MailLibrary::listed(Connection* c) {
+    if (c->listed) return true;
+    if (!c->session.list(&c->sizes)) {
+        fail(c->session.lastError());
+        return false;
+    }
+    c->listed = true;
+    return true;
+}
+
 bool MailLibrary::fetch(int handle, int number) {
     if (last_.handle == handle && last_.number == number) return true;
     Connection* c = connection(handle);
     if (!c) return false;
-    const qint64 expected = c->listed ? c->sizes.value(number - 1, -1) : -1;
+    // Every size is known before the first message is fetched: a message too large to hold is taken
+    // in part instead of failing the session (and with it every later message).
+    if (!listed(c)) return false;
+    const qint64 expected = c->sizes.value(number - 1, -1);
+    if (expected > maxMailBytes_) return fetchTooLarge(c, handle, number, expected);
     QByteArray raw;
     if (!c->session.retrieve(number, &raw, expected)) {
         fail(c->session.lastError());
@@ -98,6 +112,26 @@ bool MailLibrary::fetch(int handle, int number) {
     last_.raw = std::move(raw);
     last_.handle = handle;
     last_.number = number;
+    return true;
+}
+
+// The header and the first lines of a message too large to fetch whole, with a notice in front of its
+// text. Its attachments are not saved, and it is never deleted on the server.
+bool MailLibrary::fetchTooLarge(Connection* c, int handle, int number, qint64 size) {
+    QByteArray head;
+    if (!c->session.top(number, kTooLargeLines, &head)) {
+        fail(c->session.lastError());
+        return false;
+    }
+    last_ = Fetched();
+    last_.mail = AttachmentExtractor::textOnly(head);
+    last_.mail.body = QStringLiteral("このメールは大きすぎるため（%1 バイト）、ヘッダーと本文の先頭だけを保存しました。"
+                                     "メール全体はサーバーに残してあります。\r\n\r\n").arg(size) + last_.mail.body;
+    last_.raw = std::move(head);
+    last_.handle = handle;
+    last_.number = number;
+    last_.inPart = true;
+    c->inPart.insert(number);
     return true;
 }
 
@@ -120,10 +154,7 @@ int MailLibrary::NMailPop3GetMailStatus(int handle, int number, QString& subject
 int MailLibrary::NMailPop3GetMailSize(int handle, int number) {
     Connection* c = connection(handle);
     if (!c) return -1;
-    if (!c->listed) {
-        if (!c->session.list(&c->sizes)) return fail(c->session.lastError());
-        c->listed = true;
-    }
+    if (!listed(c)) return -1;
     const qint64 size = c->sizes.value(number - 1, -1);
     if (size < 0) return fail(QStringLiteral("メール %1 はサーバーにありません").arg(number));
     return int(qMin<qint64>(size, INT_MAX));
@@ -149,6 +180,12 @@ int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString&
     // connection). The caller's mail text is rebuilt from decoded text through a code page that cannot
     // hold every header byte: parsing it as MIME again would decode the body a second time.
     QByteArray raw;
+    if (hasMessageInHand() && last_.inPart) {
+        // Only the start of a message too large to fetch: its text is all there is, nothing to save.
+        fill(last_.mail, subject, date, from, header);
+        body = last_.mail.body;
+        return 0;
+    }
     if (hasMessageInHand()) {
         // A single-part mail that is no piece of a split set holds nothing to save: the decoded mail
         // in hand is exactly what the extractor would give back, so it is not parsed a second time.
@@ -176,6 +213,8 @@ int MailLibrary::NMailAttachmentFileClose(int /*id*/) { return 0; }
 int MailLibrary::NMailPop3DeleteMail(int handle, int number) {
     Connection* c = connection(handle);
     if (!c) return -1;
+    // A message fetched only in part is not safely on disk: it stays on the server.
+    if (c->inPart.count(number)) return 0;
     if (!c->session.deleteMessage(number)) return fail(c->session.lastError());
     return 0;
 }

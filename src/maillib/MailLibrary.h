@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 namespace maillib {
 
@@ -65,12 +66,17 @@ public:
     // Tests shorten the POP3 limits and give 127.0.0.1 other names ("name:port:address").
     void setPop3Timeouts(Pop3Session::Timeouts timeouts) { timeouts_ = timeouts; }
     void setResolveOverrides(const QStringList& entries) { overrides_ = entries; }
+    // Messages larger than this (by LIST) are taken as their header and first lines only.
+    void setMaxMailSize(qint64 bytes) { maxMailBytes_ = bytes; }
+    static constexpr qint64 kDefaultMaxMailBytes = qint64(480) * 1024 * 1024;  // below the reply reader's cap
+    static constexpr int kTooLargeLines = 400;
 
 private:
     struct Connection {
         Pop3Session session;
         QList<qint64> sizes;  // from one LIST, fetched on first need
         bool listed = false;
+        std::set<int> inPart;  // messages too large to fetch whole: never deleted
     };
     // The last message fetched, so the attachment step works on its exact bytes.
     struct Fetched {
@@ -78,11 +84,14 @@ private:
         int number = 0;
         QByteArray raw;
         DecodedMail mail;
+        bool inPart = false;  // only the header and first lines of a message too large to fetch
     };
 
     bool hasMessageInHand() const;
     Connection* connection(int handle);
+    bool listed(Connection* c);
     bool fetch(int handle, int number);
+    bool fetchTooLarge(Connection* c, int handle, int number, qint64 size);
     void fill(const DecodedMail& mail, QString& subject, QString& date, QString& from, QString& header);
     QString fit(const QString& text) const;
     int fail(const QString& text);
@@ -90,6 +99,7 @@ private:
     std::map<int, std::unique_ptr<Connection>> connections_;
     int nextHandle_ = 1;
     int bufferSize_ = kDefaultBufferSize;
+    qint64 maxMailBytes_ = kDefaultMaxMailBytes;
     Fetched last_;
     std::unique_ptr<AttachmentExtractor> extractor_;
     QString lastError_;

@@ -54,6 +54,9 @@ public:
     // (for an alternative, the plain text one; HTML reduced to plain text), decoded and joined by a
     // separator line. Whatever lies deeper than the nesting limit is saved as one file of raw text.
     Result extract(const QByteArray& raw, const QString& folder);
+    // The mail as extract() makes it (every text part in its body) without saving anything; for the
+    // start of a message whose end is missing.
+    static DecodedMail textOnly(const QByteArray& raw);
 
     // Where pieces of split messages are kept between runs, so that a later run can complete a set;
     // empty (the default): in memory only.

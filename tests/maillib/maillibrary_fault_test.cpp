@@ -43,13 +43,14 @@ protected:
 
 }  // namespace
 
-TEST_F(MailLibraryFaults, OneRetrServesStatusAndMailAndOneListServesEverySize) {
+TEST_F(MailLibraryFaults, OneListThenOneRetrServeStatusSizeAndMail) {
     FakePeer peer;
     scriptLogin(peer, "2");
-    peer.expect("RETR 1\r\n");
-    peer.send("+OK\r\n" + kMail + ".\r\n");
+    // The sizes come first: a message too large to hold is never fetched whole.
     peer.expect("LIST\r\n");
     peer.send("+OK\r\n1 " + QByteArray::number(kMail.size()) + "\r\n2 77\r\n.\r\n");
+    peer.expect("RETR 1\r\n");
+    peer.send("+OK\r\n" + kMail + ".\r\n");
     peer.expect("DELE 1\r\n");
     peer.send("+OK\r\n");
     peer.expect("QUIT\r\n");
@@ -75,6 +76,8 @@ TEST_F(MailLibraryFaults, OneRetrServesStatusAndMailAndOneListServesEverySize) {
 TEST_F(MailLibraryFaults, ALostConnectionFailsTheRestOfTheRunAndDeletesNothing) {
     FakePeer peer;
     scriptLogin(peer, "2");
+    peer.expect("LIST\r\n");
+    peer.send("+OK\r\n1 300\r\n2 300\r\n.\r\n");
     peer.expect("RETR 1\r\n");
     peer.send("+OK\r\nSubject: half");
     peer.drop();
@@ -187,6 +190,8 @@ TEST_F(MailLibraryFaults, AHeaderLongerThanItsBufferIsCutButTheAttachmentStepSti
                            "Content-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--z--\r\n";
     FakePeer peer;
     scriptLogin(peer, "1");
+    peer.expect("LIST\r\n");
+    peer.send("+OK\r\n1 " + QByteArray::number(raw.size()) + "\r\n.\r\n");
     peer.expect("RETR 1\r\n");
     peer.send("+OK\r\n" + raw + ".\r\n");
     peer.expect("QUIT\r\n");

@@ -125,6 +125,7 @@ protected:
         maillib::MailLibrary library;
         library.NMailInitializeWinSock();
         library.NMailSetOption(1, 8192);
+        if (maxMailSize > 0) library.setMaxMailSize(maxMailSize);
         ReceiveRun run(screen, library, folder);
         return run.ReceiveMail(settings, account);
     }
@@ -141,6 +142,7 @@ protected:
     store::ServerSettings settings;
     Account account;
     HeadlessScreen screen;
+    qint64 maxMailSize = 0;  // 0: the library's own limit
 };
 
 }  // namespace
@@ -392,4 +394,26 @@ TEST_F(ReceiveContent, SplitMessagesAreCompletedAcrossRunsAndKeepTheFirstCopyOfA
     // The pieces kept between the runs are gone once their set is complete.
     EXPECT_TRUE(filesUnder(folder.dataFolder() + u"/分割メール"_qs).isEmpty())
         << filesUnder(folder.dataFolder()).join(u' ').toStdString();
+}
+
+// A mail larger than the library can hold does not block the ones after it: its header and the start
+// of its text are stored with a notice, and the whole mail stays on the server.
+TEST_F(ReceiveContent, AMailTooLargeToHoldIsStoredInPartAndTheRestGoOn) {
+    maxMailSize = 100 * 1024;
+    deliver(plainMail("before"));
+    deliver(mailWithFile("=?UTF-8?B?5aSn44GN44GZ44GO44KL?=", "huge.bin", QByteArray(300 * 1024, 'h')));
+    deliver(plainMail("after"));
+    const ReceiveOutcome o = receive();
+    EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
+    const QList<store::Record> all = records();
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all[0].text("Subject").trimmed(), u"before"_qs);
+    EXPECT_EQ(all[1].text("Subject").trimmed(), u"大きすぎる"_qs);
+    EXPECT_EQ(all[2].text("Subject").trimmed(), u"after"_qs);
+    const QString body = all[1].text("Body");
+    EXPECT_TRUE(body.startsWith(u"このメールは大きすぎるため"_qs)) << body.left(200).toStdString();
+    EXPECT_TRUE(body.contains(u"file enclosed"_qs)) << body.left(400).toStdString();
+    EXPECT_TRUE(savedFiles().isEmpty()) << "no attachment is saved from a message cut short";
+    ASSERT_EQ(servers.messageFiles().size(), 1);
+    EXPECT_TRUE(readFile(servers.messageFiles()[0]).contains("huge.bin"));
 }
