@@ -417,3 +417,19 @@ TEST_F(ReceiveContent, AMailTooLargeToHoldIsStoredInPartAndTheRestGoOn) {
     ASSERT_EQ(servers.messageFiles().size(), 1);
     EXPECT_TRUE(readFile(servers.messageFiles()[0]).contains("huge.bin"));
 }
+
+// Only a part that cannot be decoded is reported as "cannot open"; the mail is stored and deleted.
+TEST_F(ReceiveContent, APartThatCannotBeDecodedIsReportedAndTheMailKept) {
+    deliver("From: fwd@example.jp\r\nSubject: empty forward\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"e\"\r\n\r\n"
+            "--e\r\nContent-Type: text/plain\r\n\r\nsee below\r\n"
+            "--e\r\nContent-Type: message/rfc822\r\n\r\n--e--\r\n");
+    deliver(plainMail("next"));
+    const ReceiveOutcome o = receive();
+    EXPECT_EQ(o.kind, ReceiveOutcome::Normal);
+    ASSERT_EQ(screen.messages().size(), 1);
+    EXPECT_EQ(screen.messages()[0].text, u"添付ファイルをオープンできません"_qs);
+    ASSERT_EQ(records().size(), 2);
+    EXPECT_EQ(records()[0].text("Body").left(9), u"see below"_qs);
+    EXPECT_TRUE(servers.messageFiles().isEmpty());
+}
