@@ -433,3 +433,20 @@ TEST_F(ReceiveContent, APartThatCannotBeDecodedIsReportedAndTheMailKept) {
     EXPECT_EQ(records()[0].text("Body").left(9), u"see below"_qs);
     EXPECT_TRUE(servers.messageFiles().isEmpty());
 }
+
+// A megabyte of encoded words that never close in the subject:
+// stored like any other mail (the speed is measured by bench/hostile_content_bench).
+TEST_F(ReceiveContent, AHugeSubjectOfUnclosedWordsIsStoredLikeAnyOtherMail) {
+    QByteArray subject;
+    while (subject.size() < 1024 * 1024) subject += "=?UTF-8?B?5Lya6K2w ";
+    deliver("From: huge@example.jp\r\nSubject: " + subject + "\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: text/plain; charset=UTF-8\r\n\r\nsmall body\r\n");
+    deliver(plainMail("next"));
+    const ReceiveOutcome o = receive();
+    EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
+    ASSERT_EQ(records().size(), 2);
+    EXPECT_TRUE(records()[0].text("Subject").startsWith(u"=?UTF-8?B?5Lya6K2w =?UTF-8?B?"_qs))
+        << records()[0].text("Subject").left(80).toStdString();
+    EXPECT_EQ(records()[0].text("Body").trimmed(), u"small body"_qs);
+    EXPECT_TRUE(servers.messageFiles().isEmpty());
+}
