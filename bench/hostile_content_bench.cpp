@@ -43,6 +43,25 @@ void DecodeMailWithHugeSubject(benchmark::State& state) {
 }
 BENCHMARK(DecodeMailWithHugeSubject)->Arg(128 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
 
+// The same subject in a forwarded message: the fetch decodes it and the attachment step saves it.
+void SaveForwardedMailWithHugeSubject(benchmark::State& state) {
+    const QByteArray raw = "From: a@example.jp\r\nSubject: fwd\r\nMIME-Version: 1.0\r\n"
+                           "Content-Type: multipart/mixed; boundary=\"f\"\r\n\r\n--f\r\nContent-Type: text/plain\r\n\r\nsee\r\n"
+                           "--f\r\nContent-Type: message/rfc822\r\n\r\nFrom: b@example.jp\r\nSubject: " +
+                           unclosedWords(state.range(0)) + "\r\n\r\ninner\r\n--f--\r\n";
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        state.ResumeTiming();
+        maillib::DecodedMail mail = maillib::MimeDecoder::decode(raw);
+        maillib::AttachmentExtractor extractor;
+        const auto result = extractor.extract(raw, dir.path());
+        benchmark::DoNotOptimize(mail);
+        if (result.savedFiles.size() != 1) state.SkipWithError("the forwarded message was not saved");
+    }
+}
+BENCHMARK(SaveForwardedMailWithHugeSubject)->Arg(128 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 QByteArray mailWithParts(int parts, const QByteArray& name) {
     QByteArray raw = "From: a@example.jp\r\nSubject: files\r\nMIME-Version: 1.0\r\n"
                      "Content-Type: multipart/mixed; boundary=\"p\"\r\n\r\n--p\r\nContent-Type: text/plain\r\n\r\ntext\r\n";

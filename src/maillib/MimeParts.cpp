@@ -81,36 +81,48 @@ void Unref::operator()(void* object) const
 
 namespace {
 
-// GMime decodes a message's Subject itself as it parses, in time that grows with the square of the
-// field's length when its encoded words never close. The subject is decoded here from the raw bytes
-// anyway, so a Subject field of the top-level header longer than any real one is handed to GMime
-// under another name (same length: nothing else moves).
+// GMime decodes the Subject of every message it parses (the mail and any message inside it) in time
+// that grows with the square of the field's length when the field is full of encoded words that never
+// close. The subject of the mail is decoded here from the raw bytes anyway, so such a field, far longer
+// than any real one, is handed to GMime under another name; a message inside keeps it under that name.
 constexpr qsizetype kLongestSubjectForGMime = 16 * 1024;
+constexpr qsizetype kMostWordStartsForGMime = 64;
 
-QByteArray withoutLongSubject(const QByteArray& raw)
+bool isSubjectField(const QByteArray& raw, qsizetype pos)
+{
+    if (raw.size() - pos < 8 || qstrnicmp(raw.constData() + pos, "Subject", 7) != 0)
+        return false;
+    qsizetype colon = pos + 7;
+    while (colon < raw.size() && (raw[colon] == ' ' || raw[colon] == '\t'))
+        ++colon;
+    return colon < raw.size() && raw[colon] == ':';
+}
+
+QByteArray withoutHostileSubjects(const QByteArray& raw)
 {
     QByteArray out;
+    qsizetype copied = 0;
     qsizetype pos = 0;
     while (pos < raw.size()) {
-        qsizetype nl = raw.indexOf('\n', pos);
+        const qsizetype nl = raw.indexOf('\n', pos);
         qsizetype end = nl < 0 ? raw.size() : nl + 1;
-        if (raw[pos] == '\r' || raw[pos] == '\n')
-            break;  // the header ends
-        if (qstrnicmp(raw.constData() + pos, "Subject", 7) == 0) {
-            qsizetype fieldEnd = end;
-            while (fieldEnd < raw.size() && (raw[fieldEnd] == ' ' || raw[fieldEnd] == '\t')) {
-                const qsizetype next = raw.indexOf('\n', fieldEnd);
-                fieldEnd = next < 0 ? raw.size() : next + 1;
+        if (isSubjectField(raw, pos)) {
+            while (end < raw.size() && (raw[end] == ' ' || raw[end] == '\t')) {
+                const qsizetype next = raw.indexOf('\n', end);
+                end = next < 0 ? raw.size() : next + 1;
             }
-            if (fieldEnd - pos > kLongestSubjectForGMime) {
-                if (out.isEmpty())
-                    out = raw;
-                out[pos] = 'X';
+            if (end - pos > kLongestSubjectForGMime
+                && QByteArrayView(raw).sliced(pos, end - pos).count("=?") >= kMostWordStartsForGMime) {
+                out.append(QByteArrayView(raw).sliced(copied, pos - copied));
+                out.append("X-Long-");
+                copied = pos;
             }
-            end = fieldEnd;
         }
         pos = end;
     }
+    if (out.isEmpty())
+        return out;
+    out.append(QByteArrayView(raw).sliced(copied));
     return out;
 }
 
@@ -119,7 +131,7 @@ QByteArray withoutLongSubject(const QByteArray& raw)
 MessagePtr parse(const QByteArray& raw)
 {
     ensureGMime();
-    const QByteArray renamed = withoutLongSubject(raw);
+    const QByteArray renamed = withoutHostileSubjects(raw);
     const QByteArray& given = renamed.isEmpty() ? raw : renamed;
     GMimeStream* stream = g_mime_stream_mem_new_with_buffer(given.constData(), size_t(given.size()));
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);

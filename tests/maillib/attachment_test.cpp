@@ -424,3 +424,22 @@ TEST_F(AttachmentTest, AnEmbeddedMessageWithNothingInItIsReportedNotLost)
     EXPECT_EQ(show(result.mail.body.trimmed()), "see below");
     EXPECT_TRUE(namesIn(folder).empty());
 }
+
+TEST_F(AttachmentTest, AForwardedMessageWithAHostileSubjectIsStillSavedWhole)
+{
+    QByteArray subject;
+    while (subject.size() < 64 * 1024)
+        subject += "=?UTF-8?B?5Lya6K2w ";
+    const QByteArray raw = "Subject: fwd\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"f\"\r\n\r\n"
+                           "--f\r\nContent-Type: text/plain\r\n\r\nsee the forward\r\n"
+                           "--f\r\nContent-Type: message/rfc822\r\n\r\nFrom: b@example.jp\r\nSubject: " + subject
+        + "\r\n\r\ninner text\r\n--f--\r\n";
+    AttachmentExtractor extractor;
+    const auto result = extractor.extract(raw, folder);
+    EXPECT_EQ(result.status, AttachmentExtractor::Saved) << show(result.error);
+    EXPECT_EQ(show(result.mail.body.trimmed()), "see the forward");
+    ASSERT_EQ(result.savedFiles.size(), 1);
+    const QByteArray saved = readFile(result.savedFiles[0]);
+    EXPECT_TRUE(saved.contains("inner text"));
+    EXPECT_TRUE(saved.contains(subject.left(1000))) << "the field is kept, under another name";
+}
