@@ -79,7 +79,7 @@ int MailLibrary::NMailPop3Authenticate(int handle, const QString& id, const QStr
     if (!c) return -1;
     if (!c->session.login(cutAtNul(id), cutAtNul(password), apop != 0)) return fail(c->session.lastError());
     int count = 0;
-    if (!c->session.stat(&count, nullptr)) return fail(c->session.lastError());
+    if (!c->session.stat(&count, &c->totalOctets)) return fail(c->session.lastError());
     return count;
 }
 
@@ -97,10 +97,11 @@ bool MailLibrary::fetch(int handle, int number) {
     if (last_.handle == handle && last_.number == number) return true;
     Connection* c = connection(handle);
     if (!c) return false;
-    // Every size is known before the first message is fetched: a message too large to hold is taken
-    // in part instead of failing the session (and with it every later message).
-    if (!listed(c)) return false;
-    const qint64 expected = c->sizes.value(number - 1, -1);
+    // A message too large to hold is taken in part instead of failing the session (and with it every
+    // later message). Its size must be known before it is fetched: when the whole mailbox could hold
+    // such a message, every size is listed first.
+    if (!c->listed && (c->totalOctets < 0 || c->totalOctets > maxMailBytes_) && !listed(c)) return false;
+    const qint64 expected = c->listed ? c->sizes.value(number - 1, -1) : -1;
     if (expected > maxMailBytes_) return fetchTooLarge(c, handle, number, expected);
     QByteArray raw;
     if (!c->session.retrieve(number, &raw, expected)) {

@@ -76,6 +76,7 @@ private:
         Pop3Session session;
         QList<qint64> sizes;  // from one LIST, fetched on first need
         bool listed = false;
+        qint64 totalOctets = -1;  // of the whole mailbox, from STAT
         std::set<int> inPart;  // messages too large to fetch whole: never deleted
     };
     // The last message fetched, so the attachment step works on its exact bytes.
