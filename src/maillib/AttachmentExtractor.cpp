@@ -464,28 +464,21 @@ AttachmentExtractor::Result AttachmentExtractor::extractPartial(const QByteArray
         return incomplete;
     }
 
-    std::vector<mimeparts::MessagePtr> messages;
-    std::vector<GMimeMessagePartial*> pieces;
-    for (int k = 1; k <= set.total; ++k) {
-        messages.push_back(mimeparts::parse(set.parts[k]));
-        GMimeObject* part = messages.back() ? g_mime_message_get_mime_part(messages.back().get()) : nullptr;
-        if (part && GMIME_IS_MESSAGE_PARTIAL(part))
-            pieces.push_back(GMIME_MESSAGE_PARTIAL(part));
-    }
+    // The whole message is the bodies of the pieces in order (a piece carries no transfer encoding).
+    // Joined here rather than by GMime, so that the result goes through the same parse as any mail.
+    QByteArray bytes;
+    for (int k = 1; k <= set.total; ++k)
+        bytes += mimeparts::splitRaw(set.parts[k]).body;
     partials_.erase(id);
     if (persistent)
         forgetStoredSet(id);
-    GMimeMessage* whole = pieces.size() == messages.size()
-        ? g_mime_message_partial_reconstruct_message(pieces.data(), pieces.size()) : nullptr;
+    mimeparts::MessagePtr whole = mimeparts::parse(bytes);
     if (!whole) {
         incomplete.status = 0;
         incomplete.error = QStringLiteral("the parts of split message %1 do not fit together").arg(QString::fromLatin1(id));
         return incomplete;
     }
-    const QByteArray bytes = mimeparts::serialize(whole);
-    g_object_unref(whole);
-    mimeparts::MessagePtr reparsed = mimeparts::parse(bytes);
-    return extractMessage(bytes, reparsed.get(), folder);
+    return extractMessage(bytes, whole.get(), folder);
 }
 
 void AttachmentExtractor::forgetStaleSets()
