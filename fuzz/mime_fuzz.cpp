@@ -55,8 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             end = input.size();
         const auto result = extractor.extract(input.mid(start, end - start), folder);
         checkMail(result.mail);
-        require(result.status == 1 || result.status == 0 || result.status == -6 || result.status == -5);
+        require(result.status == 1 || result.status == 0 || result.status == -6 || result.status == -5
+                || result.status == -7);
         require((result.status == 1) == (!result.savedFiles.isEmpty() && result.status != -5));
+        require(result.status != -7 || result.savedFiles.isEmpty());  // a failed write keeps nothing
         for (const QString& path : result.savedFiles) {
             const QFileInfo info(path);
             require(info.absolutePath() == folder);     // never outside the folder

@@ -5,12 +5,17 @@
 
 #include "maillib/MimeParts.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -22,20 +27,83 @@ constexpr int kMaxDepth = 64;             // nesting deeper than this is hostile
 constexpr int kMaxPartNumber = 1000;
 constexpr size_t kMaxPartialSets = 64;
 constexpr qint64 kMaxPartialBytes = 256LL * 1024 * 1024;
-constexpr int kMaxNameBytes = 200;        // leaves room for a "(n)" suffix within NAME_MAX
+constexpr int kMaxNameBytes = 200;        // leaves room for a "(n)" or "(random)" suffix within NAME_MAX
+constexpr int kNumberedTries = 9;         // "name(2).ext" … "name(9).ext", then random suffixes
+constexpr int kRandomTries = 64;
 
-void collectLeaves(GMimeObject* object, int depth, std::vector<GMimeObject*>& leaves)
+// Between two text parts joined into one body.
+const QString kPartSeparator = QStringLiteral("------------------------------------------------------------");
+
+// The leaves of a message sorted into the texts that make up its body, the parts to save, and the raw
+// text of whatever lies deeper than the nesting limit.
+struct Leaves {
+    std::vector<GMimeObject*> texts;
+    std::vector<GMimeObject*> attachments;
+    QByteArray tooDeep;
+};
+
+bool isTextLeaf(GMimeObject* object)
 {
-    if (!object || depth > kMaxDepth)
+    if (!GMIME_IS_PART(object) || mimeparts::isAttachment(object))
+        return false;
+    const QByteArray type = mimeparts::mediaType(object);
+    return type == "text/plain" || type == "text/html";
+}
+
+// `textsWanted` is false inside an alternative that was not chosen: its text says what the chosen one
+// says, but a file in it is still saved.
+void collectLeaves(GMimeObject* object, int depth, bool textsWanted, Leaves& leaves)
+{
+    if (!object)
         return;
+    if (depth > kMaxDepth) {
+        // Not unpacked further, but not dropped either: the rest goes out as one file of raw text.
+        leaves.tooDeep += mimeparts::serializeObject(object);
+        if (!leaves.tooDeep.endsWith("\r\n"))
+            leaves.tooDeep += "\r\n";
+        return;
+    }
     if (GMIME_IS_MULTIPART(object)) {
         GMimeMultipart* multipart = GMIME_MULTIPART(object);
         const int count = g_mime_multipart_get_count(multipart);
+        int chosen = -1;  // for an alternative: the plain text one, else the first
+        if (mimeparts::mediaType(object) == "multipart/alternative") {
+            for (int i = 0; i < count && chosen < 0; ++i) {
+                GMimeObject* child = g_mime_multipart_get_part(multipart, i);
+                if (isTextLeaf(child) && mimeparts::mediaType(child) == "text/plain")
+                    chosen = i;
+            }
+            if (chosen < 0)
+                chosen = 0;
+        }
         for (int i = 0; i < count; ++i)
-            collectLeaves(g_mime_multipart_get_part(multipart, i), depth + 1, leaves);
+            collectLeaves(g_mime_multipart_get_part(multipart, i), depth + 1, textsWanted && (chosen < 0 || i == chosen),
+                          leaves);
     } else if (GMIME_IS_PART(object) || GMIME_IS_MESSAGE_PART(object)) {
-        leaves.push_back(object);
+        if (isTextLeaf(object)) {
+            if (textsWanted)
+                leaves.texts.push_back(object);
+        } else {
+            leaves.attachments.push_back(object);
+        }
     }
+}
+
+// The texts of the message, each decoded, joined by a separator line.
+QString joinTexts(const std::vector<GMimeObject*>& texts)
+{
+    if (texts.size() == 1)
+        return mimeparts::text(GMIME_PART(texts.front()));
+    QString body;
+    for (GMimeObject* part : texts) {
+        QString text = mimeparts::text(GMIME_PART(part));
+        while (text.endsWith(QLatin1String("\r\n")))
+            text.chop(2);
+        if (!body.isEmpty())
+            body += QStringLiteral("\r\n") + kPartSeparator + QStringLiteral("\r\n");
+        body += text;
+    }
+    return body.isEmpty() ? body : body + QStringLiteral("\r\n");
 }
 
 QString generatedName(const QByteArray& type)
@@ -53,15 +121,34 @@ QString generatedName(const QByteArray& type)
 
 QString systemReason(int err) { return QString::fromLocal8Bit(strerror(err)); }
 
-// Creates a new file in the folder, never replacing or following anything already there:
-// "name.ext" is taken, so try "name(2).ext", "name(3).ext", ...
-bool writeNewFile(int dirFd, const QString& folder, const QString& name, const QByteArray& bytes, QString& path, QString& error)
+QString randomSuffix()
 {
+    static const char alphabet[] = "abcdefghijkmnpqrstuvwxyz23456789";
+    QString out;
+    for (int i = 0; i < 8; ++i)
+        out += QChar(alphabet[QRandomGenerator::global()->bounded(32)]);
+    return out;
+}
+
+// The candidate names for a file: "name.ext", "name(2).ext" … "name(9).ext", then "name(xxxxxxxx).ext"
+// with random letters. The time does not grow with the files already there, and a sender cannot use
+// up the names.
+QString candidateName(const QString& name, int attempt)
+{
+    if (attempt == 0)
+        return name;
     const qsizetype dot = name.lastIndexOf(QChar('.'));
     const QString base = dot > 0 ? name.left(dot) : name;
     const QString ext = dot > 0 ? name.mid(dot) : QString();
-    for (int k = 1; k <= 9999; ++k) {
-        const QString candidate = k == 1 ? name : QStringLiteral("%1(%2)%3").arg(base).arg(k).arg(ext);
+    const QString tag = attempt < kNumberedTries ? QString::number(attempt + 1) : randomSuffix();
+    return QStringLiteral("%1(%2)%3").arg(base, tag, ext);
+}
+
+// Creates a new file in the folder, never replacing or following anything already there.
+bool writeNewFile(int dirFd, const QString& folder, const QString& name, const QByteArray& bytes, QString& path, QString& error)
+{
+    for (int attempt = 0; attempt < kNumberedTries + kRandomTries; ++attempt) {
+        const QString candidate = candidateName(name, attempt);
         const QByteArray encoded = QFile::encodeName(candidate);
         int fd = openat(dirFd, encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno == EEXIST)
@@ -94,7 +181,7 @@ bool writeNewFile(int dirFd, const QString& folder, const QString& name, const Q
         }
         return true;
     }
-    error = QStringLiteral("%1: too many files named %2").arg(folder, name);
+    error = QStringLiteral("%1: no free name for %2").arg(folder, name);
     return false;
 }
 
@@ -106,40 +193,26 @@ Result extractMessage(const QByteArray& raw, GMimeMessage* message, const QStrin
     Result result;
     result.mail = mimeparts::decodeParsed(raw, message);
     GMimeObject* top = message ? g_mime_message_get_mime_part(message) : nullptr;
-    std::vector<GMimeObject*> leaves;
-    collectLeaves(top, 0, leaves);
+    Leaves leaves;
+    collectLeaves(top, 0, true, leaves);
+    result.mail.body = joinTexts(leaves.texts);
 
-    std::vector<GMimeObject*> attachments;
-    GMimeObject* plain = nullptr;
-    GMimeObject* html = nullptr;
-    for (GMimeObject* leaf : leaves) {
-        if (mimeparts::isAttachment(leaf)) {
-            attachments.push_back(leaf);
+    struct File {
+        QString name;
+        QByteArray bytes;
+    };
+    std::vector<File> files;
+    QStringList undecodable;
+    for (GMimeObject* leaf : leaves.attachments) {
+        const bool isMessage = GMIME_IS_MESSAGE_PART(leaf);
+        QString name = AttachmentExtractor::safeFileName(mimeparts::fileName(leaf));
+        const bool hasContent = isMessage ? g_mime_message_part_get_message(GMIME_MESSAGE_PART(leaf)) != nullptr
+                                          : g_mime_part_get_content(GMIME_PART(leaf)) != nullptr;
+        if (!hasContent) {
+            undecodable << (name.isEmpty() ? QString::fromLatin1(mimeparts::mediaType(leaf)) : name);
             continue;
         }
-        const QByteArray type = mimeparts::mediaType(leaf);
-        if (!plain && type == "text/plain")
-            plain = leaf;
-        else if (!html && type == "text/html")
-            html = leaf;
-    }
-    GMimeObject* textPart = plain ? plain : html;
-    result.mail.body = textPart ? mimeparts::text(GMIME_PART(textPart)) : QString();
-
-    if (attachments.empty())
-        return result;
-
-    const QByteArray folderName = QFile::encodeName(folder);
-    const int dirFd = open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) {
-        result.status = -5;
-        result.error = QStringLiteral("%1: %2").arg(folder, systemReason(errno));
-        return result;
-    }
-    for (GMimeObject* leaf : attachments) {
-        const bool isMessage = GMIME_IS_MESSAGE_PART(leaf);
         const QByteArray bytes = isMessage ? mimeparts::embeddedMessage(leaf) : mimeparts::content(GMIME_PART(leaf));
-        QString name = AttachmentExtractor::safeFileName(mimeparts::fileName(leaf));
         if (name.isEmpty() && isMessage) {
             const QString subject = MimeDecoder::decodeHeaderText(mimeparts::rawField(mimeparts::splitRaw(bytes).header, "Subject"));
             if (!subject.isEmpty())
@@ -147,16 +220,39 @@ Result extractMessage(const QByteArray& raw, GMimeMessage* message, const QStrin
         }
         if (name.isEmpty())
             name = generatedName(mimeparts::mediaType(leaf));
-        QString path;
-        if (!writeNewFile(dirFd, folder, name, bytes, path, result.error)) {
-            result.status = -5;
-            break;
-        }
-        result.savedFiles << path;
+        files.push_back({name, bytes});
     }
-    ::close(dirFd);
-    if (result.status == 0 && !result.savedFiles.isEmpty())
-        result.status = 1;
+    if (!leaves.tooDeep.isEmpty())
+        files.push_back({QStringLiteral("nested-parts.eml"), leaves.tooDeep});
+
+    if (!files.empty()) {
+        const QByteArray folderName = QFile::encodeName(folder);
+        const int dirFd = open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0) {
+            result.status = AttachmentExtractor::NotWritten;
+            result.error = QStringLiteral("%1: %2").arg(folder, systemReason(errno));
+            return result;
+        }
+        for (const File& file : files) {
+            QString path;
+            if (!writeNewFile(dirFd, folder, file.name, file.bytes, path, result.error)) {
+                // All or nothing: the mail stays on the server and comes again with all its files.
+                for (const QString& saved : std::as_const(result.savedFiles))
+                    unlinkat(dirFd, QFile::encodeName(QFileInfo(saved).fileName()).constData(), 0);
+                result.savedFiles.clear();
+                result.status = AttachmentExtractor::NotWritten;
+                break;
+            }
+            result.savedFiles << path;
+        }
+        ::close(dirFd);
+    }
+    if (result.status == 0 && !undecodable.isEmpty()) {
+        result.status = AttachmentExtractor::Undecodable;
+        result.error = QStringLiteral("cannot decode: %1").arg(undecodable.join(QStringLiteral(", ")));
+    } else if (result.status == 0 && !result.savedFiles.isEmpty()) {
+        result.status = AttachmentExtractor::Saved;
+    }
     return result;
 }
 
@@ -202,6 +298,19 @@ QString AttachmentExtractor::safeFileName(const QString& name)
     return out;
 }
 
+DecodedMail AttachmentExtractor::textOnly(const QByteArray& raw)
+{
+    mimeparts::MessagePtr message = mimeparts::parse(raw);
+    DecodedMail mail = mimeparts::decodeParsed(raw, message.get());
+    GMimeObject* top = message ? g_mime_message_get_mime_part(message.get()) : nullptr;
+    if (top && !GMIME_IS_MESSAGE_PARTIAL(top)) {
+        Leaves leaves;
+        collectLeaves(top, 0, true, leaves);
+        mail.body = joinTexts(leaves.texts);
+    }
+    return mail;
+}
+
 AttachmentExtractor::Result AttachmentExtractor::extract(const QByteArray& raw, const QString& folder)
 {
     mimeparts::MessagePtr message = mimeparts::parse(raw);
@@ -215,19 +324,137 @@ AttachmentExtractor::Result AttachmentExtractor::extract(const QByteArray& raw, 
     return extractMessage(raw, message.get(), folder);
 }
 
+namespace {
+
+constexpr qint64 kMaxStoredPartialBytes = 64LL * 1024 * 1024;  // parts kept on disk between runs
+constexpr int kMaxStoredPartialFiles = 1000;
+constexpr qint64 kMaxStoredPartialAgeDays = 30;
+
+// Parts kept between runs are files "<set>-<number>-<total>.part" (the set as a hash of its id).
+QString setKey(const QByteArray& id)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(id, QCryptographicHash::Sha256).toHex().left(32));
+}
+
+// Writes a new file under a temporary name and links it into place: a file that is there already
+// (the first copy of that part) is never replaced, and a crash leaves no half-written part.
+bool storeNew(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    const QString temp = QDir(folder).filePath(QStringLiteral(".%1.%2.tmp").arg(name, randomSuffix()));
+    const QByteArray tempName = QFile::encodeName(temp);
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        p += qMax<ssize_t>(n, 0);
+        left -= qMax<ssize_t>(n, 0);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::link(tempName.constData(), QFile::encodeName(QDir(folder).filePath(name)).constData()) == 0;
+    ::unlink(tempName.constData());
+    return ok;
+}
+
+}  // namespace
+
+void AttachmentExtractor::setPartialFolder(const QString& folder) { partialFolder_ = folder; }
+
+// Keeps the folder of stored parts within its bounds: old parts go, then the oldest until it fits.
+void AttachmentExtractor::pruneStoredParts() const
+{
+    struct Entry {
+        QString path;
+        qint64 size;
+        QDateTime modified;
+    };
+    std::vector<Entry> entries;
+    const QDateTime oldest = QDateTime::currentDateTimeUtc().addDays(-kMaxStoredPartialAgeDays);
+    const QFileInfoList infos = QDir(partialFolder_).entryInfoList({QStringLiteral("*.part"), QStringLiteral(".*.tmp")},
+                                                                   QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& info : infos) {
+        if (info.lastModified().toUTC() < oldest)
+            QFile::remove(info.filePath());
+        else if (info.fileName().endsWith(QLatin1String(".part")))
+            entries.push_back({info.filePath(), info.size(), info.lastModified()});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.modified < b.modified; });
+    qint64 bytes = 0;
+    for (const Entry& e : entries)
+        bytes += e.size;
+    size_t files = entries.size();
+    for (const Entry& e : entries) {
+        if (bytes <= kMaxStoredPartialBytes && files <= size_t(kMaxStoredPartialFiles))
+            break;
+        QFile::remove(e.path);
+        bytes -= e.size;
+        --files;
+    }
+}
+
+// Adds the parts of the set that earlier runs kept on disk (those seen in this run stay as they are).
+void AttachmentExtractor::loadStoredParts(const QByteArray& id, PartialSet& set) const
+{
+    const QString key = setKey(id);
+    const QStringList names = QDir(partialFolder_).entryList({key + QStringLiteral("-*.part")}, QDir::Files);
+    for (const QString& name : names) {
+        const QStringList fields = name.chopped(5).split(QChar('-'));
+        if (fields.size() != 3)
+            continue;
+        bool okNumber = false, okTotal = false;
+        const int number = fields[1].toInt(&okNumber);
+        const int total = fields[2].toInt(&okTotal);
+        if (!okNumber || !okTotal || number < 1 || number > kMaxPartNumber || set.parts.count(number))
+            continue;
+        QFile f(QDir(partialFolder_).filePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        set.parts.emplace(number, f.readAll());
+        if (set.total == 0 && total > 0)
+            set.total = total;
+    }
+}
+
+void AttachmentExtractor::storePart(const QByteArray& id, int number, int total, const QByteArray& raw) const
+{
+    if (raw.size() > kMaxStoredPartialBytes || !QDir().mkpath(partialFolder_))
+        return;  // kept in memory only: it can still be completed within this run
+    storeNew(partialFolder_, QStringLiteral("%1-%2-%3.part").arg(setKey(id)).arg(number).arg(qMax(total, 0)), raw);
+    pruneStoredParts();
+}
+
+void AttachmentExtractor::forgetStoredSet(const QByteArray& id) const
+{
+    const QString key = setKey(id);
+    for (const QString& name : QDir(partialFolder_).entryList({key + QStringLiteral("-*.part")}, QDir::Files))
+        QFile::remove(QDir(partialFolder_).filePath(name));
+}
+
 AttachmentExtractor::Result AttachmentExtractor::extractPartial(const QByteArray& raw, const QString& folder,
                                                                 const QByteArray& id, int number, int total)
 {
     Result incomplete;
     incomplete.mail = MimeDecoder::decode(raw);
-    incomplete.status = -6;
+    incomplete.status = Incomplete;
     if (id.isEmpty() || number < 1 || number > kMaxPartNumber || total > kMaxPartNumber)
         return incomplete;  // cannot belong to any set we could complete
 
     PartialSet& set = partials_[id];
-    set.parts[number] = raw;
+    const bool persistent = !partialFolder_.isEmpty();
+    if (persistent)
+        loadStoredParts(id, set);
+    // The first copy of a part wins: a later one with the same number cannot replace what arrived.
+    if (set.parts.emplace(number, raw).second && persistent)
+        storePart(id, number, total, raw);
     set.lastSeen = ++clock_;
-    if (total > 0)
+    if (set.total == 0 && total > 0)
         set.total = total;
     bool complete = set.total > 0;
     for (int k = 1; complete && k <= set.total; ++k)
@@ -237,26 +464,21 @@ AttachmentExtractor::Result AttachmentExtractor::extractPartial(const QByteArray
         return incomplete;
     }
 
-    std::vector<mimeparts::MessagePtr> messages;
-    std::vector<GMimeMessagePartial*> pieces;
-    for (int k = 1; k <= set.total; ++k) {
-        messages.push_back(mimeparts::parse(set.parts[k]));
-        GMimeObject* part = messages.back() ? g_mime_message_get_mime_part(messages.back().get()) : nullptr;
-        if (part && GMIME_IS_MESSAGE_PARTIAL(part))
-            pieces.push_back(GMIME_MESSAGE_PARTIAL(part));
-    }
+    // The whole message is the bodies of the pieces in order (a piece carries no transfer encoding).
+    // Joined here rather than by GMime, so that the result goes through the same parse as any mail.
+    QByteArray bytes;
+    for (int k = 1; k <= set.total; ++k)
+        bytes += mimeparts::splitRaw(set.parts[k]).body;
     partials_.erase(id);
-    GMimeMessage* whole = pieces.size() == messages.size()
-        ? g_mime_message_partial_reconstruct_message(pieces.data(), pieces.size()) : nullptr;
+    if (persistent)
+        forgetStoredSet(id);
+    mimeparts::MessagePtr whole = mimeparts::parse(bytes);
     if (!whole) {
         incomplete.status = 0;
         incomplete.error = QStringLiteral("the parts of split message %1 do not fit together").arg(QString::fromLatin1(id));
         return incomplete;
     }
-    const QByteArray bytes = mimeparts::serialize(whole);
-    g_object_unref(whole);
-    mimeparts::MessagePtr reparsed = mimeparts::parse(bytes);
-    return extractMessage(bytes, reparsed.get(), folder);
+    return extractMessage(bytes, whole.get(), folder);
 }
 
 void AttachmentExtractor::forgetStaleSets()

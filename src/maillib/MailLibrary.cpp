@@ -13,14 +13,6 @@ QString cutAtNul(const QString& text) {
     return nul < 0 ? text : text.left(nul);
 }
 
-// Line ends as the caller's work file turns them (CR LF, CR or LF) all count the same.
-QString normalizedLines(const QString& text) {
-    QString out = text;
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    out.replace(u'\r', u'\n');
-    return out;
-}
-
 // True when the header block names message/partial (a piece of a split mail).
 bool mentionsPartial(const QByteArray& raw) {
     qsizetype end = raw.indexOf("\r\n\r\n");
@@ -87,15 +79,30 @@ int MailLibrary::NMailPop3Authenticate(int handle, const QString& id, const QStr
     if (!c) return -1;
     if (!c->session.login(cutAtNul(id), cutAtNul(password), apop != 0)) return fail(c->session.lastError());
     int count = 0;
-    if (!c->session.stat(&count, nullptr)) return fail(c->session.lastError());
+    if (!c->session.stat(&count, &c->totalOctets)) return fail(c->session.lastError());
     return count;
+}
+
+bool MailLibrary::listed(Connection* c) {
+    if (c->listed) return true;
+    if (!c->session.list(&c->sizes)) {
+        fail(c->session.lastError());
+        return false;
+    }
+    c->listed = true;
+    return true;
 }
 
 bool MailLibrary::fetch(int handle, int number) {
     if (last_.handle == handle && last_.number == number) return true;
     Connection* c = connection(handle);
     if (!c) return false;
+    // A message too large to hold is taken in part instead of failing the session (and with it every
+    // later message). Its size must be known before it is fetched: when the whole mailbox could hold
+    // such a message, every size is listed first.
+    if (!c->listed && (c->totalOctets < 0 || c->totalOctets > maxMailBytes_) && !listed(c)) return false;
     const qint64 expected = c->listed ? c->sizes.value(number - 1, -1) : -1;
+    if (expected > maxMailBytes_) return fetchTooLarge(c, handle, number, expected);
     QByteArray raw;
     if (!c->session.retrieve(number, &raw, expected)) {
         fail(c->session.lastError());
@@ -106,7 +113,26 @@ bool MailLibrary::fetch(int handle, int number) {
     last_.raw = std::move(raw);
     last_.handle = handle;
     last_.number = number;
-    last_.headerGiven = fit(last_.mail.header);
+    return true;
+}
+
+// The header and the first lines of a message too large to fetch whole, with a notice in front of its
+// text. Its attachments are not saved, and it is never deleted on the server.
+bool MailLibrary::fetchTooLarge(Connection* c, int handle, int number, qint64 size) {
+    QByteArray head;
+    if (!c->session.top(number, kTooLargeLines, &head)) {
+        fail(c->session.lastError());
+        return false;
+    }
+    last_ = Fetched();
+    last_.mail = AttachmentExtractor::textOnly(head);
+    last_.mail.body = QStringLiteral("このメールは大きすぎるため（%1 バイト）、ヘッダーと本文の先頭だけを保存しました。"
+                                     "メール全体はサーバーに残してあります。\r\n\r\n").arg(size) + last_.mail.body;
+    last_.raw = std::move(head);
+    last_.handle = handle;
+    last_.number = number;
+    last_.inPart = true;
+    c->inPart.insert(number);
     return true;
 }
 
@@ -129,10 +155,7 @@ int MailLibrary::NMailPop3GetMailStatus(int handle, int number, QString& subject
 int MailLibrary::NMailPop3GetMailSize(int handle, int number) {
     Connection* c = connection(handle);
     if (!c) return -1;
-    if (!c->listed) {
-        if (!c->session.list(&c->sizes)) return fail(c->session.lastError());
-        c->listed = true;
-    }
+    if (!listed(c)) return -1;
     const qint64 size = c->sizes.value(number - 1, -1);
     if (size < 0) return fail(QStringLiteral("メール %1 はサーバーにありません").arg(number));
     return int(qMin<qint64>(size, INT_MAX));
@@ -146,16 +169,25 @@ int MailLibrary::NMailPop3GetMail(int handle, int number, QString& subject, QStr
     return 0;
 }
 
+bool MailLibrary::hasMessageInHand() const
+{
+    return last_.handle >= 0 && connections_.count(last_.handle) != 0;
+}
+
 int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString& date, QString& from,
                                           QString& header, QString& body, const QString& folder,
                                           const QString& /*workFile*/, const QString& mailText, int /*flag*/) {
-    const QString text = cutAtNul(mailText);
-    // The receive run rebuilds the mail from its header and body as text; when that header is the
-    // one of the message just fetched, its exact bytes go to the extractor instead of the rebuild.
-    // Only the start of the text is compared: normalizing a large mail whole would copy it twice.
+    // The step works on the exact bytes of the message in hand (the last one fetched on an open
+    // connection). The caller's mail text is rebuilt from decoded text through a code page that cannot
+    // hold every header byte: parsing it as MIME again would decode the body a second time.
     QByteArray raw;
-    const QString& given = last_.headerGiven;
-    if (!given.isEmpty() && normalizedLines(text.left(2 * given.size() + 2)).startsWith(normalizedLines(given))) {
+    if (hasMessageInHand() && last_.inPart) {
+        // Only the start of a message too large to fetch: its text is all there is, nothing to save.
+        fill(last_.mail, subject, date, from, header);
+        body = last_.mail.body;
+        return 0;
+    }
+    if (hasMessageInHand()) {
         // A single-part mail that is no piece of a split set holds nothing to save: the decoded mail
         // in hand is exactly what the extractor would give back, so it is not parsed a second time.
         if (!last_.mail.multipart && !mentionsPartial(last_.raw)) {
@@ -165,7 +197,8 @@ int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString&
         }
         raw = last_.raw;
     } else {
-        raw = text.toUtf8();
+        // Nothing fetched: the text is the whole message the caller has.
+        raw = cutAtNul(mailText).toUtf8();
     }
     const AttachmentExtractor::Result result = extractor_->extract(raw, cutAtNul(folder));
     fill(result.mail, subject, date, from, header);
@@ -174,11 +207,15 @@ int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString&
     return result.status;
 }
 
+void MailLibrary::setPartialFolder(const QString& folder) { extractor_->setPartialFolder(folder); }
+
 int MailLibrary::NMailAttachmentFileClose(int /*id*/) { return 0; }
 
 int MailLibrary::NMailPop3DeleteMail(int handle, int number) {
     Connection* c = connection(handle);
     if (!c) return -1;
+    // A message fetched only in part is not safely on disk: it stays on the server.
+    if (c->inPart.count(number)) return 0;
     if (!c->session.deleteMessage(number)) return fail(c->session.lastError());
     return 0;
 }

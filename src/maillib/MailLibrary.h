@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 namespace maillib {
 
@@ -41,6 +42,15 @@ public:
                                  QString& body, const QString& folder, const QString& workFile,
                                  const QString& mailText, int flag);
     int NMailAttachmentFileClose(int id);
+    // Results of NMailAttachmentFileFirst besides 0 (nothing to save).
+    enum AttachmentStatus {
+        AttachmentsSaved = AttachmentExtractor::Saved,
+        AttachmentUndecodable = AttachmentExtractor::Undecodable,  // reported, the mail is kept
+        SplitIncomplete = AttachmentExtractor::Incomplete,
+        AttachmentNotWritten = AttachmentExtractor::NotWritten,    // a store failure: keep the mail on the server
+    };
+    // Where pieces of split messages wait between runs for the rest of their set.
+    void setPartialFolder(const QString& folder);
     int NMailPop3DeleteMail(int handle, int number);
     int NMailPop3Close(int handle);
     // Ends a session without QUIT, so the server forgets its deletions (used when stored mail could not
@@ -56,12 +66,18 @@ public:
     // Tests shorten the POP3 limits and give 127.0.0.1 other names ("name:port:address").
     void setPop3Timeouts(Pop3Session::Timeouts timeouts) { timeouts_ = timeouts; }
     void setResolveOverrides(const QStringList& entries) { overrides_ = entries; }
+    // Messages larger than this (by LIST) are taken as their header and first lines only.
+    void setMaxMailSize(qint64 bytes) { maxMailBytes_ = bytes; }
+    static constexpr qint64 kDefaultMaxMailBytes = qint64(480) * 1024 * 1024;  // below the reply reader's cap
+    static constexpr int kTooLargeLines = 400;
 
 private:
     struct Connection {
         Pop3Session session;
         QList<qint64> sizes;  // from one LIST, fetched on first need
         bool listed = false;
+        qint64 totalOctets = -1;  // of the whole mailbox, from STAT
+        std::set<int> inPart;  // messages too large to fetch whole: never deleted
     };
     // The last message fetched, so the attachment step works on its exact bytes.
     struct Fetched {
@@ -69,11 +85,14 @@ private:
         int number = 0;
         QByteArray raw;
         DecodedMail mail;
-        QString headerGiven;  // the header text as handed to the caller
+        bool inPart = false;  // only the header and first lines of a message too large to fetch
     };
 
+    bool hasMessageInHand() const;
     Connection* connection(int handle);
+    bool listed(Connection* c);
     bool fetch(int handle, int number);
+    bool fetchTooLarge(Connection* c, int handle, int number, qint64 size);
     void fill(const DecodedMail& mail, QString& subject, QString& date, QString& from, QString& header);
     QString fit(const QString& text) const;
     int fail(const QString& text);
@@ -81,6 +100,7 @@ private:
     std::map<int, std::unique_ptr<Connection>> connections_;
     int nextHandle_ = 1;
     int bufferSize_ = kDefaultBufferSize;
+    qint64 maxMailBytes_ = kDefaultMaxMailBytes;
     Fetched last_;
     std::unique_ptr<AttachmentExtractor> extractor_;
     QString lastError_;

@@ -37,16 +37,30 @@ public:
 // the message/partial parts seen so far, so that the last part of a set completes the message.
 class AttachmentExtractor {
 public:
+    enum Status {
+        Saved = 1,         // at least one file written
+        Undecodable = -5,  // a part could not be decoded (the rest was saved)
+        Incomplete = -6,   // a piece of a split message whose set is not complete yet
+        NotWritten = -7,   // a file could not be written: nothing of this message was kept
+    };
     struct Result {
-        int status = 0;  // 1 saved at least one file, -5 a file cannot be written, -6 partial set incomplete
+        int status = 0;
         DecodedMail mail;
         QStringList savedFiles;  // absolute paths of the files written
-        QString error;           // names the path and the reason when status is -5
+        QString error;           // names the path and the reason when status is negative
     };
 
-    // Saves every attachment of `raw` into `folder`. mail.body = the first text part
-    // (text/plain preferred, else text/html reduced to plain text), decoded.
+    // Saves every attachment of `raw` into `folder`. mail.body = every text part of the message
+    // (for an alternative, the plain text one; HTML reduced to plain text), decoded and joined by a
+    // separator line. Whatever lies deeper than the nesting limit is saved as one file of raw text.
     Result extract(const QByteArray& raw, const QString& folder);
+    // The mail as extract() makes it (every text part in its body) without saving anything; for the
+    // start of a message whose end is missing.
+    static DecodedMail textOnly(const QByteArray& raw);
+
+    // Where pieces of split messages are kept between runs, so that a later run can complete a set;
+    // empty (the default): in memory only.
+    void setPartialFolder(const QString& folder);
 
     // A safe base name for an attachment from a decoded, untrusted name: no path, no control
     // characters, no leading dot; empty when nothing usable is left.
@@ -55,14 +69,19 @@ public:
 private:
     struct PartialSet {
         int total = 0;                      // 0 until the part that names the total arrives
-        std::map<int, QByteArray> parts;    // number -> the raw message of that part
+        std::map<int, QByteArray> parts;    // number -> the raw message of that part (the first copy)
         quint64 lastSeen = 0;               // for dropping the stalest set when memory runs short
     };
     Result extractPartial(const QByteArray& raw, const QString& folder, const QByteArray& id, int number, int total);
     void forgetStaleSets();
+    void loadStoredParts(const QByteArray& id, PartialSet& set) const;
+    void storePart(const QByteArray& id, int number, int total, const QByteArray& raw) const;
+    void forgetStoredSet(const QByteArray& id) const;
+    void pruneStoredParts() const;
 
     std::map<QByteArray, PartialSet> partials_;  // by the id of the set
     quint64 clock_ = 0;
+    QString partialFolder_;
 };
 
 }  // namespace maillib

@@ -79,10 +79,61 @@ void Unref::operator()(void* object) const
         g_object_unref(object);
 }
 
+namespace {
+
+// GMime decodes the Subject of every message it parses (the mail and any message inside it) in time
+// that grows with the square of the field's length when the field is full of encoded words that never
+// close. The subject of the mail is decoded here from the raw bytes anyway, so such a field, far longer
+// than any real one, is handed to GMime under another name; a message inside keeps it under that name.
+constexpr qsizetype kLongestSubjectForGMime = 16 * 1024;
+constexpr qsizetype kMostWordStartsForGMime = 64;
+
+bool isSubjectField(const QByteArray& raw, qsizetype pos)
+{
+    if (raw.size() - pos < 8 || qstrnicmp(raw.constData() + pos, "Subject", 7) != 0)
+        return false;
+    qsizetype colon = pos + 7;
+    while (colon < raw.size() && (raw[colon] == ' ' || raw[colon] == '\t'))
+        ++colon;
+    return colon < raw.size() && raw[colon] == ':';
+}
+
+QByteArray withoutHostileSubjects(const QByteArray& raw)
+{
+    QByteArray out;
+    qsizetype copied = 0;
+    qsizetype pos = 0;
+    while (pos < raw.size()) {
+        const qsizetype nl = raw.indexOf('\n', pos);
+        qsizetype end = nl < 0 ? raw.size() : nl + 1;
+        if (isSubjectField(raw, pos)) {
+            while (end < raw.size() && (raw[end] == ' ' || raw[end] == '\t')) {
+                const qsizetype next = raw.indexOf('\n', end);
+                end = next < 0 ? raw.size() : next + 1;
+            }
+            if (end - pos > kLongestSubjectForGMime
+                && QByteArrayView(raw).sliced(pos, end - pos).count("=?") >= kMostWordStartsForGMime) {
+                out.append(QByteArrayView(raw).sliced(copied, pos - copied));
+                out.append("X-Long-");
+                copied = pos;
+            }
+        }
+        pos = end;
+    }
+    if (out.isEmpty())
+        return out;
+    out.append(QByteArrayView(raw).sliced(copied));
+    return out;
+}
+
+}  // namespace
+
 MessagePtr parse(const QByteArray& raw)
 {
     ensureGMime();
-    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(raw.constData(), size_t(raw.size()));
+    const QByteArray renamed = withoutHostileSubjects(raw);
+    const QByteArray& given = renamed.isEmpty() ? raw : renamed;
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(given.constData(), size_t(given.size()));
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
     GMimeParserOptions* options = g_mime_parser_options_new();
@@ -222,10 +273,15 @@ bool isAttachment(GMimeObject* object)
 
 QByteArray serialize(GMimeMessage* message)
 {
+    return serializeObject(GMIME_OBJECT(message));
+}
+
+QByteArray serializeObject(GMimeObject* object)
+{
     GMimeFormatOptions* options = g_mime_format_options_clone(g_mime_format_options_get_default());
     g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
     GMimeStream* mem = g_mime_stream_mem_new();
-    g_mime_object_write_to_stream(GMIME_OBJECT(message), options, mem);
+    g_mime_object_write_to_stream(object, options, mem);
     QByteArray bytes = streamBytes(mem);
     g_object_unref(mem);
     g_mime_format_options_free(options);

@@ -65,5 +65,7 @@ QString fileName(GMimeObject* object);
 QByteArray embeddedMessage(GMimeObject* object);
 
 QByteArray serialize(GMimeMessage* message);
+// Any part (with its headers and sub-parts) as bytes, CR LF line ends.
+QByteArray serializeObject(GMimeObject* object);
 
 }  // namespace maillib::mimeparts

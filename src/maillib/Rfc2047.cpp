@@ -42,24 +42,29 @@ QByteArray decodeQ(const QByteArray& text)
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
 
 // Tries to read "=?charset?X?text?=" at `at`; returns its length, or 0 when it is not an encoded word.
+// Neither charset nor text may hold white space or "?", so each scan stops at the first of them: no
+// byte is looked at by more than a few attempts, and a value full of words that never close costs
+// time in proportion to its length.
 qsizetype readWord(const QByteArray& v, qsizetype at, Piece& word)
 {
-    if (!v.mid(at, 2).startsWith("=?"))
+    const qsizetype n = v.size();
+    if (at + 1 >= n || v[at] != '=' || v[at + 1] != '?')
         return 0;
-    qsizetype q1 = v.indexOf('?', at + 2);
-    if (q1 < 0 || q1 == at + 2 || q1 - at > 80 || q1 + 2 >= v.size() || v[q1 + 2] != '?')
+    qsizetype q1 = at + 2;
+    while (q1 < n && q1 - at <= 80 && v[q1] != '?' && !isSpace(v[q1]))
+        ++q1;
+    if (q1 >= n || v[q1] != '?' || q1 == at + 2 || q1 - at > 80 || q1 + 2 >= n || v[q1 + 2] != '?')
         return 0;
-    char enc = v[q1 + 1];
+    const char enc = v[q1 + 1];
     if (enc != 'B' && enc != 'b' && enc != 'Q' && enc != 'q')
         return 0;
-    qsizetype end = v.indexOf("?=", q1 + 3);
-    if (end < 0)
+    qsizetype end = q1 + 3;
+    while (end < n && v[end] != '?' && !isSpace(v[end]))
+        ++end;
+    if (end + 1 >= n || v[end] != '?' || v[end + 1] != '=')
         return 0;
     QByteArray charset = v.mid(at + 2, q1 - at - 2);
-    QByteArray text = v.mid(q1 + 3, end - q1 - 3);
-    for (char c : charset + text)
-        if (isSpace(c) || c == '?')
-            return 0;
+    const QByteArray text = v.mid(q1 + 3, end - q1 - 3);
     if (qsizetype star = charset.indexOf('*'); star >= 0)
         charset.truncate(star);
     word.encoded = true;

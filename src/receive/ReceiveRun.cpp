@@ -10,6 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace receive {
 
 namespace {
@@ -50,36 +56,53 @@ QString rejoinLines(const QString& text) {
 ReceiveRun::ReceiveRun(ReceiveScreen& screen, maillib::MailLibrary& library, store::ProgramFolder folder)
     : screen_(screen), library_(library), folder_(std::move(folder)) {}
 
-// The attachment step: the mail goes through the work file "0.txt" to the library, which saves the
-// attachments and may rewrite every buffer. Returns the library's status.
+// The work file "0.txt": created fresh, never through a link and never anything but a regular file.
+// A regular file left by an interrupted run is replaced; anything else there is left alone and the
+// step goes on without a work file. Returns the open descriptor, or -1.
+int ReceiveRun::openWorkFile(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    constexpr int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(name.constData(), flags, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat st {};
+        if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(name.constData()) == 0)
+            fd = ::open(name.constData(), flags, 0600);
+    }
+    return fd;
+}
+
+// The attachment step: the mail goes through the work file "0.txt" as its text; the library saves the
+// attachments from the bytes of the message it fetched and may rewrite every buffer. Returns the
+// library's status; AttachmentNotWritten means the message must stay on the server.
 int ReceiveRun::ExpandAttachments(QString& subject, QString& date, QString& from, QString& header, QString& body) {
     const QString folder = folder_.attachmentFolder();
     const QString workFile = folder + QStringLiteral("/0.txt");
+    const QString text = store::CutAtNul(header) + QStringLiteral("\r\n") + store::CutAtNul(body) + QStringLiteral("\r\n");
     QString mailText;
-    {
-        QFile f(workFile);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            f.write(store::Cp932::encode(store::CutAtNul(header) + QStringLiteral("\r\n") + store::CutAtNul(body) +
-                                         QStringLiteral("\r\n")));
+    const int fd = openWorkFile(workFile);
+    if (fd >= 0) {
+        QFile f;
+        QByteArray back;
+        if (f.open(fd, QIODevice::ReadWrite, QFileDevice::DontCloseHandle)) {
+            const QByteArray bytes = store::Cp932::encode(text);
+            if (f.write(bytes) == bytes.size() && f.flush() && f.seek(0)) back = f.readAll();
             f.close();
         }
-        if (f.open(QIODevice::ReadOnly)) {
-            mailText = rejoinLines(store::Cp932::decode(f.readAll()));
-            f.close();
-        } else {
-            // No work file (the folder cannot be written): the same text, built in memory.
-            mailText = rejoinLines(store::CutAtNul(header) + QStringLiteral("\r\n") + store::CutAtNul(body) +
-                                   QStringLiteral("\r\n"));
-        }
+        ::close(fd);
+        mailText = back.isEmpty() ? rejoinLines(text) : rejoinLines(store::Cp932::decode(back));
+    } else {
+        // No work file: the same text, built in memory.
+        mailText = rejoinLines(text);
     }
     mailText.append(QChar(0));
+    library_.setPartialFolder(folder_.dataFolder() + QStringLiteral("/分割メール"));
     const int status = library_.NMailAttachmentFileFirst(0, subject, date, from, header, body, folder + u'/', workFile,
                                                          mailText, 0);
     library_.NMailAttachmentFileClose(0);
     const qint16 shortStatus = qint16(status);
-    if (shortStatus == -5) screen_.message(QString(), kCannotOpenAttachment);
-    else if (shortStatus == -6) screen_.message(QString(), kSplitIncomplete);
-    QFile::remove(workFile);
+    if (shortStatus == maillib::MailLibrary::AttachmentUndecodable) screen_.message(QString(), kCannotOpenAttachment);
+    else if (shortStatus == maillib::MailLibrary::SplitIncomplete) screen_.message(QString(), kSplitIncomplete);
+    if (fd >= 0) QFile::remove(workFile);
     return status;
 }
 
@@ -212,7 +235,14 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
                             break;
                         }
                         screen_.setText(Box::Text28, store::CutAtNul(body));
-                        ExpandAttachments(subject, date, from, header, body);
+                        // An attachment of this mail that could not be written is a store failure.
+                        if (ExpandAttachments(subject, date, from, header, body) ==
+                            maillib::MailLibrary::AttachmentNotWritten) {
+                            outcome.kind = ReceiveOutcome::StoreFailure;
+                            outcome.reason = libraryMessage();
+                            screen_.message(kErrorTitle, kStoreFailed + QStringLiteral("\n") + outcome.reason);
+                            break;
+                        }
                         const auto isSpam = filter.CheckSpam(screen_, store::CutAtNul(subject), store::CutAtNul(from),
                                                              store::CutAtNul(body));
                         if (isSpam && *isSpam) {

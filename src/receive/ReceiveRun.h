@@ -59,6 +59,8 @@ public:
     int ExpandAttachments(QString& subject, QString& date, QString& from, QString& header, QString& body);
 
 private:
+    static int openWorkFile(const QString& path);
+
     ReceiveScreen& screen_;
     maillib::MailLibrary& library_;
     store::ProgramFolder folder_;

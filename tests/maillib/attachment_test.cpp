@@ -1,5 +1,6 @@
 #include "maillib/MimeDecoder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -173,7 +174,7 @@ TEST_F(AttachmentTest, TextOnlyMailsSaveNothingAndGiveTheirText)
     EXPECT_EQ(extractor.extract(fixture("utf8-base64.eml"), tmp.filePath(u"missing"_s)).status, 0);
 }
 
-TEST_F(AttachmentTest, FolderThatCannotBeWrittenGivesMinusFiveNamingPathAndReason)
+TEST_F(AttachmentTest, FolderThatCannotBeWrittenIsAWriteFailureNamingPathAndReason)
 {
     const QString missing = tmp.filePath(u"no-such-folder"_s);
     const QString plainFile = tmp.filePath(u"a-file"_s);
@@ -192,7 +193,7 @@ TEST_F(AttachmentTest, FolderThatCannotBeWrittenGivesMinusFiveNamingPathAndReaso
         SCOPED_TRACE(show(c.folder));
         AttachmentExtractor extractor;
         const auto result = extractor.extract(fixture("multipart-japanese-filename-rfc2231.eml"), c.folder);
-        EXPECT_EQ(result.status, -5);
+        EXPECT_EQ(result.status, AttachmentExtractor::NotWritten) << "a write failure, not an undecodable part";
         EXPECT_TRUE(result.savedFiles.isEmpty());
         EXPECT_TRUE(result.error.contains(c.folder)) << show(result.error);
         EXPECT_TRUE(result.error.contains(c.reason)) << show(result.error);
@@ -321,4 +322,124 @@ TEST(SafeFileName, CutsLongNamesOnCharacterBoundariesKeepingTheExtension)
     EXPECT_LE(safe.toUtf8().size(), 200);
     EXPECT_GE(safe.toUtf8().size(), 195);
     EXPECT_EQ(safe.left(safe.size() - 4), QString(safe.size() - 4, QChar(0x3042)));
+}
+
+TEST_F(AttachmentTest, NestingFarPastTheLimitIsKeptAsOneFileOfRawText)
+{
+    const int levels = 2000;
+    QByteArray raw = "Subject: very deep\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b0\"\r\n\r\n";
+    for (int k = 0; k < levels; ++k)
+        raw += "--b" + QByteArray::number(k) + "\r\nContent-Type: text/plain\r\n\r\nlevel " + QByteArray::number(k) + "\r\n--b"
+            + QByteArray::number(k) + "\r\nContent-Type: multipart/mixed; boundary=\"b" + QByteArray::number(k + 1) + "\"\r\n\r\n";
+    raw += "--b" + QByteArray::number(levels) + "\r\nContent-Type: text/plain\r\n\r\nbottom\r\n--b" + QByteArray::number(levels) + "--\r\n";
+    for (int k = levels - 1; k >= 0; --k)
+        raw += "--b" + QByteArray::number(k) + "--\r\n";
+    AttachmentExtractor extractor;
+    const auto result = extractor.extract(raw, folder);
+    EXPECT_EQ(result.status, AttachmentExtractor::Saved) << show(result.error);
+    EXPECT_TRUE(result.mail.body.startsWith(u"level 0\r\n"_s)) << show(result.mail.body.left(100));
+    EXPECT_TRUE(result.mail.body.contains(u"level 63"_s));
+    ASSERT_EQ(result.savedFiles.size(), 1);
+    const QByteArray kept = readFile(result.savedFiles[0]);
+    EXPECT_TRUE(kept.contains("bottom"));
+    EXPECT_TRUE(kept.contains("level " + QByteArray::number(levels - 1)));
+}
+
+// Pieces kept on disk: the first copy of a part wins across instances, a set completes in another
+// instance (a later run), and old pieces are dropped.
+TEST_F(AttachmentTest, StoredSplitPiecesKeepTheFirstCopyCompleteLaterAndAge)
+{
+    const QString pieces = tmp.filePath(u"data/分割メール"_s);
+    {
+        AttachmentExtractor first;
+        first.setPartialFolder(pieces);
+        EXPECT_EQ(first.extract(fixture("partial-1-of-2.eml"), folder).status, AttachmentExtractor::Incomplete);
+    }
+    {
+        AttachmentExtractor second;
+        second.setPartialFolder(pieces);
+        EXPECT_EQ(second.extract(fixture("partial-1-of-2-forged.eml"), folder).status, AttachmentExtractor::Incomplete);
+    }
+    EXPECT_EQ(QDir(pieces).entryList(QDir::Files).size(), 1);
+
+    // A stale piece of some other set is dropped when a piece is next stored.
+    const QString stale = pieces + u"/00000000000000000000000000000000-1-2.part"_s;
+    {
+        QFile f(stale);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+        ASSERT_TRUE(f.flush());
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addDays(-40), QFileDevice::FileModificationTime));
+    }
+    AttachmentExtractor third;
+    third.setPartialFolder(pieces);
+    const auto whole = third.extract(fixture("partial-2-of-2.eml"), folder);
+    EXPECT_EQ(whole.status, AttachmentExtractor::Saved) << show(whole.error);
+    EXPECT_TRUE(whole.mail.body.contains(u"分割された本文です。"_s)) << show(whole.mail.body);
+    EXPECT_FALSE(whole.mail.body.contains(u"偽物"_s));
+    EXPECT_EQ(baseNames(whole.savedFiles), (std::set<std::string>{"split.bin"}));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QDir(pieces).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(AttachmentTest, TextOnlyJoinsTheTextsOfAMessageCutShort)
+{
+    QByteArray raw = fixture("text-image-text.eml");
+    raw.truncate(raw.indexOf("list footer"));  // cut inside the last part
+    const maillib::DecodedMail mail = AttachmentExtractor::textOnly(raw);
+    EXPECT_EQ(show(mail.subject), "three parts");
+    EXPECT_TRUE(mail.body.contains(u"最初の本文です。"_s) && mail.body.contains(u"二つ目の本文です。"_s)) << show(mail.body);
+    EXPECT_TRUE(namesIn(folder).empty());
+}
+
+TEST_F(AttachmentTest, StoredSplitPiecesStayWithinTheirCount)
+{
+    const QString pieces = tmp.filePath(u"pieces"_s);
+    ASSERT_TRUE(QDir().mkpath(pieces));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 1005; ++i) {
+        QFile f(pieces + u"/%1-1-2.part"_s.arg(i, 32, 10, QChar(u'0')));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.setFileTime(now.addSecs(-3600 + i), QFileDevice::FileModificationTime));
+    }
+    AttachmentExtractor extractor;
+    extractor.setPartialFolder(pieces);
+    EXPECT_EQ(extractor.extract(fixture("partial-1-of-2.eml"), folder).status, AttachmentExtractor::Incomplete);
+    const QStringList left = QDir(pieces).entryList(QDir::Files, QDir::Time | QDir::Reversed);
+    EXPECT_EQ(left.size(), 1000);
+    EXPECT_FALSE(left.contains(u"%1-1-2.part"_s.arg(0, 32, 10, QChar(u'0')))) << "the oldest go first";
+    EXPECT_EQ(left.filter(u"-1-2.part"_s).size(), 1000) << "the new piece is kept";
+}
+
+TEST_F(AttachmentTest, AnEmbeddedMessageWithNothingInItIsReportedNotLost)
+{
+    const QByteArray raw = "Subject: fwd\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"e\"\r\n\r\n"
+                           "--e\r\nContent-Type: text/plain\r\n\r\nsee below\r\n"
+                           "--e\r\nContent-Type: message/rfc822\r\n\r\n"
+                           "--e--\r\n";
+    AttachmentExtractor extractor;
+    const auto result = extractor.extract(raw, folder);
+    EXPECT_EQ(result.status, AttachmentExtractor::Undecodable);
+    EXPECT_TRUE(result.error.contains(u"message/rfc822"_s)) << show(result.error);
+    EXPECT_EQ(show(result.mail.body.trimmed()), "see below");
+    EXPECT_TRUE(namesIn(folder).empty());
+}
+
+TEST_F(AttachmentTest, AForwardedMessageWithAHostileSubjectIsStillSavedWhole)
+{
+    QByteArray subject;
+    while (subject.size() < 64 * 1024)
+        subject += "=?UTF-8?B?5Lya6K2w ";
+    const QByteArray raw = "Subject: fwd\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"f\"\r\n\r\n"
+                           "--f\r\nContent-Type: text/plain\r\n\r\nsee the forward\r\n"
+                           "--f\r\nContent-Type: message/rfc822\r\n\r\nFrom: b@example.jp\r\nSubject: " + subject
+        + "\r\n\r\ninner text\r\n--f--\r\n";
+    AttachmentExtractor extractor;
+    const auto result = extractor.extract(raw, folder);
+    EXPECT_EQ(result.status, AttachmentExtractor::Saved) << show(result.error);
+    EXPECT_EQ(show(result.mail.body.trimmed()), "see the forward");
+    ASSERT_EQ(result.savedFiles.size(), 1);
+    const QByteArray saved = readFile(result.savedFiles[0]);
+    EXPECT_TRUE(saved.contains("inner text"));
+    EXPECT_TRUE(saved.contains(subject.left(1000))) << "the field is kept, under another name";
 }

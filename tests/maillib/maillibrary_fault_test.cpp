@@ -211,3 +211,46 @@ TEST_F(MailLibraryFaults, AHeaderLongerThanItsBufferIsCutButTheAttachmentStepSti
     EXPECT_EQ(subject, QStringLiteral("long one"));
     EXPECT_EQ(lib.NMailPop3Close(h), 0);
 }
+
+TEST_F(MailLibraryFaults, AMessageTooLargeToHoldIsTakenByTopAndNeverDeleted) {
+    lib.setMaxMailSize(1000);
+    FakePeer peer;
+    peer.send("+OK ready <1.2@host>\r\n");
+    peer.expect("USER taro\r\n");
+    peer.send("+OK\r\n");
+    peer.expect("PASS secret\r\n");
+    peer.send("+OK\r\n");
+    peer.expect("STAT\r\n");
+    peer.send("+OK 2 5100\r\n");  // the mailbox could hold a message over the limit: sizes first
+    peer.expect("LIST\r\n");
+    peer.send("+OK\r\n1 5000\r\n2 100\r\n.\r\n");
+    peer.expect("TOP 1 400\r\n");
+    peer.send("+OK\r\nSubject: big one\r\nContent-Type: text/plain\r\n\r\nthe start\r\n.\r\n");
+    peer.expect("RETR 2\r\n");
+    peer.send("+OK\r\n" + kMail + ".\r\n");
+    peer.expect("DELE 2\r\n");
+    peer.send("+OK\r\n");
+    peer.expect("QUIT\r\n");
+    peer.send("+OK bye\r\n");
+
+    const int h = lib.NMailPop3Connect(peer.server());
+    ASSERT_EQ(lib.NMailPop3Authenticate(h, "taro", "secret", 0), 2) << errorText().toStdString();
+    QString subject, date, from, header, body;
+    ASSERT_EQ(lib.NMailPop3GetMail(h, 1, subject, date, from, header, body, 0, 0), 0) << errorText().toStdString();
+    EXPECT_EQ(subject, QStringLiteral("big one"));
+    EXPECT_TRUE(body.startsWith(QStringLiteral("このメールは大きすぎるため（5000 バイト）"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("the start")));
+    QTemporaryDir folder;
+    EXPECT_EQ(lib.NMailAttachmentFileFirst(0, subject, date, from, header, body, folder.path() + u'/',
+                                           folder.filePath(QStringLiteral("0.txt")), QString(QChar(u'\0')), 0),
+              0);
+    EXPECT_TRUE(body.contains(QStringLiteral("the start")));
+    EXPECT_EQ(lib.NMailPop3DeleteMail(h, 1), 0) << "reported done, but the whole message stays on the server";
+    ASSERT_EQ(lib.NMailPop3GetMail(h, 2, subject, date, from, header, body, 0, 0), 0) << errorText().toStdString();
+    EXPECT_EQ(lib.NMailPop3DeleteMail(h, 2), 0);
+    EXPECT_EQ(lib.NMailPop3Close(h), 0) << errorText().toStdString();
+    peer.waitForClientGone(2000);
+    EXPECT_EQ(peer.scriptErrors(), QStringList());
+    EXPECT_FALSE(peer.received().contains("DELE 1"));
+    EXPECT_FALSE(peer.received().contains("RETR 1"));
+}
