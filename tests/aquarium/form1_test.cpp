@@ -140,6 +140,49 @@ TEST(Form1, AGrumbleStaysReadableWhileTheDrawingLoopWaits) {
     EXPECT_GE(whiteInGrumbleBand(form.canvas().image()), printed) << "no background pass erased it";
 }
 
+TEST(Form1, TheRedAndYellowDotsShowBetweenDrawingPasses) {
+    app();
+    Form1 form;
+    // Dots wholly inside the window: a castle window and a chest stud.
+    const QPoint red = QPointF(4100, 7550).toPoint() / 15, yellow = QPointF(8900, 7900).toPoint() / 15;
+    auto shows = [&](QPoint at, QRgb colour) {
+        const QImage& img = form.canvas().image();
+        for (int y = at.y() - 2; y <= at.y() + 2; ++y)
+            for (int x = at.x() - 2; x <= at.x() + 2; ++x)
+                if ((img.pixel(x, y) & 0xffffff) == (colour & 0xffffff)) return true;
+        return false;
+    };
+
+    // The dot timers and a drawing pass falling due in one turn of the event loop.
+    auto* loop = form.findChild<DrawingLoop*>();
+    ASSERT_NE(loop, nullptr);
+    form.Timer5_Timer();
+    form.Timer6_Timer();
+    loop->start();  // the loop's first pass, at once
+    EXPECT_TRUE(shows(red, qRgb(255, 0, 0))) << "the pass in the same turn did not erase the red dots";
+    EXPECT_TRUE(shows(yellow, qRgb(255, 255, 0)));
+    QTest::qWait(150);  // the next pass
+    EXPECT_FALSE(shows(red, qRgb(255, 0, 0))) << "and the next one did";
+    EXPECT_FALSE(shows(yellow, qRgb(255, 255, 0)));
+
+    // With all timers running, sample as a viewer would, between turns of the event loop, for
+    // over two seconds: every red tick and at least one yellow tick.
+    form.show();
+    int samples = 0, redSeen = 0, yellowSeen = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2300) {
+        QTest::qWait(5);
+        ++samples;
+        redSeen += shows(red, qRgb(255, 0, 0));
+        yellowSeen += shows(yellow, qRgb(255, 255, 0));
+    }
+    EXPECT_GT(redSeen, 0) << samples << " samples";
+    EXPECT_GT(yellowSeen, 0) << samples << " samples";
+    EXPECT_LT(redSeen, samples / 2) << "the red dots blink: off most of the time";
+    EXPECT_LT(yellowSeen, samples / 2) << "the yellow dots blink: off most of the time";
+}
+
 TEST(Form1, FeedingDrawsTheFrogAtTheTopWhenTheFeedingWaitEnds) {
     app();
     Form1 form;
