@@ -206,17 +206,28 @@ TEST(Form1, FeedingDrawsTheFrogAtTheTopWhenTheFeedingWaitEnds) {
     EXPECT_GT(clock.elapsed(), 500) << "the feeding wait holds up the pass that draws the frog";
 }
 
-TEST(Form1, APressAnywhereInTheWaterDragsTheWindow) {
+TEST(Form1, ALeftPressAnywhereInTheWaterDragsTheWindowAndNoOtherButtonDoes) {
     app();
     Form1 form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    const QPoint start = form.pos();
     QWidget* view = form.view();
-    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(300, 300));
-    QMouseEvent move(QEvent::MouseMove, QPointF(350, 330), view->mapToGlobal(QPointF(350, 330)), Qt::NoButton,
-                     Qt::LeftButton, {});
-    QApplication::sendEvent(view, &move);
-    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(350, 330));
-    EXPECT_EQ(form.pos(), start + QPoint(50, 30));
+    auto drag = [&](Qt::MouseButton button) {
+        QTest::mousePress(view, button, {}, QPoint(300, 300));
+        QMouseEvent move(QEvent::MouseMove, QPointF(350, 330), view->mapToGlobal(QPointF(350, 330)), Qt::NoButton,
+                         button, {});
+        QApplication::sendEvent(view, &move);
+        QTest::mouseRelease(view, button, {}, QPoint(350, 330));
+        // The pointer goes on with no button held.
+        QMouseEvent after(QEvent::MouseMove, QPointF(400, 380), view->mapToGlobal(QPointF(400, 380)), Qt::NoButton,
+                          Qt::NoButton, {});
+        QApplication::sendEvent(view, &after);
+    };
+    const QPoint start = form.pos();
+    for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+        drag(button);
+        EXPECT_EQ(form.pos(), start) << "button " << int(button);
+    }
+    drag(Qt::LeftButton);
+    EXPECT_EQ(form.pos(), start + QPoint(50, 30)) << "and it stays put once the button is let go";
 }
