@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "AquariumFakes.h"
 #include "Form1.h"
 
 using namespace vezevod;
@@ -116,6 +117,51 @@ TEST(Form1, PrintsInARoundedJapaneseFontOfFourteenAndAQuarterPoints) {
     QString all = kKiname + kGrumbleJoin;
     for (const QString& g : kGrumbles) all += g;
     for (QChar c : all) EXPECT_TRUE(metrics.inFont(c)) << QString(c).toStdString();
+}
+
+// Ink of a drawing on black: the sum of its pixels' brightness, and the box around it.
+struct Ink {
+    qint64 amount = 0;
+    QRect box;
+};
+Ink inkOf(const QImage& img) {
+    Ink ink;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (const int v = qGray(img.pixel(x, y))) {
+                ink.amount += v;
+                ink.box |= QRect(x, y, 1, 1);
+            }
+    return ink;
+}
+
+TEST(Form1, EveryGrumbleFitsWhollyInsideTheWindowInTheFontUsed) {
+    app();
+    for (int k = 0; k < 16; ++k) {
+        // One draw for the start-up direction, one for the grumble.
+        vezevod::testing::ScriptedRandom random({0.5f, (k + 0.5f) / 16});
+        Form1 form(&random);
+        form.Timer7_Timer();
+        const QImage& shown = form.canvas().image();
+        const Ink ink = inkOf(shown);
+
+        // The same text in one line on a surface wide enough for it.
+        CanvasSurface wide(QSize(3000, shown.height()));
+        wide.setFont(form.canvas().font());
+        wide.print(Aquarium::kGrumbleAt, kKiname + kGrumbleJoin + kGrumbles[size_t(k)]);
+        const Ink whole = inkOf(wide.image());
+
+        EXPECT_NEAR(double(ink.amount), double(whole.amount), whole.amount * 0.002) << k << ": every character drawn";
+        EXPECT_LT(ink.box.right(), shown.width() - 10) << k << ": clear of the right edge";
+        EXPECT_LT(ink.box.bottom(), 490) << k << ": above the scenery";
+        EXPECT_GE(ink.box.left(), 1000 / 15) << k;
+        // One full-width character from the edge is the limit of a line.
+        const int em = QFontMetrics(form.canvas().font()).horizontalAdvance(QChar(0x3000));
+        if (whole.box.right() >= shown.width() - 10)
+            EXPECT_GT(ink.box.height(), whole.box.height() + 10) << k << ": a long grumble takes a second line";
+        if (whole.box.right() < shown.width() - em)
+            EXPECT_EQ(ink.box, whole.box) << k << ": a grumble that fits stays on one line";
+    }
 }
 
 TEST(Form1, AGrumbleStaysReadableWhileTheDrawingLoopWaits) {

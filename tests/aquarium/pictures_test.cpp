@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 
 #include "CanvasSurface.h"
+#include "Form1.h"
 #include "Pictures.h"
 
 using namespace vezevod;
@@ -99,4 +100,35 @@ TEST(CanvasSurface, CopiesPixelsClipsAtTheEdgesAndReportsWhatChanged) {
     canvas.setPoint(QPointF(-15, 100), Qt::white);
     canvas.setPoint(QPointF(15890, 100), Qt::white);
     EXPECT_EQ(canvas.takeDirty(), QRect(7, 3, 1, 1));
+}
+
+TEST(CanvasSurface, BreaksALongTextAfterThePunctuationThatEvensTheLinesAndLosesNothing) {
+    app();
+    const QFontMetrics metrics(Form1::aquariumFont());
+    const int em = metrics.horizontalAdvance(QChar(0x3000));
+    ASSERT_GT(em, 0);
+    struct Case { const char* what; QString text; int ems; QStringList lines; } cases[] = {
+        {"fits", QStringLiteral("まあ、何とかなりまっしゃろ！"), 14, {QStringLiteral("まあ、何とかなりまっしゃろ！")}},
+        {"the most even of several breaks",
+         QStringLiteral("ご主人様、さん。何か悩みでもあるような顔でんなあ。ひとつ、その悩みこのアロちゃんに・・・"), 37,
+         {QStringLiteral("ご主人様、さん。何か悩みでもあるような顔でんなあ。"), QStringLiteral("ひとつ、その悩みこのアロちゃんに・・・")}},
+        {"the break keeps a full-width space at the end of the line",
+         QStringLiteral("いや、ホンマ！！　ホンマですがな！"), 12,
+         {QStringLiteral("いや、ホンマ！！　"), QStringLiteral("ホンマですがな！")}},
+        {"never between two marks", QStringLiteral("ホンマ！！ホンマ"), 5, {QStringLiteral("ホンマ！！"), QStringLiteral("ホンマ")}},
+        {"the first break that fits, when the rest needs more lines",
+         QStringLiteral("ああああ、いいいいいいいい。うううう"), 12,
+         {QStringLiteral("ああああ、"), QStringLiteral("いいいいいいいい。"), QStringLiteral("うううう")}},
+        {"no mark to break after", QStringLiteral("あいうえおかきくけこ"), 4,
+         {QStringLiteral("あいうえ"), QStringLiteral("おかきく"), QStringLiteral("けこ")}},
+        {"narrower than a character", QStringLiteral("あい"), 0, {QStringLiteral("あ"), QStringLiteral("い")}},
+        {"empty", QString(), 10, {QString()}},
+    };
+    for (const auto& c : cases) {
+        const QStringList lines = CanvasSurface::breakLines(c.text, metrics, c.ems * em);
+        EXPECT_EQ(lines, c.lines) << c.what;
+        EXPECT_EQ(lines.join(QString()), c.text) << c.what;
+        for (const QString& line : lines)
+            if (line.size() > 1) EXPECT_LE(metrics.horizontalAdvance(line), c.ems * em) << c.what;
+    }
 }
