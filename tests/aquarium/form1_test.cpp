@@ -60,6 +60,40 @@ TEST(Form1, IsAFixedCaptionedTopmostWindowWithoutMinimiseOrMaximise) {
     EXPECT_FALSE(form.windowIcon().isNull());
 }
 
+// The colours of sand and of the pebbles in it, and nothing else the scenery is painted with.
+bool isSand(QRgb c) {
+    const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+    return r >= 100 && r > g && g > b && r - b >= 30 && r - b <= 80;
+}
+
+TEST(Form1, TheScenerySitsWhollyInsideTheWindowOnAFloorOfSand) {
+    app();
+    Form1 form;
+    const int height = form.view()->height();
+    // The strip and the decoration, where the window puts them; their lower rows fall outside it.
+    struct Case { const char* what; Pic pic; int top; } cases[] = {{"strip", Pic::Picture1, 490}, {"decoration", Pic::Picture2, 528}};
+    for (const auto& c : cases) {
+        const QImage img = paintPicture(c.pic);
+        const int visible = height - c.top;
+        ASSERT_GT(visible, 10) << c.what;
+        ASSERT_LT(visible, img.height()) << c.what;
+        // The last four rows inside the window are the floor, and below it there is nothing but sand.
+        int notSand = 0, firstRow = -1;
+        for (int y = visible - 4; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (!isSand(img.pixel(x, y))) {
+                    ++notSand;
+                    if (firstRow < 0) firstRow = y;
+                }
+        EXPECT_EQ(notSand, 0) << c.what << ": " << visible << " rows inside the window; something else than sand from row "
+                              << firstRow;
+        // And above the sand, the scenery stands in water.
+        int water = 0;
+        for (int x = 0; x < img.width(); ++x) water += qBlue(img.pixel(x, 0)) > qRed(img.pixel(x, 0));
+        EXPECT_GT(water, img.width() / 2) << c.what;
+    }
+}
+
 TEST(Form1, HasTheFeedingGrumbleAndOperationMenus) {
     app();
     Form1 form;
