@@ -2,7 +2,9 @@
 
 #include "Arowana.h"
 
+#include <QIcon>
 #include <QLinearGradient>
+#include <QPixmap>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -378,17 +380,73 @@ QImage paintPicture(Pic pic) {
     return {};
 }
 
+namespace {
+
+// The small icon, pixel by pixel: the whole fish in flat colours with a dark outline, head
+// right, fan tail left, one eye, a barbel under the chin.
+constexpr int kSmallIcon = 16;
+constexpr const char* kSmallIconArt[kSmallIcon] = {
+    "................",
+    "................",
+    "................",
+    "......ooo.......",
+    "oo...orrroooo...",
+    "oro.ooglllllgoo.",
+    "orroggllllllgwoo",
+    ".orrgggggggggeeo",
+    ".orrgggggggggggo",
+    "orroggggggggggo.",
+    "oro.oogggggggoo.",
+    "oo...orrroooo.o.",
+    "......ooo.....o.",
+    "................",
+    "................",
+    "................",
+};
+
+QRgb smallIconColour(char c) {
+    switch (c) {
+    case 'o': return qRgb(70, 38, 10);     // outline
+    case 'g': return qRgb(232, 176, 48);   // gold body
+    case 'l': return qRgb(255, 226, 120);  // light along the back
+    case 'r': return qRgb(224, 96, 36);    // fins and tail
+    case 'e': return qRgb(10, 10, 10);     // eye
+    case 'w': return qRgb(255, 255, 255);  // glint in the eye
+    default: return qRgb(22, 72, 132);     // water
+    }
+}
+
+QImage smallIcon() {
+    QImage img(kSmallIcon, kSmallIcon, QImage::Format_ARGB32);
+    for (int y = 0; y < kSmallIcon; ++y)
+        for (int x = 0; x < kSmallIcon; ++x) img.setPixel(x, y, smallIconColour(kSmallIconArt[y][x]));
+    for (QPoint corner : {QPoint(0, 0), QPoint(15, 0), QPoint(0, 15), QPoint(15, 15)})
+        img.setPixel(corner, qRgba(0, 0, 0, 0));  // rounded a little, like the large icon
+    return img;
+}
+
+}  // namespace
+
 QImage paintIcon(int size) {
+    // Up to twice the pixel art's size, the fish drawn for 16 pixels, enlarged without blur:
+    // the painted fish scaled that far down is a gold smear.
+    if (size <= 2 * kSmallIcon) return smallIcon().scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     QImage img = blank(QSize(size, size), false);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgb(waterAt(8, 8)));
     p.drawRoundedRect(QRectF(0, 0, size, size), size / 6.0, size / 6.0);
-    // The front half of the fish, so the head and barbels read at small sizes.
+    // The front half of the fish, so the head and barbels read.
     const QImage fish = fishFrame(0, true).copy(110, 10, 200, 100);
     p.drawImage(QRectF(0, size * 0.2, size, size * 0.55), fish);
     return img;
+}
+
+QIcon windowIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128}) icon.addPixmap(QPixmap::fromImage(paintIcon(size)));
+    return icon;
 }
 
 }  // namespace vezevod

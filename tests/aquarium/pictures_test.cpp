@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QIcon>
+#include <QSet>
 
 #include "CanvasSurface.h"
 #include "Form1.h"
@@ -73,6 +75,48 @@ TEST(Pictures, TheWaterTileJoinsSeamlessly) {
         seam = std::max({seam, diff(tile.pixel(31, i), tile.pixel(0, i)), diff(tile.pixel(i, 31), tile.pixel(i, 0))});
     }
     EXPECT_LE(seam, inside);
+}
+
+TEST(Pictures, TheSmallIconIsTheWholeFishInFlatColoursOutlinedAgainstTheWater) {
+    app();
+    for (int size : {16, 24, 32}) {
+        const QImage icon = paintIcon(size).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(icon.size(), QSize(size, size));
+        QSet<QRgb> colours;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) colours.insert(icon.pixel(x, y));
+        EXPECT_LE(colours.size(), 8) << size << ": flat colours, no blur";
+    }
+    const QImage icon = paintIcon(16).convertToFormat(QImage::Format_ARGB32);
+    const QRgb water = icon.pixel(8, 1);
+    auto isWater = [&](int x, int y) { return icon.pixel(x, y) == water || qAlpha(icon.pixel(x, y)) == 0; };
+    auto isOutline = [&](int x, int y) { return qGray(icon.pixel(x, y)) < 60 && qAlpha(icon.pixel(x, y)) == 255; };
+    int fish = 0, bareEdges = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            if (isWater(x, y) || isOutline(x, y)) continue;
+            ++fish;
+            for (QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                const QPoint n = QPoint(x, y) + d;
+                if (n.x() >= 0 && n.x() < 16 && n.y() >= 0 && n.y() < 16 && isWater(n.x(), n.y())) ++bareEdges;
+            }
+        }
+    EXPECT_GT(fish, 40) << "a fish, not a speck";
+    EXPECT_EQ(bareEdges, 0) << "the outline closes all round";
+    for (int x = 0; x < 16; ++x) {
+        EXPECT_TRUE(isWater(x, 0) && isWater(x, 15)) << x << ": water above and below the fish";
+    }
+}
+
+TEST(Pictures, TheWindowIconHasItsOwnPictureForEachSmallSize) {
+    app();
+    const QIcon icon = windowIcon();
+    for (int size : {16, 24, 32, 48}) {
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+        EXPECT_EQ(icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32),
+                  paintIcon(size).convertToFormat(QImage::Format_ARGB32))
+            << size;
+    }
 }
 
 TEST(CanvasSurface, CopiesPixelsClipsAtTheEdgesAndReportsWhatChanged) {
