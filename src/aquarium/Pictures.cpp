@@ -443,7 +443,7 @@ QImage paintIcon(int size) {
     return img;
 }
 
-QIcon windowIcon() {
+QIcon aquariumIcon() {
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128}) icon.addPixmap(QPixmap::fromImage(paintIcon(size)));
     return icon;

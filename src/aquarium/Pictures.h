@@ -35,6 +35,6 @@ QImage paintPicture(Pic pic);
 // painted fish's head on a water-coloured square.
 QImage paintIcon(int size);
 // The window icon with a picture for each usual size, so no size is scaled down from a large one.
-QIcon windowIcon();
+QIcon aquariumIcon();
 
 }  // namespace vezevod

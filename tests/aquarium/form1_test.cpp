@@ -57,7 +57,9 @@ TEST(Form1, IsAFixedCaptionedTopmostWindowWithoutMinimiseOrMaximise) {
     EXPECT_EQ(form.size(), QSize(797 - 6, 597 - 6 - 19));
     EXPECT_EQ(form.view()->size(), form.canvas().image().size());
     EXPECT_EQ(form.aquarium().inner, form.view()->size() * 15) << "the walls are the drawing area's edges";
-    EXPECT_FALSE(form.windowIcon().isNull());
+    EXPECT_EQ(form.windowIcon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32),
+              paintIcon(16).convertToFormat(QImage::Format_ARGB32))
+        << "the window shows the icon drawn for small sizes";
 }
 
 // The colours of sand and of the pebbles in it, and nothing else the scenery is painted with.

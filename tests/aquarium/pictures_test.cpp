@@ -110,7 +110,7 @@ TEST(Pictures, TheSmallIconIsTheWholeFishInFlatColoursOutlinedAgainstTheWater) {
 
 TEST(Pictures, TheWindowIconHasItsOwnPictureForEachSmallSize) {
     app();
-    const QIcon icon = windowIcon();
+    const QIcon icon = aquariumIcon();
     for (int size : {16, 24, 32, 48}) {
         EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
         EXPECT_EQ(icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32),
