@@ -109,7 +109,7 @@ void CanvasSurface::print(const QPointF& twips, const QString& text) {
         const QRect bounds = p.boundingRect(QRect(at, QSize(100000, 1000)), Qt::AlignLeft | Qt::AlignTop, line);
         p.drawText(bounds, Qt::AlignLeft | Qt::AlignTop, line);
         dirty_ |= bounds.intersected(image_.rect());
-        at.ry() += metrics.lineSpacing();
+        at.ry() += metrics.lineSpacing() + metrics.height() / 4;  // a little air between the lines
     }
 }
 
