@@ -7,7 +7,7 @@
 # few minutes).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
-program=$(realpath "${1:-$here/build/Tarnwick/Data/vezevod}")
+program=$(realpath -m "${1:-$here/build/Tarnwick/Data/vezevod}")
 out=$(realpath "${2:-$here/docs/screenshots}")
 [ -x "$program" ] || { echo "no program at $program (build the vezevod target first)" >&2; exit 1; }
 for tool in Xvfb openbox xdotool import convert; do

@@ -8,7 +8,7 @@
 set -euo pipefail
 program=${1:?path to vezevod}
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 1; }
-program=$(realpath "$program")
+program=$(realpath -m "$program")
 for tool in Xvfb openbox xdotool xprop; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
