@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Screenshots of vezevod for the README, taken from the real program on a virtual X screen with
 # a window manager (Xvfb, Openbox, ImageMagick's import; the Japanese fonts of install-deps.sh).
-# Usage: bench/aquarium/screenshots.sh [path/to/vezevod] [output folder, default docs/screenshots]
-# Writes vezevod-fish.png (the fish with the red dots lit) and vezevod-grumble.png (a grumble
-# long enough for two lines; the fish grumbles every 30 seconds at random, so this can take a
-# few minutes).
+# Usage: bench/aquarium/screenshots.sh [path/to/vezevod] [output folder, default docs/screenshots] [fish]
+# Writes vezevod-fish.png (the fish, with as many of the blinking dots lit as a few seconds give)
+# and, unless "fish" is given, vezevod-grumble.png (a grumble long enough for two lines; the fish
+# grumbles every 30 seconds at random, so this can take a few minutes).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 program=$(realpath -m "${1:-$here/build/Tarnwick/Data/vezevod}")
 out=$(realpath "${2:-$here/docs/screenshots}")
+only=${3:-}
 [ -x "$program" ] || { echo "no program at $program (build the vezevod target first)" >&2; exit 1; }
 for tool in Xvfb openbox xdotool import convert; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
@@ -49,17 +50,19 @@ count() {
 bright() { convert "$1" -crop "$2" +repage -colorspace gray -threshold 80% -format '%[fx:round(mean*w*h)]' info:; }
 since() { awk -v s="$started" -v n="$(date +%s.%N)" 'BEGIN { print n - s }'; }
 
-# The fish: over a few seconds, the frame with the most red dots lit.
+# The fish: over a few seconds, the frame with the most red and yellow dots lit.
 sleep 4
 best=-1
-for i in $(seq 40); do
+for i in $(seq 60); do
   shot "$work/fish-$i.png"
-  n=$(count "$work/fish-$i.png" 791x90+0+480 "rgb(255,0,0)")
-  if [ "$n" -gt "$best" ]; then best=$n; cp "$work/fish-$i.png" "$work/fish.png"; fi
+  red=$(count "$work/fish-$i.png" 791x120+0+452 "rgb(255,0,0)")
+  yellow=$(count "$work/fish-$i.png" 791x120+0+452 "rgb(255,255,0)")
+  if [ $((red + yellow)) -gt "$best" ]; then best=$((red + yellow)); lit="$red red, $yellow yellow"; cp "$work/fish-$i.png" "$work/fish.png"; fi
   sleep 0.07
 done
 cp "$work/fish.png" "$out/vezevod-fish.png"
-echo "vezevod-fish.png: $best red pixels"
+echo "vezevod-fish.png: $lit pixels lit"
+[ "$only" = fish ] && exit 0
 
 # A grumble: 1.5 s after each 30-second tick, until one fills two lines.
 for tick in $(seq 1 16); do
