@@ -5,7 +5,7 @@ set -euo pipefail
 RUN_PKGS=(build-essential cmake ninja-build pkgconf qt6-base-dev qt6-translations-l10n
   libgmime-3.0-dev libcurl4-openssl-dev fonts-ipafont-gothic fonts-motoya-l-maruberi)
 TEST_PKGS=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev dovecot-core dovecot-pop3d
-  python3 python3-aiosmtpd fetchmail xvfb xauth imagemagick)
+  python3 python3-aiosmtpd fetchmail xvfb xauth imagemagick openbox xdotool x11-utils)
 pkgs=("${RUN_PKGS[@]}")
 [ "${1:-run}" = test ] && pkgs+=("${TEST_PKGS[@]}")
 missing=()

@@ -5,7 +5,7 @@
 # X server's, which does the screen side of the program's repaints.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
-program=${1:-$here/build-aquarium/Tarnwick/Data/vezevod}
+program=$(realpath -m "${1:-$here/build/Tarnwick/Data/vezevod}")
 seconds=${2:-30}
 warmup=3
 [ -x "$program" ] || { echo "no program at $program (build the vezevod target first)" >&2; exit 1; }

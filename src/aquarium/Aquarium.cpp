@@ -132,12 +132,22 @@ void Aquarium::onTimer3() {
 
 void Aquarium::onTimer4() { Image4.rect.translate(0, -kStepTwips); }
 
-void Aquarium::onTimer5(AquariumSurface& surface) {
+void Aquarium::redDots(AquariumSurface& surface) const {
     for (const QPointF& p : kRedDots) surface.circle(p, kDotRadiusTwips, kBrightRed);
 }
 
-void Aquarium::onTimer6(AquariumSurface& surface) {
+void Aquarium::yellowDots(AquariumSurface& surface) const {
     for (const QPointF& p : kYellowDots) surface.circle(p, kDotRadiusTwips, kBrightYellow);
+}
+
+void Aquarium::onTimer5(AquariumSurface& surface) {
+    redDots(surface);
+    redDue_ = true;
+}
+
+void Aquarium::onTimer6(AquariumSurface& surface) {
+    yellowDots(surface);
+    yellowDue_ = true;
 }
 
 void Aquarium::onTimer7(AquariumSurface& surface) {
@@ -158,6 +168,10 @@ void Aquarium::mnuesa() {
 void Aquarium::mainPass(AquariumSurface& surface) {
     haikei(surface);
     obi(surface);
+    // The dots sit on the scenery; the pass after this one erases them, so they blink.
+    if (redDue_) redDots(surface);
+    if (yellowDue_) yellowDots(surface);
+    redDue_ = yellowDue_ = false;
     kaeruesa(surface);
     awaugoki(surface);
 }

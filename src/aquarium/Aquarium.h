@@ -86,7 +86,9 @@ public:
     void mnuon() { kiboyaki = 1; }
     void mnuoff() { kiboyaki = 0; }
 
-    // One pass of the drawing loop and its parts.
+    // One pass of the drawing loop and its parts. Dots drawn since the last pass are drawn again
+    // over its background, so each shows for a whole drawing interval even when its timer and
+    // the pass fall due together.
     void mainPass(AquariumSurface& surface);
     void haikei(AquariumSurface& surface) const;
     void obi(AquariumSurface& surface) const;
@@ -111,11 +113,15 @@ public:
 
 private:
     void swim(bool toRight, int dy);
+    void redDots(AquariumSurface& surface) const;
+    void yellowDots(AquariumSurface& surface) const;
 
     RandomSource& random_;
     Waiter& waiter_;
     bool timer1Waiting_ = false;  // a timer does not fire again while its own handler waits
     bool timer7Waiting_ = false;
+    bool redDue_ = false;  // dots drawn since the last background pass
+    bool yellowDue_ = false;
 };
 
 }  // namespace vezevod

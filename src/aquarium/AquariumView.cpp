@@ -42,6 +42,12 @@ void AquariumView::paintEvent(QPaintEvent* event) {
 }
 
 void AquariumView::mousePressEvent(QMouseEvent* event) {
+    // Only the left button drags: a system move started by another button would keep the
+    // window on the pointer after that button is let go, until the next left click.
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
     QWidget* top = window();
     // Let the window manager move the window, as a press on the caption would.
     if (top->windowHandle() && top->windowHandle()->startSystemMove()) return;
@@ -50,9 +56,12 @@ void AquariumView::mousePressEvent(QMouseEvent* event) {
 }
 
 void AquariumView::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging_) window()->move(event->globalPosition().toPoint() - dragOffset_);
+    if (dragging_ && (event->buttons() & Qt::LeftButton))
+        window()->move(event->globalPosition().toPoint() - dragOffset_);
 }
 
-void AquariumView::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
+void AquariumView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) dragging_ = false;
+}
 
 }  // namespace vezevod

@@ -11,7 +11,7 @@
 namespace vezevod {
 
 // The window's drawing area: the persistent bitmap with the fish sprite, the mouth bubble
-// and the fixed decoration shown over it. A press anywhere drags the whole window.
+// and the fixed decoration shown over it. A left press anywhere drags the whole window.
 class AquariumView : public QWidget {
     Q_OBJECT
 public:

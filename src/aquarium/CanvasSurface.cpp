@@ -2,12 +2,19 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace vezevod {
 
 namespace {
+// Marks a line may end with, and marks a line may not start with.
+bool breaksAfter(QChar c) { return QStringLiteral("、。，．！？!?,.　 ").contains(c); }
+bool mayNotStart(QChar c) {
+    return QStringLiteral("、。，．！？!?,.・…～ー）」』】ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮ").contains(c) || c.isLowSurrogate();
+}
+
 QPoint toPixels(const QPointF& twips) {
     return QPoint(int(std::floor(twips.x() / kTwipsPerPixel)), int(std::floor(twips.y() / kTwipsPerPixel)));
 }
@@ -62,14 +69,48 @@ void CanvasSurface::circle(const QPointF& centreTwips, double radiusTwips, const
     dirty_ |= QRect(c - QPoint(r + 1, r + 1), QSize(2 * r + 3, 2 * r + 3)).intersected(image_.rect());
 }
 
+QStringList CanvasSurface::breakLines(const QString& text, const QFontMetrics& metrics, int width) {
+    QStringList lines;
+    QString rest = text;
+    while (rest.size() > 1 && metrics.horizontalAdvance(rest) > width) {
+        int best = -1, bestLongest = 0;
+        for (int i = 1; i < rest.size(); ++i) {
+            const int head = metrics.horizontalAdvance(rest.left(i));
+            if (head > width) break;
+            if (!breaksAfter(rest[i - 1]) || mayNotStart(rest[i])) continue;
+            const int longest = std::max(head, metrics.horizontalAdvance(rest.mid(i)));
+            if (best < 0 || longest <= bestLongest) {
+                best = i;
+                bestLongest = longest;
+            }
+        }
+        if (best < 0) {  // no mark to break after: as much as fits, at least one character
+            best = 1;
+            while (best < rest.size() && metrics.horizontalAdvance(rest.left(best + 1)) <= width) ++best;
+            if (best < rest.size() && rest[best].isLowSurrogate()) --best;
+            best = std::max(best, 1);
+        }
+        lines << rest.left(best);
+        rest = rest.mid(best);
+    }
+    lines << rest;
+    return lines;
+}
+
 void CanvasSurface::print(const QPointF& twips, const QString& text) {
     QPainter p(&image_);
     p.setFont(font_);
     p.setPen(Qt::white);
-    const QPoint at = toPixels(twips);
-    QRect bounds = p.boundingRect(QRect(at, QSize(100000, 1000)), Qt::AlignLeft | Qt::AlignTop, text);
-    p.drawText(bounds, Qt::AlignLeft | Qt::AlignTop, text);
-    dirty_ |= bounds.intersected(image_.rect());
+    const QFontMetrics metrics(font_);
+    QPoint at = toPixels(twips);
+    // One full-width character stays clear of the right edge.
+    const int width = image_.width() - at.x() - metrics.horizontalAdvance(QChar(0x3000));
+    for (const QString& line : breakLines(text, metrics, width)) {
+        const QRect bounds = p.boundingRect(QRect(at, QSize(100000, 1000)), Qt::AlignLeft | Qt::AlignTop, line);
+        p.drawText(bounds, Qt::AlignLeft | Qt::AlignTop, line);
+        dirty_ |= bounds.intersected(image_.rect());
+        at.ry() += metrics.lineSpacing() + metrics.height() / 4;  // a little air between the lines
+    }
 }
 
 }  // namespace vezevod

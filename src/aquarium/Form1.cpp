@@ -28,7 +28,7 @@ Form1::Form1(RandomSource* random, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kForm1Caption);
-    setWindowIcon(QIcon(QPixmap::fromImage(paintIcon(64))));
+    setWindowIcon(aquariumIcon());
     if (!random) {
         ownRandom_ = std::make_unique<ClockRandom>();
         random = ownRandom_.get();

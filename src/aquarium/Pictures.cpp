@@ -2,7 +2,9 @@
 
 #include "Arowana.h"
 
+#include <QIcon>
 #include <QLinearGradient>
+#include <QPixmap>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -63,7 +65,9 @@ QImage picBack() {
 void sand(QPainter& p, int width, int height, double top, quint32 seed) {
     QPainterPath dune;
     dune.moveTo(0, height);
-    for (int x = 0; x <= width; x += 4) dune.lineTo(x, top + 4 * std::sin(x / 37.0) + 2 * std::sin(x / 11.0 + 1));
+    const auto ridge = [top](double x) { return top + 4 * std::sin(x / 37.0) + 2 * std::sin(x / 11.0 + 1); };
+    for (int x = 0; x < width; x += 4) dune.lineTo(x, ridge(x));
+    dune.lineTo(width, ridge(width));
     dune.lineTo(width, height);
     dune.closeSubpath();
     QLinearGradient g(0, top - 5, 0, height);
@@ -120,24 +124,30 @@ void rock(QPainter& p, const QRectF& r, quint32 seed) {
 
 // The scenery: a castle, a fir-like water plant, a treasure chest and a torii among eelgrass.
 // The red and yellow dots drawn later land on the castle windows, the fir's tips, the chest's
-// studs and the torii's lamps.
+// studs and the torii's lamps. The window shows only the top kStripShownRows rows of the strip
+// (it sits low in the window), so everything stands in those, on sand that fills the rest.
+constexpr int kStripShownRows = 63;
+constexpr int kStripFloor = 46;  // where the sand begins, give or take its ripples
+
 QImage picture1() {
     QImage img = blank(pictureSizePixels(Pic::Picture1), true);
     fillWater(img, kStripAt);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const int w = img.width(), h = img.height();
+    const int floor = kStripFloor;
+    static_assert(kStripFloor + 12 < kStripShownRows, "the floor shows");
 
-    weeds(p, 20, 60, 58, 7, 11);
-    weeds(p, 180, 60, 52, 6, 12);
-    weeds(p, 320, 62, 60, 9, 13);
-    weeds(p, 640, 60, 56, 8, 14);
-    weeds(p, 820, 60, 60, 10, 15);
-    weeds(p, 900, 60, 46, 6, 16);
+    weeds(p, 20, floor + 2, 44, 7, 11);
+    weeds(p, 180, floor + 2, 40, 6, 12);
+    weeds(p, 320, floor + 4, 46, 9, 13);
+    weeds(p, 640, floor + 2, 42, 8, 14);
+    weeds(p, 820, floor + 2, 46, 10, 15);
+    weeds(p, 900, floor + 2, 36, 6, 16);
 
-    // Castle with four windows.
+    // Castle with four windows and a door.
     QPainterPath castle;
-    castle.addRect(60, 6, 88, 60);
+    castle.addRect(60, 6, 88, 48);
     for (int x = 60; x < 148; x += 16) castle.addRect(x, 0, 9, 7);
     QLinearGradient stone(60, 0, 148, 0);
     stone.setColorAt(0, QColor(120, 110, 100));
@@ -147,92 +157,97 @@ QImage picture1() {
     p.setBrush(stone);
     p.drawPath(castle.simplified());
     p.setPen(QPen(QColor(90, 82, 74), 0.8));
-    for (int y = 14; y < 62; y += 8) p.drawLine(QPointF(61, y), QPointF(147, y));
+    for (int y = 14; y < 54; y += 8) p.drawLine(QPointF(61, y), QPointF(147, y));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(30, 24, 20));
     for (QPointF c : {QPointF(73, 13), QPointF(133, 13), QPointF(72, 43), QPointF(134, 43)})
         p.drawRoundedRect(QRectF(c.x() - 5, c.y() - 6, 10, 12), 5, 5);
-    p.drawRoundedRect(QRectF(94, 40, 20, 26), 10, 10);
+    p.drawRoundedRect(QRectF(94, 32, 20, 22), 10, 10);
 
     // Fir-shaped plant.
     p.setBrush(QColor(70, 50, 30));
-    p.drawRect(QRectF(240, 62, 6, 14));
+    p.drawRect(QRectF(240, 50, 6, 8));
     for (int tier = 0; tier < 3; ++tier) {
-        const double top = tier * 22 - 2, half = 8 + tier * 7;
+        const double top = tier * 16, half = 8 + tier * 7;
         QPainterPath t;
         t.moveTo(243, top);
-        t.lineTo(243 + half + 4, top + 30);
-        t.lineTo(243 - half - 4, top + 30);
+        t.lineTo(243 + half + 4, top + 22);
+        t.lineTo(243 - half - 4, top + 22);
         t.closeSubpath();
-        QLinearGradient g(243, top, 243, top + 30);
+        QLinearGradient g(243, top, 243, top + 22);
         g.setColorAt(0, QColor(60, 160, 70));
         g.setColorAt(1, QColor(20, 90, 40));
         p.fillPath(t, g);
     }
 
-    rock(p, QRectF(150, 50, 40, 14), 21);
-    rock(p, QRectF(580, 52, 60, 16), 22);
-    rock(p, QRectF(700, 54, 44, 12), 23);
+    rock(p, QRectF(150, 38, 40, 12), 21);
+    rock(p, QRectF(580, 38, 60, 14), 22);
+    rock(p, QRectF(700, 40, 44, 10), 23);
 
-    sand(p, w, h, 64, 7);
+    sand(p, w, h, floor, 7);
 
     // Treasure chest, lid ajar.
-    QLinearGradient wood(385, 30, 385, 76);
+    QLinearGradient wood(385, 18, 385, 54);
     wood.setColorAt(0, QColor(150, 90, 40));
     wood.setColorAt(1, QColor(90, 50, 20));
     p.setPen(QPen(QColor(60, 30, 10), 1));
     p.setBrush(wood);
-    p.drawRect(QRectF(386, 44, 74, 30));
+    p.drawRect(QRectF(386, 32, 74, 22));
     QPainterPath lid;
-    lid.moveTo(386, 44);
-    lid.lineTo(388, 28);
-    lid.quadTo(423, 18, 462, 30);
-    lid.lineTo(460, 44);
+    lid.moveTo(386, 32);
+    lid.lineTo(388, 18);
+    lid.quadTo(423, 8, 462, 18);
+    lid.lineTo(460, 32);
     lid.closeSubpath();
     p.drawPath(lid);
     p.setBrush(QColor(255, 215, 60));
     p.setPen(Qt::NoPen);
-    p.drawEllipse(QPointF(404, 42), 8, 3);
-    p.drawEllipse(QPointF(422, 40), 9, 4);
-    p.drawEllipse(QPointF(440, 42), 7, 3);
+    p.drawEllipse(QPointF(404, 30), 8, 3);
+    p.drawEllipse(QPointF(422, 28), 9, 4);
+    p.drawEllipse(QPointF(440, 30), 7, 3);
     p.setBrush(QColor(180, 150, 60));
-    p.drawRect(QRectF(390, 33, 3, 40));
-    p.drawRect(QRectF(452, 33, 3, 40));
-    p.drawRect(QRectF(418, 50, 10, 10));
+    p.drawRect(QRectF(390, 21, 3, 33));
+    p.drawRect(QRectF(452, 21, 3, 33));
+    p.drawRect(QRectF(418, 38, 10, 9));
 
     // Torii gate.
     const QColor vermilion(210, 60, 30);
     p.setBrush(vermilion);
-    p.drawRect(QRectF(496, 30, 8, 52));
-    p.drawRect(QRectF(556, 30, 8, 52));
-    p.drawRect(QRectF(490, 42, 80, 5));
+    p.drawRect(QRectF(497, 8, 7, 50));
+    p.drawRect(QRectF(556, 8, 7, 50));
+    p.drawRect(QRectF(489, 17, 82, 5));
+    p.drawRect(QRectF(527, 10, 6, 8));
     QPainterPath kasagi;
-    kasagi.moveTo(482, 24);
-    kasagi.quadTo(530, 31, 578, 24);
-    kasagi.lineTo(576, 31);
-    kasagi.quadTo(530, 36, 484, 31);
+    kasagi.moveTo(480, 2);
+    kasagi.quadTo(530, 9, 580, 2);
+    kasagi.lineTo(578, 9);
+    kasagi.quadTo(530, 14, 482, 9);
     kasagi.closeSubpath();
     p.setBrush(QColor(40, 30, 30));
     p.drawPath(kasagi);
 
-    sand(p, w, h, 78, 8);  // a nearer ridge of sand covers the feet
+    sand(p, w, h, floor + 8, 8);  // a nearer ridge of sand covers the feet
     return img;
 }
 
-// The fixed decoration: a big mossy rock with weeds, standing in the sand.
+// The fixed decoration: a low mossy rock with weeds, on the sand in the bottom-left corner.
+// Only its top kDecorationShownRows rows are inside the window.
+constexpr int kDecorationShownRows = 25;
+
 QImage picture2() {
     QImage img = blank(pictureSizePixels(Pic::Picture2), true);
     fillWater(img, kDecorationAt);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    weeds(p, 150, 50, 48, 7, 31);
-    rock(p, QRectF(22, 2, 120, 58), 32);
+    const int floor = kDecorationShownRows - 11;
+    weeds(p, 160, floor + 2, 14, 6, 31);
+    rock(p, QRectF(30, 1, 110, floor + 3), 32);
     QPainterPath moss;
-    moss.addEllipse(QRectF(50, 4, 50, 10));
-    moss.addEllipse(QRectF(34, 12, 26, 8));
+    moss.addEllipse(QRectF(58, 1, 44, 5));
+    moss.addEllipse(QRectF(42, 5, 24, 4));
     p.fillPath(moss, QColor(70, 130, 60, 200));
-    weeds(p, 16, 60, 40, 5, 33);
-    sand(p, img.width(), img.height(), 50, 34);
+    weeds(p, 22, floor + 2, 14, 5, 33);
+    sand(p, img.width(), img.height(), floor, 34);
     return img;
 }
 
@@ -365,17 +380,73 @@ QImage paintPicture(Pic pic) {
     return {};
 }
 
+namespace {
+
+// The small icon, pixel by pixel: the whole fish in flat colours with a dark outline, head
+// right, fan tail left, one eye, a barbel under the chin.
+constexpr int kSmallIcon = 16;
+constexpr const char* kSmallIconArt[kSmallIcon] = {
+    "................",
+    "................",
+    "................",
+    "......ooo.......",
+    "oo...orrroooo...",
+    "oro.ooglllllgoo.",
+    "orroggllllllgwoo",
+    ".orrgggggggggeeo",
+    ".orrgggggggggggo",
+    "orroggggggggggo.",
+    "oro.oogggggggoo.",
+    "oo...orrroooo.o.",
+    "......ooo.....o.",
+    "................",
+    "................",
+    "................",
+};
+
+QRgb smallIconColour(char c) {
+    switch (c) {
+    case 'o': return qRgb(70, 38, 10);     // outline
+    case 'g': return qRgb(232, 176, 48);   // gold body
+    case 'l': return qRgb(255, 226, 120);  // light along the back
+    case 'r': return qRgb(224, 96, 36);    // fins and tail
+    case 'e': return qRgb(10, 10, 10);     // eye
+    case 'w': return qRgb(255, 255, 255);  // glint in the eye
+    default: return qRgb(22, 72, 132);     // water
+    }
+}
+
+QImage smallIcon() {
+    QImage img(kSmallIcon, kSmallIcon, QImage::Format_ARGB32);
+    for (int y = 0; y < kSmallIcon; ++y)
+        for (int x = 0; x < kSmallIcon; ++x) img.setPixel(x, y, smallIconColour(kSmallIconArt[y][x]));
+    for (QPoint corner : {QPoint(0, 0), QPoint(15, 0), QPoint(0, 15), QPoint(15, 15)})
+        img.setPixel(corner, qRgba(0, 0, 0, 0));  // rounded a little, like the large icon
+    return img;
+}
+
+}  // namespace
+
 QImage paintIcon(int size) {
+    // Up to twice the pixel art's size, the fish drawn for 16 pixels, enlarged without blur:
+    // the painted fish scaled that far down is a gold smear.
+    if (size <= 2 * kSmallIcon) return smallIcon().scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     QImage img = blank(QSize(size, size), false);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgb(waterAt(8, 8)));
     p.drawRoundedRect(QRectF(0, 0, size, size), size / 6.0, size / 6.0);
-    // The front half of the fish, so the head and barbels read at small sizes.
+    // The front half of the fish, so the head and barbels read.
     const QImage fish = fishFrame(0, true).copy(110, 10, 200, 100);
     p.drawImage(QRectF(0, size * 0.2, size, size * 0.55), fish);
     return img;
+}
+
+QIcon aquariumIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128}) icon.addPixmap(QPixmap::fromImage(paintIcon(size)));
+    return icon;
 }
 
 }  // namespace vezevod

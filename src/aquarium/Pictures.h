@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QSize>
 
@@ -30,7 +31,10 @@ QSize pictureSizePixels(Pic pic);
 // are opaque; the images shown over the water have a transparent background.
 QImage paintPicture(Pic pic);
 
-// The window icon: the fish's head on a water-coloured square.
+// The window icon at one size: up to 32 pixels the whole fish in flat pixel art, larger the
+// painted fish's head on a water-coloured square.
 QImage paintIcon(int size);
+// The window icon with a picture for each usual size, so no size is scaled down from a large one.
+QIcon aquariumIcon();
 
 }  // namespace vezevod

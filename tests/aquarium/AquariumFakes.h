@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <deque>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -74,13 +75,23 @@ public:
         QPointF at;
         QString text;
     };
-    void copyPicture(Pic source, const QRect& from, const QPoint& to) override { copies.push_back({source, from, to}); }
+    void copyPicture(Pic source, const QRect& from, const QPoint& to) override {
+        copies.push_back({source, from, to});
+        order.push_back('c');
+    }
     void setPoint(const QPointF& at, const QColor& color) override {
         points.push_back(at);
         pointColors.push_back(color);
+        order.push_back('p');
     }
-    void circle(const QPointF& c, double r, const QColor& color) override { circles.push_back({c, r, color}); }
-    void print(const QPointF& at, const QString& text) override { texts.push_back({at, text}); }
+    void circle(const QPointF& c, double r, const QColor& color) override {
+        circles.push_back({c, r, color});
+        order.push_back('o');
+    }
+    void print(const QPointF& at, const QString& text) override {
+        texts.push_back({at, text});
+        order.push_back('t');
+    }
     bool empty() const { return copies.empty() && points.empty() && circles.empty() && texts.empty(); }
 
     std::vector<Copy> copies;
@@ -88,6 +99,7 @@ public:
     std::vector<QColor> pointColors;
     std::vector<Circle> circles;
     std::vector<Text> texts;
+    std::string order;  // one letter per call in turn: c copy, p point, o circle, t text
 };
 
 }  // namespace vezevod::testing

@@ -318,6 +318,30 @@ TEST(AquariumDots, RedEverySecondAndYellowEveryTwoAtTheirPlaces) {
     for (const auto& c : yellow.circles) EXPECT_EQ(c.color, QColor(255, 255, 0));
 }
 
+TEST(AquariumDots, TheNextPassDrawsThemAgainOverItsBackgroundAndThePassAfterErasesThem) {
+    struct Case { const char* what; bool red, yellow; size_t circles; } cases[] = {
+        {"red", true, false, 13}, {"yellow", false, true, 4}, {"both", true, true, 17},
+    };
+    for (const auto& c : cases) {
+        Tank t;
+        if (c.red) t.aq.onTimer5(t.surface);
+        if (c.yellow) t.aq.onTimer6(t.surface);
+        ASSERT_EQ(t.surface.circles.size(), c.circles) << c.what << ": drawn at once, as during a wait";
+
+        RecordingSurface pass;
+        t.aq.mainPass(pass);
+        ASSERT_EQ(pass.circles.size(), c.circles) << c.what;
+        for (size_t i = 0; i < c.circles; ++i) EXPECT_EQ(pass.circles[i].centre, t.surface.circles[i].centre) << c.what;
+        // Water tiles and strip first, then the dots, then the bubbles on top.
+        const std::string expected = std::string(33 * 23 + 1, 'c') + std::string(c.circles, 'o') + std::string(201, 'p');
+        EXPECT_EQ(pass.order, expected) << c.what;
+
+        RecordingSurface after;
+        t.aq.mainPass(after);
+        EXPECT_TRUE(after.circles.empty()) << c.what << ": the following pass leaves them erased";
+    }
+}
+
 TEST(AquariumDrawingPass, TilesTheWaterLaysTheStripAndTheFrogOnlyWhenFed) {
     Tank t;
     t.aq.mainPass(t.surface);

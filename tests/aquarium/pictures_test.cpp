@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QIcon>
+#include <QSet>
 
 #include "CanvasSurface.h"
+#include "Form1.h"
 #include "Pictures.h"
 
 using namespace vezevod;
@@ -74,6 +77,48 @@ TEST(Pictures, TheWaterTileJoinsSeamlessly) {
     EXPECT_LE(seam, inside);
 }
 
+TEST(Pictures, TheSmallIconIsTheWholeFishInFlatColoursOutlinedAgainstTheWater) {
+    app();
+    for (int size : {16, 24, 32}) {
+        const QImage icon = paintIcon(size).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(icon.size(), QSize(size, size));
+        QSet<QRgb> colours;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) colours.insert(icon.pixel(x, y));
+        EXPECT_LE(colours.size(), 8) << size << ": flat colours, no blur";
+    }
+    const QImage icon = paintIcon(16).convertToFormat(QImage::Format_ARGB32);
+    const QRgb water = icon.pixel(8, 1);
+    auto isWater = [&](int x, int y) { return icon.pixel(x, y) == water || qAlpha(icon.pixel(x, y)) == 0; };
+    auto isOutline = [&](int x, int y) { return qGray(icon.pixel(x, y)) < 60 && qAlpha(icon.pixel(x, y)) == 255; };
+    int fish = 0, bareEdges = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            if (isWater(x, y) || isOutline(x, y)) continue;
+            ++fish;
+            for (QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                const QPoint n = QPoint(x, y) + d;
+                if (n.x() >= 0 && n.x() < 16 && n.y() >= 0 && n.y() < 16 && isWater(n.x(), n.y())) ++bareEdges;
+            }
+        }
+    EXPECT_GT(fish, 40) << "a fish, not a speck";
+    EXPECT_EQ(bareEdges, 0) << "the outline closes all round";
+    for (int x = 0; x < 16; ++x) {
+        EXPECT_TRUE(isWater(x, 0) && isWater(x, 15)) << x << ": water above and below the fish";
+    }
+}
+
+TEST(Pictures, TheWindowIconHasItsOwnPictureForEachSmallSize) {
+    app();
+    const QIcon icon = aquariumIcon();
+    for (int size : {16, 24, 32, 48}) {
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+        EXPECT_EQ(icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32),
+                  paintIcon(size).convertToFormat(QImage::Format_ARGB32))
+            << size;
+    }
+}
+
 TEST(CanvasSurface, CopiesPixelsClipsAtTheEdgesAndReportsWhatChanged) {
     app();
     CanvasSurface canvas(QSize(100, 60));
@@ -99,4 +144,35 @@ TEST(CanvasSurface, CopiesPixelsClipsAtTheEdgesAndReportsWhatChanged) {
     canvas.setPoint(QPointF(-15, 100), Qt::white);
     canvas.setPoint(QPointF(15890, 100), Qt::white);
     EXPECT_EQ(canvas.takeDirty(), QRect(7, 3, 1, 1));
+}
+
+TEST(CanvasSurface, BreaksALongTextAfterThePunctuationThatEvensTheLinesAndLosesNothing) {
+    app();
+    const QFontMetrics metrics(Form1::aquariumFont());
+    const int em = metrics.horizontalAdvance(QChar(0x3000));
+    ASSERT_GT(em, 0);
+    struct Case { const char* what; QString text; int ems; QStringList lines; } cases[] = {
+        {"fits", QStringLiteral("まあ、何とかなりまっしゃろ！"), 14, {QStringLiteral("まあ、何とかなりまっしゃろ！")}},
+        {"the most even of several breaks",
+         QStringLiteral("ご主人様、さん。何か悩みでもあるような顔でんなあ。ひとつ、その悩みこのアロちゃんに・・・"), 37,
+         {QStringLiteral("ご主人様、さん。何か悩みでもあるような顔でんなあ。"), QStringLiteral("ひとつ、その悩みこのアロちゃんに・・・")}},
+        {"the break keeps a full-width space at the end of the line",
+         QStringLiteral("いや、ホンマ！！　ホンマですがな！"), 12,
+         {QStringLiteral("いや、ホンマ！！　"), QStringLiteral("ホンマですがな！")}},
+        {"never between two marks", QStringLiteral("ホンマ！！ホンマ"), 5, {QStringLiteral("ホンマ！！"), QStringLiteral("ホンマ")}},
+        {"the first break that fits, when the rest needs more lines",
+         QStringLiteral("ああああ、いいいいいいいい。うううう"), 12,
+         {QStringLiteral("ああああ、"), QStringLiteral("いいいいいいいい。"), QStringLiteral("うううう")}},
+        {"no mark to break after", QStringLiteral("あいうえおかきくけこ"), 4,
+         {QStringLiteral("あいうえ"), QStringLiteral("おかきく"), QStringLiteral("けこ")}},
+        {"narrower than a character", QStringLiteral("あい"), 0, {QStringLiteral("あ"), QStringLiteral("い")}},
+        {"empty", QString(), 10, {QString()}},
+    };
+    for (const auto& c : cases) {
+        const QStringList lines = CanvasSurface::breakLines(c.text, metrics, c.ems * em);
+        EXPECT_EQ(lines, c.lines) << c.what;
+        EXPECT_EQ(lines.join(QString()), c.text) << c.what;
+        for (const QString& line : lines)
+            if (line.size() > 1) EXPECT_LE(metrics.horizontalAdvance(line), c.ems * em) << c.what;
+    }
 }
