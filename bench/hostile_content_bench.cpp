@@ -29,7 +29,11 @@ void DecodeHeaderOfUnclosedWords(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * value.size());
     state.SetLabel(QStringLiteral("%1 KB subject").arg(value.size() / 1024).toStdString());
 }
-BENCHMARK(DecodeHeaderOfUnclosedWords)->Arg(64 * 1024)->Arg(256 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeHeaderOfUnclosedWords)
+    ->Arg(64 * 1024)
+    ->Arg(256 * 1024)
+    ->Arg(1024 * 1024)
+    ->Unit(benchmark::kMillisecond);
 
 // The whole mail decoded as the fetch does, with that header as its subject.
 void DecodeMailWithHugeSubject(benchmark::State& state) {
@@ -45,10 +49,11 @@ BENCHMARK(DecodeMailWithHugeSubject)->Arg(128 * 1024)->Arg(1024 * 1024)->Unit(be
 
 // The same subject in a forwarded message: the fetch decodes it and the attachment step saves it.
 void SaveForwardedMailWithHugeSubject(benchmark::State& state) {
-    const QByteArray raw = "From: a@example.jp\r\nSubject: fwd\r\nMIME-Version: 1.0\r\n"
-                           "Content-Type: multipart/mixed; boundary=\"f\"\r\n\r\n--f\r\nContent-Type: text/plain\r\n\r\nsee\r\n"
-                           "--f\r\nContent-Type: message/rfc822\r\n\r\nFrom: b@example.jp\r\nSubject: " +
-                           unclosedWords(state.range(0)) + "\r\n\r\ninner\r\n--f--\r\n";
+    const QByteArray raw =
+        "From: a@example.jp\r\nSubject: fwd\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"f\"\r\n\r\n--f\r\nContent-Type: text/plain\r\n\r\nsee\r\n"
+        "--f\r\nContent-Type: message/rfc822\r\n\r\nFrom: b@example.jp\r\nSubject: " +
+        unclosedWords(state.range(0)) + "\r\n\r\ninner\r\n--f--\r\n";
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -60,11 +65,16 @@ void SaveForwardedMailWithHugeSubject(benchmark::State& state) {
         if (result.savedFiles.size() != 1) state.SkipWithError("the forwarded message was not saved");
     }
 }
-BENCHMARK(SaveForwardedMailWithHugeSubject)->Arg(128 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(SaveForwardedMailWithHugeSubject)
+    ->Arg(128 * 1024)
+    ->Arg(1024 * 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 QByteArray mailWithParts(int parts, const QByteArray& name) {
-    QByteArray raw = "From: a@example.jp\r\nSubject: files\r\nMIME-Version: 1.0\r\n"
-                     "Content-Type: multipart/mixed; boundary=\"p\"\r\n\r\n--p\r\nContent-Type: text/plain\r\n\r\ntext\r\n";
+    QByteArray raw =
+        "From: a@example.jp\r\nSubject: files\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"p\"\r\n\r\n--p\r\nContent-Type: text/plain\r\n\r\ntext\r\n";
     for (int i = 0; i < parts; ++i)
         raw += "--p\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" + name +
                "\"\r\n\r\nx\r\n";
@@ -75,7 +85,8 @@ QByteArray mailWithParts(int parts, const QByteArray& name) {
 void SaveIntoCrowdedName(benchmark::State& state) {
     QTemporaryDir dir;
     QFile(dir.filePath(QStringLiteral("same.txt"))).open(QIODevice::WriteOnly);
-    for (int k = 2; k <= state.range(0); ++k) QFile(dir.filePath(QStringLiteral("same(%1).txt").arg(k))).open(QIODevice::WriteOnly);
+    for (int k = 2; k <= state.range(0); ++k)
+        QFile(dir.filePath(QStringLiteral("same(%1).txt").arg(k))).open(QIODevice::WriteOnly);
     const QByteArray raw = mailWithParts(1, "same.txt");
     int status = 0;
     for (auto _ : state) {

@@ -14,10 +14,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstring>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -42,7 +42,8 @@ int sequence = 0;
 // Writes one message into the Maildir as a delivery agent would; `write` fills the open file.
 template <typename Write>
 bool deliver(const Env& e, Write write) {
-    const QString name = QStringLiteral("%1.B%2Q%3.bench").arg(QDateTime::currentMSecsSinceEpoch()).arg(getpid()).arg(sequence++);
+    const QString name =
+        QStringLiteral("%1.B%2Q%3.bench").arg(QDateTime::currentMSecsSinceEpoch()).arg(getpid()).arg(sequence++);
     const QString tmp = e.maildir + QStringLiteral("/tmp/") + name;
     QFile f(tmp);
     if (!f.open(QIODevice::WriteOnly) || !write(f)) return false;
@@ -53,11 +54,14 @@ bool deliver(const Env& e, Write write) {
 
 // About 10 KB as a Japanese mail program writes it: ISO-2022-JP subject, sender and text.
 QByteArray tenKilobyteMail(int i) {
-    QByteArray m = "Message-ID: <bench-" + QByteArray::number(i) + "@tarnwick.test>\r\n"
+    QByteArray m = "Message-ID: <bench-" + QByteArray::number(i) +
+                   "@tarnwick.test>\r\n"
                    "Date: Sun, 13 Dec 2026 10:00:00 +0900\r\n"
                    "From: =?ISO-2022-JP?B?GyRCOzNFRBsoQg==?= <yamada@example.jp>\r\n"
                    "To: tarnwick@localhost\r\n"
-                   "Subject: =?ISO-2022-JP?B?GyRCO3FOQUF3SVUbKEI=?= " + QByteArray::number(i) + "\r\n"
+                   "Subject: =?ISO-2022-JP?B?GyRCO3FOQUF3SVUbKEI=?= " +
+                   QByteArray::number(i) +
+                   "\r\n"
                    "MIME-Version: 1.0\r\n"
                    "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
                    "Content-Transfer-Encoding: 7bit\r\n\r\n";
@@ -152,7 +156,11 @@ void BM_MailLibraryWithAttachmentStep(benchmark::State& state) { receiveThroughL
 
 BENCHMARK(BM_BarePop3Loop)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_MailLibraryFetchAndDecode)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_MailLibraryWithAttachmentStep)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_MailLibraryWithAttachmentStep)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->UseRealTime();
 
 long maxRssKb() {
     rusage u{};
@@ -165,11 +173,13 @@ int bigMail(const Env& e, int megabytes, bool withAttachment, bool bare) {
     const qint64 target = qint64(megabytes) << 20;
     qint64 written = 0;
     const bool ok = deliver(e, [&](QFile& f) {
-        QByteArray head = "Message-ID: <big@tarnwick.test>\r\nFrom: a@example.jp\r\nSubject: big\r\nMIME-Version: 1.0\r\n";
+        QByteArray head =
+            "Message-ID: <big@tarnwick.test>\r\nFrom: a@example.jp\r\nSubject: big\r\nMIME-Version: 1.0\r\n";
         if (withAttachment)
-            head += "Content-Type: multipart/mixed; boundary=\"bb\"\r\n\r\n--bb\r\nContent-Type: text/plain\r\n\r\n"
-                    "see attached\r\n--bb\r\nContent-Type: application/octet-stream; name=\"big.bin\"\r\n"
-                    "Content-Disposition: attachment; filename=\"big.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+            head +=
+                "Content-Type: multipart/mixed; boundary=\"bb\"\r\n\r\n--bb\r\nContent-Type: text/plain\r\n\r\n"
+                "see attached\r\n--bb\r\nContent-Type: application/octet-stream; name=\"big.bin\"\r\n"
+                "Content-Disposition: attachment; filename=\"big.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
         else
             head += "Content-Type: text/plain; charset=us-ascii\r\n\r\n";
         written += f.write(head);
@@ -227,7 +237,8 @@ int bigMail(const Env& e, int megabytes, bool withAttachment, bool bare) {
     std::printf("peak RSS after status, size and mail: %.1f MB (+%.1f MB = %.2fx the mail)\n", afterFetch / 1024.0,
                 (afterFetch - before) / 1024.0, (afterFetch - before) / 1024.0 / mb);
     std::printf("peak RSS after the attachment step (status %d): %.1f MB (+%.1f MB = %.2fx the mail)\n", status,
-                afterAttachments / 1024.0, (afterAttachments - before) / 1024.0, (afterAttachments - before) / 1024.0 / mb);
+                afterAttachments / 1024.0, (afterAttachments - before) / 1024.0,
+                (afterAttachments - before) / 1024.0 / mb);
     return 0;
 }
 

@@ -22,7 +22,8 @@ void CheckSpam(benchmark::State& state) {
     receive::SpamFilter filter(folder.spamKeywords());
     receive::HeadlessScreen screen;
     QString body;
-    for (int line = 0; line < 100; ++line) body += QStringLiteral("これは普通のメールの本文です。Line %1 of the text.\r\n").arg(line);
+    for (int line = 0; line < 100; ++line)
+        body += QStringLiteral("これは普通のメールの本文です。Line %1 of the text.\r\n").arg(line);
     const QString subject = QStringLiteral("会議のお知らせ（12月13日）");
     const QString sender = QStringLiteral("山田 <yamada@example.jp>");
     for (auto _ : state) {

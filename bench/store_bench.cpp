@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
         compact.push_back(timeIt([&] {
             if (!box.CompactFile()) std::abort();
         }));
-        const QByteArray cmd = "cp '" + QFile::encodeName(box.path()) + "' '" + QFile::encodeName(copyPath) + "' && sync '" +
-                               QFile::encodeName(copyPath) + "'";
+        const QByteArray cmd = "cp '" + QFile::encodeName(box.path()) + "' '" + QFile::encodeName(copyPath) +
+                               "' && sync '" + QFile::encodeName(copyPath) + "'";
         copy.push_back(timeIt([&] {
             if (std::system(cmd.constData()) != 0) std::abort();
         }));

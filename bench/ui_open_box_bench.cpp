@@ -1,8 +1,6 @@
 // Opening a mailbox (tab click to list shown) and starting the window, on seeded program folders.
 #include "browser/MailView.h"
-#include "browser/MailView.h"
 #include "shell/MainForm.h"
-#include "shell/TabStrip.h"
 #include "shell/TabStrip.h"
 #include "store/ProgramFolder.h"
 #include "store/RecordLayout.h"
@@ -46,7 +44,8 @@ void seedBox(const store::ProgramFolder& folder, int box, int mails) {
         r.setText("Subject", QStringLiteral("【お知らせ】第%1回 打ち合わせの件").arg(i));
         r.setText("From", QStringLiteral("山田太郎 <taro%1@example.jp>").arg(i % 97));
         r.setText("Date", QStringLiteral("Sun, 13 Dec 2026 09:%1:00 +0900").arg(i % 60, 2, 10, QLatin1Char('0')));
-        r.setText("Body", QStringLiteral("いつもお世話になっております。\r\n本文 %1 行目です。\r\n").arg(i).repeated(20));
+        r.setText("Body",
+                  QStringLiteral("いつもお世話になっております。\r\n本文 %1 行目です。\r\n").arg(i).repeated(20));
         file.write(r.bytes());
     }
 }
@@ -88,7 +87,8 @@ void OpenBox(benchmark::State& state) {
         QTest::mouseClick(tabStrip(*form)->tab(7), Qt::LeftButton);
         QCoreApplication::processEvents();  // the list painted
         state.PauseTiming();
-        if (form->findChild<browser::MailView*>(QStringLiteral("Frame1(0)"))->rowCount() != mails) state.SkipWithError("wrong row count");
+        if (form->findChild<browser::MailView*>(QStringLiteral("Frame1(0)"))->rowCount() != mails)
+            state.SkipWithError("wrong row count");
         opened = std::max(opened, residentBytes());
         QTest::mouseClick(tabStrip(*form)->tab(1), Qt::LeftButton);
         QCoreApplication::processEvents();

@@ -14,15 +14,12 @@ namespace {
 
 const QByteArray kNextMail = "\n--mime-fuzz-next--\n";
 
-void require(bool condition)
-{
-    if (!condition)
-        abort();
+void require(bool condition) {
+    if (!condition) abort();
 }
 
 // Texts for the caller's NUL-terminated buffers must carry no NUL, and header fields no line breaks.
-void checkMail(const maillib::DecodedMail& mail)
-{
+void checkMail(const maillib::DecodedMail& mail) {
     for (const QString* text : {&mail.subject, &mail.date, &mail.from, &mail.header, &mail.body})
         require(!text->contains(QChar(0)));
     for (const QString* field : {&mail.subject, &mail.date, &mail.from})
@@ -31,8 +28,7 @@ void checkMail(const maillib::DecodedMail& mail)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QTemporaryDir* scratch = new QTemporaryDir;  // lives for the whole run
     static const QString folder = QFileInfo(scratch->path() + QStringLiteral("/att")).absoluteFilePath();
     QDir().mkpath(folder);
@@ -51,17 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int saved = 0;
     for (int mails = 0; start <= input.size() && mails < 4; ++mails) {
         qsizetype end = input.indexOf(kNextMail, start);
-        if (end < 0)
-            end = input.size();
+        if (end < 0) end = input.size();
         const auto result = extractor.extract(input.mid(start, end - start), folder);
         checkMail(result.mail);
-        require(result.status == 1 || result.status == 0 || result.status == -6 || result.status == -5
-                || result.status == -7);
+        require(result.status == 1 || result.status == 0 || result.status == -6 || result.status == -5 ||
+                result.status == -7);
         require((result.status == 1) == (!result.savedFiles.isEmpty() && result.status != -5));
         require(result.status != -7 || result.savedFiles.isEmpty());  // a failed write keeps nothing
         for (const QString& path : result.savedFiles) {
             const QFileInfo info(path);
-            require(info.absolutePath() == folder);     // never outside the folder
+            require(info.absolutePath() == folder);  // never outside the folder
             require(!info.fileName().startsWith(QChar('.')));
             require(info.isFile() && !info.isSymLink());
         }
@@ -73,7 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QDir dir(folder);
     const QStringList written = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     require(written.size() == saved);
-    for (const QString& name : written)
-        dir.remove(name);
+    for (const QString& name : written) dir.remove(name);
     return 0;
 }

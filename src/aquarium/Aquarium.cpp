@@ -24,13 +24,24 @@ const std::array<QString, 16> kGrumbles = {
 };
 
 const std::array<QPointF, 13> Aquarium::kRedDots = {{
-    {5000, 7550}, {4100, 7550}, {5010, 8000}, {4090, 8000}, {6640, 7400}, {6530, 7800}, {6740, 7800},
-    {6430, 8300}, {6840, 8300}, {10500, 7900}, {11400, 7900}, {10500, 8400}, {11400, 8400},
+    {5000, 7550},
+    {4100, 7550},
+    {5010, 8000},
+    {4090, 8000},
+    {6640, 7400},
+    {6530, 7800},
+    {6740, 7800},
+    {6430, 8300},
+    {6840, 8300},
+    {10500, 7900},
+    {11400, 7900},
+    {10500, 8400},
+    {11400, 8400},
 }};
 const std::array<QPointF, 4> Aquarium::kYellowDots = {{{8900, 7900}, {9800, 7900}, {8900, 8350}, {9800, 8350}}};
 
 namespace {
-const QColor kBrightRed(255, 0, 0);      // colour 12 of the 16-colour palette
+const QColor kBrightRed(255, 0, 0);       // colour 12 of the 16-colour palette
 const QColor kBrightYellow(255, 255, 0);  // colour 14
 const QColor kWhite(255, 255, 255);
 constexpr double kDotRadiusTwips = 15;
@@ -120,7 +131,12 @@ void Aquarium::onTimer2(int second) {
 
 void Aquarium::onTimer3() {
     switch (kibyou) {
-    case 3: case 13: case 23: case 33: case 43: case 53: break;
+    case 3:
+    case 13:
+    case 23:
+    case 33:
+    case 43:
+    case 53: break;
     default: return;
     }
     const QRect& fish = Image1.rect;

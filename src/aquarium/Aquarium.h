@@ -107,7 +107,7 @@ public:
     std::int16_t esaari = 0;
     std::array<AwaRecord, 201> awa{};
 
-    Sprite Image1{Pic::Image1Start, QRect(2400, 1200, 1455, 1095), true};  // the fish
+    Sprite Image1{Pic::Image1Start, QRect(2400, 1200, 1455, 1095), true};                   // the fish
     Sprite Image4{Pic::Image4, QRect(QPoint(0, 0), pictureSizeTwips(Pic::Image4)), false};  // mouth bubble
     QSize inner;
 

@@ -51,7 +51,8 @@ void paintArowana(QPainter& p, double swing, bool open) {
     dorsal.closeSubpath();
     p.setBrush(finBrush(QPointF(200, 36), QPointF(250, 20)));
     p.drawPath(dorsal);
-    rays(dorsal, QPointF(215, 50), {QPointF(190, 10), QPointF(210, 5), QPointF(230, 6), QPointF(250, 14), QPointF(268, 26)});
+    rays(dorsal, QPointF(215, 50),
+         {QPointF(190, 10), QPointF(210, 5), QPointF(230, 6), QPointF(250, 14), QPointF(268, 26)});
 
     // Anal fin, longer and lower.
     QPainterPath anal;
@@ -61,7 +62,8 @@ void paintArowana(QPainter& p, double swing, bool open) {
     anal.closeSubpath();
     p.setBrush(finBrush(QPointF(190, 82), QPointF(230, 110)));
     p.drawPath(anal);
-    rays(anal, QPointF(205, 70), {QPointF(160, 112), QPointF(185, 118), QPointF(210, 120), QPointF(235, 116), QPointF(262, 100)});
+    rays(anal, QPointF(205, 70),
+         {QPointF(160, 112), QPointF(185, 118), QPointF(210, 120), QPointF(235, 116), QPointF(262, 100)});
 
     // Body.
     QPainterPath body;
@@ -93,7 +95,9 @@ void paintArowana(QPainter& p, double swing, bool open) {
             const double cx = x + (row % 2 ? sw * 0.36 : 0);
             const QRectF r(cx - sw / 2, y - sh / 2, sw, sh);
             const double t = std::clamp((y - 30) / 58.0, 0.0, 1.0);
-            const QColor base = t < 0.2 ? QColor(170, 150, 70) : t < 0.7 ? QColor(240, 200, 100) : QColor(236, 226, 196);
+            const QColor base = t < 0.2   ? QColor(170, 150, 70)
+                                : t < 0.7 ? QColor(240, 200, 100)
+                                          : QColor(236, 226, 196);
             // Darker heart, bright rim: the large scales catch the light at their edges.
             QRadialGradient g(QPointF(cx - 3, y), sw * 0.55);
             g.setColorAt(0, base.darker(108));

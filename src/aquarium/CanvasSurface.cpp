@@ -12,7 +12,8 @@ namespace {
 // Marks a line may end with, and marks a line may not start with.
 bool breaksAfter(QChar c) { return QStringLiteral("、。，．！？!?,.　 ").contains(c); }
 bool mayNotStart(QChar c) {
-    return QStringLiteral("、。，．！？!?,.・…～ー）」』】ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮ").contains(c) || c.isLowSurrogate();
+    return QStringLiteral("、。，．！？!?,.・…～ー）」』】ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮ").contains(c) ||
+           c.isLowSurrogate();
 }
 
 QPoint toPixels(const QPointF& twips) {

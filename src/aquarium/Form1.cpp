@@ -92,13 +92,27 @@ QTimer* Form1::addTimer(const char* name, int intervalMs, void (Form1::*handler)
     return t;
 }
 
-void Form1::Timer1_Timer() { act([this] { aquarium_->onTimer1(); }); }
-void Form1::Timer2_Timer() { act([this] { aquarium_->onTimer2(QTime::currentTime().second()); }); }
-void Form1::Timer3_Timer() { act([this] { aquarium_->onTimer3(); }); }
-void Form1::Timer4_Timer() { act([this] { aquarium_->onTimer4(); }); }
-void Form1::Timer5_Timer() { act([this] { aquarium_->onTimer5(*canvas_); }); }
-void Form1::Timer6_Timer() { act([this] { aquarium_->onTimer6(*canvas_); }); }
-void Form1::Timer7_Timer() { act([this] { aquarium_->onTimer7(*canvas_); }); }
+void Form1::Timer1_Timer() {
+    act([this] { aquarium_->onTimer1(); });
+}
+void Form1::Timer2_Timer() {
+    act([this] { aquarium_->onTimer2(QTime::currentTime().second()); });
+}
+void Form1::Timer3_Timer() {
+    act([this] { aquarium_->onTimer3(); });
+}
+void Form1::Timer4_Timer() {
+    act([this] { aquarium_->onTimer4(); });
+}
+void Form1::Timer5_Timer() {
+    act([this] { aquarium_->onTimer5(*canvas_); });
+}
+void Form1::Timer6_Timer() {
+    act([this] { aquarium_->onTimer6(*canvas_); });
+}
+void Form1::Timer7_Timer() {
+    act([this] { aquarium_->onTimer7(*canvas_); });
+}
 
 void Form1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);

@@ -67,19 +67,19 @@ private:
     AquariumView* view_ = nullptr;
     bool started_ = false;
 
-    QAction* mnuesa;     // feed the fish
-    QMenu* mnuboyaki;    // grumbles on or off
+    QAction* mnuesa;   // feed the fish
+    QMenu* mnuboyaki;  // grumbles on or off
     QAction* mnuon;
     QAction* mnuoff;
-    QMenu* msousa;       // operation
-    QAction* mEnd2;      // quit
-    QTimer* Timer1;      // fish step
-    QTimer* Timer2;      // note the second, new direction every 5 seconds
-    QTimer* Timer3;      // launch the mouth bubble
-    QTimer* Timer4;      // let the mouth bubble rise
-    QTimer* Timer5;      // red dots
-    QTimer* Timer6;      // yellow dots
-    QTimer* Timer7;      // grumble
+    QMenu* msousa;   // operation
+    QAction* mEnd2;  // quit
+    QTimer* Timer1;  // fish step
+    QTimer* Timer2;  // note the second, new direction every 5 seconds
+    QTimer* Timer3;  // launch the mouth bubble
+    QTimer* Timer4;  // let the mouth bubble rise
+    QTimer* Timer5;  // red dots
+    QTimer* Timer6;  // yellow dots
+    QTimer* Timer7;  // grumble
 };
 
 }  // namespace vezevod

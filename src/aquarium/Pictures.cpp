@@ -4,9 +4,9 @@
 
 #include <QIcon>
 #include <QLinearGradient>
-#include <QPixmap>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QRadialGradient>
 
 #include <cmath>
@@ -310,7 +310,7 @@ QImage eating() {
     p.translate(188, 18);
     p.rotate(-42);
     p.scale(0.8, 0.8);
-    p.scale(-1, 1);    // face right
+    p.scale(-1, 1);         // face right
     p.translate(-18, -52);  // the mouth of the left-facing drawing
     paintArowana(p, 3, true);
     return img;
@@ -386,22 +386,10 @@ namespace {
 // right, fan tail left, one eye, a barbel under the chin.
 constexpr int kSmallIcon = 16;
 constexpr const char* kSmallIconArt[kSmallIcon] = {
-    "................",
-    "................",
-    "................",
-    "......ooo.......",
-    "oo...orrroooo...",
-    "oro.ooglllllgoo.",
-    "orroggllllllgwoo",
-    ".orrgggggggggeeo",
-    ".orrgggggggggggo",
-    "orroggggggggggo.",
-    "oro.oogggggggoo.",
-    "oo...orrroooo.o.",
-    "......ooo.....o.",
-    "................",
-    "................",
-    "................",
+    "................", "................", "................", "......ooo.......",
+    "oo...orrroooo...", "oro.ooglllllgoo.", "orroggllllllgwoo", ".orrgggggggggeeo",
+    ".orrgggggggggggo", "orroggggggggggo.", "oro.oogggggggoo.", "oo...orrroooo.o.",
+    "......ooo.....o.", "................", "................", "................",
 };
 
 QRgb smallIconColour(char c) {

@@ -7,8 +7,8 @@ namespace vezevod {
 ClockRandom::ClockRandom() { randomize(); }
 
 void ClockRandom::randomize() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count()
-                     ^ std::chrono::system_clock::now().time_since_epoch().count();
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count() ^
+                     std::chrono::system_clock::now().time_since_epoch().count();
     std::seed_seq seq{std::uint32_t(now), std::uint32_t(std::uint64_t(now) >> 32), ++reseeds_};
     engine_.seed(seq);
 }

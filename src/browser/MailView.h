@@ -1,12 +1,14 @@
 #pragma once
+#include "store/ProgramFolder.h"
 #include "ui/ListState.h"
 #include "ui/RecordListModel.h"
 #include "ui/Twips.h"
-#include "store/ProgramFolder.h"
 
 #include <QFrame>
 
-namespace ui { class HoverHelp; }
+namespace ui {
+class HoverHelp;
+}
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -47,19 +49,19 @@ public:
     // Empties Text7, Text8, Text9 and rtfEd.
     void clearView();
 
-    QFrame* Picture1_1;           // bar of the buttons above the list
-    QPushButton* Command3;        // 一件削除
-    QPushButton* Command6;        // 全件削除
-    QLabel* CountLabel;           // 件数
-    QLineEdit* Text29;            // rows of the list
-    QLabel* Label2_0;             // 検索文字
-    QPlainTextEdit* Text5;        // help box of the mail view
-    QTreeView* MailListView;      // Subject, From (To), Date of every record of the box
-    QLineEdit* Text7;             // subject of the mail shown
-    QLineEdit* Text8;             // sender, or recipient in the sent history
-    QLineEdit* Text9;             // date
-    QTextEdit* rtfEd;             // body
-    QLineEdit* Text48;            // SelectionMark: "1" once a row has been clicked
+    QFrame* Picture1_1;       // bar of the buttons above the list
+    QPushButton* Command3;    // 一件削除
+    QPushButton* Command6;    // 全件削除
+    QLabel* CountLabel;       // 件数
+    QLineEdit* Text29;        // rows of the list
+    QLabel* Label2_0;         // 検索文字
+    QPlainTextEdit* Text5;    // help box of the mail view
+    QTreeView* MailListView;  // Subject, From (To), Date of every record of the box
+    QLineEdit* Text7;         // subject of the mail shown
+    QLineEdit* Text8;         // sender, or recipient in the sent history
+    QLineEdit* Text9;         // date
+    QTextEdit* rtfEd;         // body
+    QLineEdit* Text48;        // SelectionMark: "1" once a row has been clicked
 
 signals:
     // Text19(box - 1) and Text21(box - 1) of the main screen.

@@ -11,7 +11,9 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-namespace ui { class RecordListModel; }
+namespace ui {
+class RecordListModel;
+}
 
 namespace compose {
 

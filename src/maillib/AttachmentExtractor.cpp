@@ -23,12 +23,12 @@
 namespace maillib {
 namespace {
 
-constexpr int kMaxDepth = 64;             // nesting deeper than this is hostile, not mail
+constexpr int kMaxDepth = 64;  // nesting deeper than this is hostile, not mail
 constexpr int kMaxPartNumber = 1000;
 constexpr size_t kMaxPartialSets = 64;
 constexpr qint64 kMaxPartialBytes = 256LL * 1024 * 1024;
-constexpr int kMaxNameBytes = 200;        // leaves room for a "(n)" or "(random)" suffix within NAME_MAX
-constexpr int kNumberedTries = 9;         // "name(2).ext" … "name(9).ext", then random suffixes
+constexpr int kMaxNameBytes = 200;  // leaves room for a "(n)" or "(random)" suffix within NAME_MAX
+constexpr int kNumberedTries = 9;   // "name(2).ext" … "name(9).ext", then random suffixes
 constexpr int kRandomTries = 64;
 
 // Between two text parts joined into one body.
@@ -42,25 +42,20 @@ struct Leaves {
     QByteArray tooDeep;
 };
 
-bool isTextLeaf(GMimeObject* object)
-{
-    if (!GMIME_IS_PART(object) || mimeparts::isAttachment(object))
-        return false;
+bool isTextLeaf(GMimeObject* object) {
+    if (!GMIME_IS_PART(object) || mimeparts::isAttachment(object)) return false;
     const QByteArray type = mimeparts::mediaType(object);
     return type == "text/plain" || type == "text/html";
 }
 
 // `textsWanted` is false inside an alternative that was not chosen: its text says what the chosen one
 // says, but a file in it is still saved.
-void collectLeaves(GMimeObject* object, int depth, bool textsWanted, Leaves& leaves)
-{
-    if (!object)
-        return;
+void collectLeaves(GMimeObject* object, int depth, bool textsWanted, Leaves& leaves) {
+    if (!object) return;
     if (depth > kMaxDepth) {
         // Not unpacked further, but not dropped either: the rest goes out as one file of raw text.
         leaves.tooDeep += mimeparts::serializeObject(object);
-        if (!leaves.tooDeep.endsWith("\r\n"))
-            leaves.tooDeep += "\r\n";
+        if (!leaves.tooDeep.endsWith("\r\n")) leaves.tooDeep += "\r\n";
         return;
     }
     if (GMIME_IS_MULTIPART(object)) {
@@ -70,19 +65,16 @@ void collectLeaves(GMimeObject* object, int depth, bool textsWanted, Leaves& lea
         if (mimeparts::mediaType(object) == "multipart/alternative") {
             for (int i = 0; i < count && chosen < 0; ++i) {
                 GMimeObject* child = g_mime_multipart_get_part(multipart, i);
-                if (isTextLeaf(child) && mimeparts::mediaType(child) == "text/plain")
-                    chosen = i;
+                if (isTextLeaf(child) && mimeparts::mediaType(child) == "text/plain") chosen = i;
             }
-            if (chosen < 0)
-                chosen = 0;
+            if (chosen < 0) chosen = 0;
         }
         for (int i = 0; i < count; ++i)
-            collectLeaves(g_mime_multipart_get_part(multipart, i), depth + 1, textsWanted && (chosen < 0 || i == chosen),
-                          leaves);
+            collectLeaves(g_mime_multipart_get_part(multipart, i), depth + 1,
+                          textsWanted && (chosen < 0 || i == chosen), leaves);
     } else if (GMIME_IS_PART(object) || GMIME_IS_MESSAGE_PART(object)) {
         if (isTextLeaf(object)) {
-            if (textsWanted)
-                leaves.texts.push_back(object);
+            if (textsWanted) leaves.texts.push_back(object);
         } else {
             leaves.attachments.push_back(object);
         }
@@ -90,53 +82,43 @@ void collectLeaves(GMimeObject* object, int depth, bool textsWanted, Leaves& lea
 }
 
 // The texts of the message, each decoded, joined by a separator line.
-QString joinTexts(const std::vector<GMimeObject*>& texts)
-{
-    if (texts.size() == 1)
-        return mimeparts::text(GMIME_PART(texts.front()));
+QString joinTexts(const std::vector<GMimeObject*>& texts) {
+    if (texts.size() == 1) return mimeparts::text(GMIME_PART(texts.front()));
     QString body;
     for (GMimeObject* part : texts) {
         QString text = mimeparts::text(GMIME_PART(part));
-        while (text.endsWith(QLatin1String("\r\n")))
-            text.chop(2);
-        if (!body.isEmpty())
-            body += QStringLiteral("\r\n") + kPartSeparator + QStringLiteral("\r\n");
+        while (text.endsWith(QLatin1String("\r\n"))) text.chop(2);
+        if (!body.isEmpty()) body += QStringLiteral("\r\n") + kPartSeparator + QStringLiteral("\r\n");
         body += text;
     }
     return body.isEmpty() ? body : body + QStringLiteral("\r\n");
 }
 
-QString generatedName(const QByteArray& type)
-{
+QString generatedName(const QByteArray& type) {
     static const std::pair<const char*, const char*> extensions[] = {
-        {"image/jpeg", ".jpg"}, {"image/png", ".png"}, {"image/gif", ".gif"}, {"image/bmp", ".bmp"},
-        {"application/pdf", ".pdf"}, {"application/zip", ".zip"}, {"text/plain", ".txt"},
-        {"text/html", ".html"}, {"text/calendar", ".ics"}, {"message/rfc822", ".eml"},
+        {"image/jpeg", ".jpg"},      {"image/png", ".png"},       {"image/gif", ".gif"},  {"image/bmp", ".bmp"},
+        {"application/pdf", ".pdf"}, {"application/zip", ".zip"}, {"text/plain", ".txt"}, {"text/html", ".html"},
+        {"text/calendar", ".ics"},   {"message/rfc822", ".eml"},
     };
     for (const auto& [mime, ext] : extensions)
-        if (type == mime)
-            return QStringLiteral("attachment") + QLatin1String(ext);
+        if (type == mime) return QStringLiteral("attachment") + QLatin1String(ext);
     return QStringLiteral("attachment.dat");
 }
 
 QString systemReason(int err) { return QString::fromLocal8Bit(strerror(err)); }
 
-QString randomSuffix()
-{
+QString randomSuffix() {
     static const char alphabet[] = "abcdefghijkmnpqrstuvwxyz23456789";
     QString out;
-    for (int i = 0; i < 8; ++i)
-        out += QChar(alphabet[QRandomGenerator::global()->bounded(32)]);
+    for (int i = 0; i < 8; ++i) out += QChar(alphabet[QRandomGenerator::global()->bounded(32)]);
     return out;
 }
 
 // The candidate names for a file: "name.ext", "name(2).ext" … "name(9).ext", then "name(xxxxxxxx).ext"
 // with random letters. The time does not grow with the files already there, and a sender cannot use
 // up the names.
-QString candidateName(const QString& name, int attempt)
-{
-    if (attempt == 0)
-        return name;
+QString candidateName(const QString& name, int attempt) {
+    if (attempt == 0) return name;
     const qsizetype dot = name.lastIndexOf(QChar('.'));
     const QString base = dot > 0 ? name.left(dot) : name;
     const QString ext = dot > 0 ? name.mid(dot) : QString();
@@ -145,14 +127,13 @@ QString candidateName(const QString& name, int attempt)
 }
 
 // Creates a new file in the folder, never replacing or following anything already there.
-bool writeNewFile(int dirFd, const QString& folder, const QString& name, const QByteArray& bytes, QString& path, QString& error)
-{
+bool writeNewFile(int dirFd, const QString& folder, const QString& name, const QByteArray& bytes, QString& path,
+                  QString& error) {
     for (int attempt = 0; attempt < kNumberedTries + kRandomTries; ++attempt) {
         const QString candidate = candidateName(name, attempt);
         const QByteArray encoded = QFile::encodeName(candidate);
         int fd = openat(dirFd, encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == EEXIST)
-            continue;
+        if (fd < 0 && errno == EEXIST) continue;
         path = QDir(folder).filePath(candidate);
         if (fd < 0) {
             error = QStringLiteral("%1: %2").arg(path, systemReason(errno));
@@ -163,8 +144,7 @@ bool writeNewFile(int dirFd, const QString& folder, const QString& name, const Q
         int err = 0;
         while (left > 0) {
             ssize_t n = ::write(fd, p, size_t(left));
-            if (n < 0 && errno == EINTR)
-                continue;
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 err = n < 0 ? errno : EIO;
                 break;
@@ -172,8 +152,7 @@ bool writeNewFile(int dirFd, const QString& folder, const QString& name, const Q
             p += n;
             left -= n;
         }
-        if (::close(fd) != 0 && err == 0)
-            err = errno;
+        if (::close(fd) != 0 && err == 0) err = errno;
         if (err != 0) {
             unlinkat(dirFd, encoded.constData(), 0);  // no half-written attachment stays behind
             error = QStringLiteral("%1: %2").arg(path, systemReason(err));
@@ -188,8 +167,7 @@ bool writeNewFile(int dirFd, const QString& folder, const QString& name, const Q
 using Result = AttachmentExtractor::Result;
 
 // Saves the attachments of a whole (not split) message parsed from `raw`.
-Result extractMessage(const QByteArray& raw, GMimeMessage* message, const QString& folder)
-{
+Result extractMessage(const QByteArray& raw, GMimeMessage* message, const QString& folder) {
     Result result;
     result.mail = mimeparts::decodeParsed(raw, message);
     GMimeObject* top = message ? g_mime_message_get_mime_part(message) : nullptr;
@@ -214,16 +192,14 @@ Result extractMessage(const QByteArray& raw, GMimeMessage* message, const QStrin
         }
         const QByteArray bytes = isMessage ? mimeparts::embeddedMessage(leaf) : mimeparts::content(GMIME_PART(leaf));
         if (name.isEmpty() && isMessage) {
-            const QString subject = MimeDecoder::decodeHeaderText(mimeparts::rawField(mimeparts::splitRaw(bytes).header, "Subject"));
-            if (!subject.isEmpty())
-                name = AttachmentExtractor::safeFileName(subject + QStringLiteral(".eml"));
+            const QString subject =
+                MimeDecoder::decodeHeaderText(mimeparts::rawField(mimeparts::splitRaw(bytes).header, "Subject"));
+            if (!subject.isEmpty()) name = AttachmentExtractor::safeFileName(subject + QStringLiteral(".eml"));
         }
-        if (name.isEmpty())
-            name = generatedName(mimeparts::mediaType(leaf));
+        if (name.isEmpty()) name = generatedName(mimeparts::mediaType(leaf));
         files.push_back({name, bytes});
     }
-    if (!leaves.tooDeep.isEmpty())
-        files.push_back({QStringLiteral("nested-parts.eml"), leaves.tooDeep});
+    if (!leaves.tooDeep.isEmpty()) files.push_back({QStringLiteral("nested-parts.eml"), leaves.tooDeep});
 
     if (!files.empty()) {
         const QByteArray folderName = QFile::encodeName(folder);
@@ -258,30 +234,25 @@ Result extractMessage(const QByteArray& raw, GMimeMessage* message, const QStrin
 
 }  // namespace
 
-QString AttachmentExtractor::safeFileName(const QString& name)
-{
+QString AttachmentExtractor::safeFileName(const QString& name) {
     QString s = name;
     const qsizetype sep = std::max(s.lastIndexOf(QChar('/')), s.lastIndexOf(QChar('\\')));
     s = s.mid(sep + 1);
 
     QString out;
     for (char32_t cp : s.toUcs4()) {
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || QChar::category(cp) == QChar::Other_Format
-            || (cp >= 0xD800 && cp <= 0xDFFF))
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || QChar::category(cp) == QChar::Other_Format ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
             continue;
-        if (cp == ':' || cp == '*' || cp == '?' || cp == '"' || cp == '<' || cp == '>' || cp == '|')
-            cp = '_';
+        if (cp == ':' || cp == '*' || cp == '?' || cp == '"' || cp == '<' || cp == '>' || cp == '|') cp = '_';
         out += QString::fromUcs4(&cp, 1);
     }
-    while (out.contains(QLatin1String("..")))
-        out.replace(QLatin1String(".."), QLatin1String("."));
+    while (out.contains(QLatin1String(".."))) out.replace(QLatin1String(".."), QLatin1String("."));
 
     auto strip = [](QString& t) {
         t = t.trimmed();
-        while (!t.isEmpty() && (t.front() == '.' || t.front().isSpace()))
-            t.remove(0, 1);
-        while (!t.isEmpty() && (t.back() == '.' || t.back().isSpace()))
-            t.chop(1);
+        while (!t.isEmpty() && (t.front() == '.' || t.front().isSpace())) t.remove(0, 1);
+        while (!t.isEmpty() && (t.back() == '.' || t.back().isSpace())) t.chop(1);
     };
     strip(out);
 
@@ -290,7 +261,9 @@ QString AttachmentExtractor::safeFileName(const QString& name)
         QString ext = (dot > 0 && out.size() - dot <= 16) ? out.mid(dot) : QString();
         QList<uint> base = out.left(out.size() - ext.size()).toUcs4();
         const qsizetype room = kMaxNameBytes - ext.toUtf8().size();
-        while (!base.isEmpty() && QString::fromUcs4(reinterpret_cast<const char32_t*>(base.constData()), base.size()).toUtf8().size() > room)
+        while (!base.isEmpty() &&
+               QString::fromUcs4(reinterpret_cast<const char32_t*>(base.constData()), base.size()).toUtf8().size() >
+                   room)
             base.removeLast();
         out = QString::fromUcs4(reinterpret_cast<const char32_t*>(base.constData()), base.size()) + ext;
         strip(out);
@@ -298,8 +271,7 @@ QString AttachmentExtractor::safeFileName(const QString& name)
     return out;
 }
 
-DecodedMail AttachmentExtractor::textOnly(const QByteArray& raw)
-{
+DecodedMail AttachmentExtractor::textOnly(const QByteArray& raw) {
     mimeparts::MessagePtr message = mimeparts::parse(raw);
     DecodedMail mail = mimeparts::decodeParsed(raw, message.get());
     GMimeObject* top = message ? g_mime_message_get_mime_part(message.get()) : nullptr;
@@ -311,8 +283,7 @@ DecodedMail AttachmentExtractor::textOnly(const QByteArray& raw)
     return mail;
 }
 
-AttachmentExtractor::Result AttachmentExtractor::extract(const QByteArray& raw, const QString& folder)
-{
+AttachmentExtractor::Result AttachmentExtractor::extract(const QByteArray& raw, const QString& folder) {
     mimeparts::MessagePtr message = mimeparts::parse(raw);
     GMimeObject* top = message ? g_mime_message_get_mime_part(message.get()) : nullptr;
     if (top && GMIME_IS_MESSAGE_PARTIAL(top)) {
@@ -331,27 +302,23 @@ constexpr int kMaxStoredPartialFiles = 1000;
 constexpr qint64 kMaxStoredPartialAgeDays = 30;
 
 // Parts kept between runs are files "<set>-<number>-<total>.part" (the set as a hash of its id).
-QString setKey(const QByteArray& id)
-{
+QString setKey(const QByteArray& id) {
     return QString::fromLatin1(QCryptographicHash::hash(id, QCryptographicHash::Sha256).toHex().left(32));
 }
 
 // Writes a new file under a temporary name and links it into place: a file that is there already
 // (the first copy of that part) is never replaced, and a crash leaves no half-written part.
-bool storeNew(const QString& folder, const QString& name, const QByteArray& bytes)
-{
+bool storeNew(const QString& folder, const QString& name, const QByteArray& bytes) {
     const QString temp = QDir(folder).filePath(QStringLiteral(".%1.%2.tmp").arg(name, randomSuffix()));
     const QByteArray tempName = QFile::encodeName(temp);
     const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     bool ok = true;
     while (ok && left > 0) {
         const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         ok = n > 0;
         p += qMax<ssize_t>(n, 0);
         left -= qMax<ssize_t>(n, 0);
@@ -368,8 +335,7 @@ bool storeNew(const QString& folder, const QString& name, const QByteArray& byte
 void AttachmentExtractor::setPartialFolder(const QString& folder) { partialFolder_ = folder; }
 
 // Keeps the folder of stored parts within its bounds: old parts go, then the oldest until it fits.
-void AttachmentExtractor::pruneStoredParts() const
-{
+void AttachmentExtractor::pruneStoredParts() const {
     struct Entry {
         QString path;
         qint64 size;
@@ -377,8 +343,9 @@ void AttachmentExtractor::pruneStoredParts() const
     };
     std::vector<Entry> entries;
     const QDateTime oldest = QDateTime::currentDateTimeUtc().addDays(-kMaxStoredPartialAgeDays);
-    const QFileInfoList infos = QDir(partialFolder_).entryInfoList({QStringLiteral("*.part"), QStringLiteral(".*.tmp")},
-                                                                   QDir::Files | QDir::Hidden | QDir::System);
+    const QFileInfoList infos = QDir(partialFolder_)
+                                    .entryInfoList({QStringLiteral("*.part"), QStringLiteral(".*.tmp")},
+                                                   QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& info : infos) {
         if (info.lastModified().toUTC() < oldest)
             QFile::remove(info.filePath());
@@ -387,12 +354,10 @@ void AttachmentExtractor::pruneStoredParts() const
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.modified < b.modified; });
     qint64 bytes = 0;
-    for (const Entry& e : entries)
-        bytes += e.size;
+    for (const Entry& e : entries) bytes += e.size;
     size_t files = entries.size();
     for (const Entry& e : entries) {
-        if (bytes <= kMaxStoredPartialBytes && files <= size_t(kMaxStoredPartialFiles))
-            break;
+        if (bytes <= kMaxStoredPartialBytes && files <= size_t(kMaxStoredPartialFiles)) break;
         QFile::remove(e.path);
         bytes -= e.size;
         --files;
@@ -400,46 +365,38 @@ void AttachmentExtractor::pruneStoredParts() const
 }
 
 // Adds the parts of the set that earlier runs kept on disk (those seen in this run stay as they are).
-void AttachmentExtractor::loadStoredParts(const QByteArray& id, PartialSet& set) const
-{
+void AttachmentExtractor::loadStoredParts(const QByteArray& id, PartialSet& set) const {
     const QString key = setKey(id);
     const QStringList names = QDir(partialFolder_).entryList({key + QStringLiteral("-*.part")}, QDir::Files);
     for (const QString& name : names) {
         const QStringList fields = name.chopped(5).split(QChar('-'));
-        if (fields.size() != 3)
-            continue;
+        if (fields.size() != 3) continue;
         bool okNumber = false, okTotal = false;
         const int number = fields[1].toInt(&okNumber);
         const int total = fields[2].toInt(&okTotal);
-        if (!okNumber || !okTotal || number < 1 || number > kMaxPartNumber || set.parts.count(number))
-            continue;
+        if (!okNumber || !okTotal || number < 1 || number > kMaxPartNumber || set.parts.count(number)) continue;
         QFile f(QDir(partialFolder_).filePath(name));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
+        if (!f.open(QIODevice::ReadOnly)) continue;
         set.parts.emplace(number, f.readAll());
-        if (set.total == 0 && total > 0)
-            set.total = total;
+        if (set.total == 0 && total > 0) set.total = total;
     }
 }
 
-void AttachmentExtractor::storePart(const QByteArray& id, int number, int total, const QByteArray& raw) const
-{
+void AttachmentExtractor::storePart(const QByteArray& id, int number, int total, const QByteArray& raw) const {
     if (raw.size() > kMaxStoredPartialBytes || !QDir().mkpath(partialFolder_))
         return;  // kept in memory only: it can still be completed within this run
     storeNew(partialFolder_, QStringLiteral("%1-%2-%3.part").arg(setKey(id)).arg(number).arg(qMax(total, 0)), raw);
     pruneStoredParts();
 }
 
-void AttachmentExtractor::forgetStoredSet(const QByteArray& id) const
-{
+void AttachmentExtractor::forgetStoredSet(const QByteArray& id) const {
     const QString key = setKey(id);
     for (const QString& name : QDir(partialFolder_).entryList({key + QStringLiteral("-*.part")}, QDir::Files))
         QFile::remove(QDir(partialFolder_).filePath(name));
 }
 
 AttachmentExtractor::Result AttachmentExtractor::extractPartial(const QByteArray& raw, const QString& folder,
-                                                                const QByteArray& id, int number, int total)
-{
+                                                                const QByteArray& id, int number, int total) {
     Result incomplete;
     incomplete.mail = MimeDecoder::decode(raw);
     incomplete.status = Incomplete;
@@ -448,17 +405,13 @@ AttachmentExtractor::Result AttachmentExtractor::extractPartial(const QByteArray
 
     PartialSet& set = partials_[id];
     const bool persistent = !partialFolder_.isEmpty();
-    if (persistent)
-        loadStoredParts(id, set);
+    if (persistent) loadStoredParts(id, set);
     // The first copy of a part wins: a later one with the same number cannot replace what arrived.
-    if (set.parts.emplace(number, raw).second && persistent)
-        storePart(id, number, total, raw);
+    if (set.parts.emplace(number, raw).second && persistent) storePart(id, number, total, raw);
     set.lastSeen = ++clock_;
-    if (set.total == 0 && total > 0)
-        set.total = total;
+    if (set.total == 0 && total > 0) set.total = total;
     bool complete = set.total > 0;
-    for (int k = 1; complete && k <= set.total; ++k)
-        complete = set.parts.count(k) != 0;
+    for (int k = 1; complete && k <= set.total; ++k) complete = set.parts.count(k) != 0;
     if (!complete) {
         forgetStaleSets();
         return incomplete;
@@ -467,35 +420,31 @@ AttachmentExtractor::Result AttachmentExtractor::extractPartial(const QByteArray
     // The whole message is the bodies of the pieces in order (a piece carries no transfer encoding).
     // Joined here rather than by GMime, so that the result goes through the same parse as any mail.
     QByteArray bytes;
-    for (int k = 1; k <= set.total; ++k)
-        bytes += mimeparts::splitRaw(set.parts[k]).body;
+    for (int k = 1; k <= set.total; ++k) bytes += mimeparts::splitRaw(set.parts[k]).body;
     partials_.erase(id);
-    if (persistent)
-        forgetStoredSet(id);
+    if (persistent) forgetStoredSet(id);
     mimeparts::MessagePtr whole = mimeparts::parse(bytes);
     if (!whole) {
         incomplete.status = 0;
-        incomplete.error = QStringLiteral("the parts of split message %1 do not fit together").arg(QString::fromLatin1(id));
+        incomplete.error =
+            QStringLiteral("the parts of split message %1 do not fit together").arg(QString::fromLatin1(id));
         return incomplete;
     }
     return extractMessage(bytes, whole.get(), folder);
 }
 
-void AttachmentExtractor::forgetStaleSets()
-{
+void AttachmentExtractor::forgetStaleSets() {
     // Parts of sets that never complete must not pile up for the life of the program.
     auto stored = [this] {
         qint64 bytes = 0;
         for (const auto& [id, set] : partials_)
-            for (const auto& [k, raw] : set.parts)
-                bytes += raw.size();
+            for (const auto& [k, raw] : set.parts) bytes += raw.size();
         return bytes;
     };
     while (partials_.size() > kMaxPartialSets || (partials_.size() > 1 && stored() > kMaxPartialBytes)) {
         auto stalest = partials_.begin();
         for (auto it = partials_.begin(); it != partials_.end(); ++it)
-            if (it->second.lastSeen < stalest->second.lastSeen)
-                stalest = it;
+            if (it->second.lastSeen < stalest->second.lastSeen) stalest = it;
         partials_.erase(stalest);
     }
 }

@@ -17,11 +17,9 @@ bool isCp932Trail(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F;
 
 // Runs iconv over the whole input. An undecodable byte becomes U+FFFD; for CP932 a lead byte
 // with a plausible trail byte is skipped as one character, so the trail is not misread as ASCII.
-std::optional<QString> viaIconv(const QByteArray& in, const char* from, bool cp932Pairs)
-{
+std::optional<QString> viaIconv(const QByteArray& in, const char* from, bool cp932Pairs) {
     iconv_t cd = iconv_open("UTF-8", from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return std::nullopt;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     QByteArray out;
     out.reserve(in.size() * 3 / 2 + 16);
     char buf[4096];
@@ -34,12 +32,10 @@ std::optional<QString> viaIconv(const QByteArray& in, const char* from, bool cp9
         int err = errno;
         out.append(buf, outp - buf);
         if (rc != size_t(-1)) {
-            if (inLeft == 0)
-                break;
+            if (inLeft == 0) break;
             continue;
         }
-        if (err == E2BIG)
-            continue;
+        if (err == E2BIG) continue;
         out.append("\xEF\xBF\xBD");  // U+FFFD
         if (err == EILSEQ && inLeft > 0) {
             const auto* p = reinterpret_cast<const unsigned char*>(inp);
@@ -55,11 +51,9 @@ std::optional<QString> viaIconv(const QByteArray& in, const char* from, bool cp9
     return QString::fromUtf8(out);
 }
 
-bool isAscii(const QByteArray& bytes)
-{
+bool isAscii(const QByteArray& bytes) {
     for (char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
 }
 
@@ -68,36 +62,30 @@ class SjisBuilder {
 public:
     explicit SjisBuilder(qsizetype expected = 0) { pending_.reserve(expected); }
     void byte(unsigned char c) { pending_.append(char(c)); }
-    void jisPair(unsigned char j1, unsigned char j2)
-    {
+    void jisPair(unsigned char j1, unsigned char j2) {
         // JIS X 0208 row/cell to Shift_JIS; the NEC and IBM rows land where CP932 expects them.
         unsigned char s1 = ((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0);
         unsigned char s2 = (j1 & 1) ? j2 + (j2 >= 0x60 ? 0x20 : 0x1F) : j2 + 0x7E;
         pending_.append(char(s1));
         pending_.append(char(s2));
     }
-    void jis0212(unsigned char j1, unsigned char j2)
-    {
+    void jis0212(unsigned char j1, unsigned char j2) {
         const char euc[3] = {char(0x8F), char(j1 | 0x80), char(j2 | 0x80)};
         flush();
         text_ += viaIconv(QByteArray(euc, 3), "EUC-JP", false).value_or(QString(QChar(kReplacement)));
     }
-    void invalid()
-    {
+    void invalid() {
         flush();
         text_ += QChar(kReplacement);
     }
-    QString finish()
-    {
+    QString finish() {
         flush();
         return text_;
     }
 
 private:
-    void flush()
-    {
-        if (!pending_.isEmpty())
-            text_ += fromCp932(pending_);
+    void flush() {
+        if (!pending_.isEmpty()) text_ += fromCp932(pending_);
         pending_.clear();
     }
     QByteArray pending_;
@@ -106,18 +94,14 @@ private:
 
 bool isJisByte(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
 
-QByteArray normalizedLabel(const QByteArray& label)
-{
+QByteArray normalizedLabel(const QByteArray& label) {
     QByteArray l = label.trimmed().toLower();
-    if (l.size() >= 2 && l.startsWith('"') && l.endsWith('"'))
-        l = l.mid(1, l.size() - 2).trimmed();
+    if (l.size() >= 2 && l.startsWith('"') && l.endsWith('"')) l = l.mid(1, l.size() - 2).trimmed();
     return l;
 }
 
-bool isSafeIconvName(const QByteArray& l)
-{
-    if (l.isEmpty() || l.size() > 40)
-        return false;
+bool isSafeIconvName(const QByteArray& l) {
+    if (l.isEmpty() || l.size() > 40) return false;
     for (char c : l)
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':'))
             return false;
@@ -126,8 +110,7 @@ bool isSafeIconvName(const QByteArray& l)
 
 }  // namespace
 
-bool isValidUtf8(const QByteArray& bytes)
-{
+bool isValidUtf8(const QByteArray& bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype n = bytes.size();
     for (qsizetype i = 0; i < n;) {
@@ -138,32 +121,36 @@ bool isValidUtf8(const QByteArray& bytes)
         }
         int len;
         uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > n)
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else
             return false;
+        if (i + len > n) return false;
         for (int k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
+            if ((p[i + k] & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (p[i + k] & 0x3F);
         }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
             return false;
         i += len;
     }
     return true;
 }
 
-QString fromCp932(const QByteArray& bytes)
-{
+QString fromCp932(const QByteArray& bytes) {
     // The files' own codec: the same characters as iconv "CP932", at table speed.
     return store::Cp932::decode(bytes);
 }
 
-QString fromIso2022Jp(const QByteArray& bytes)
-{
+QString fromIso2022Jp(const QByteArray& bytes) {
     enum class Set { Ascii, Kanji, Kana, Jis0212, Unknown };
     Set set = Set::Ascii;
     bool shiftOut = false;  // SO/SI half-width katakana, as some Windows mailers write it
@@ -175,12 +162,24 @@ QString fromIso2022Jp(const QByteArray& bytes)
         if (c == 0x1B) {
             auto at = [&](qsizetype k) { return i + k < n ? p[i + k] : 0; };
             qsizetype len = 0;
-            if (at(1) == '(' && (at(2) == 'B' || at(2) == 'J' || at(2) == 'H')) { set = Set::Ascii; len = 3; }
-            else if (at(1) == '(' && at(2) == 'I') { set = Set::Kana; len = 3; }
-            else if (at(1) == '$' && (at(2) == '@' || at(2) == 'B')) { set = Set::Kanji; len = 3; }
-            else if (at(1) == '$' && at(2) == '(' && (at(3) == 'B' || at(3) == 'Q' || at(3) == 'O')) { set = Set::Kanji; len = 4; }
-            else if (at(1) == '$' && at(2) == '(' && at(3) == 'D') { set = Set::Jis0212; len = 4; }
-            else if (at(1) == '&' && at(2) == '@') { len = 3; }  // announces a JIS revision; no change of set
+            if (at(1) == '(' && (at(2) == 'B' || at(2) == 'J' || at(2) == 'H')) {
+                set = Set::Ascii;
+                len = 3;
+            } else if (at(1) == '(' && at(2) == 'I') {
+                set = Set::Kana;
+                len = 3;
+            } else if (at(1) == '$' && (at(2) == '@' || at(2) == 'B')) {
+                set = Set::Kanji;
+                len = 3;
+            } else if (at(1) == '$' && at(2) == '(' && (at(3) == 'B' || at(3) == 'Q' || at(3) == 'O')) {
+                set = Set::Kanji;
+                len = 4;
+            } else if (at(1) == '$' && at(2) == '(' && at(3) == 'D') {
+                set = Set::Jis0212;
+                len = 4;
+            } else if (at(1) == '&' && at(2) == '@') {
+                len = 3;
+            }  // announces a JIS revision; no change of set
             else if (at(1) == '$' && (at(2) == 'A' || (at(2) == '(' && at(3) >= 0x40 && at(3) <= 0x7E))) {
                 set = Set::Unknown;  // Chinese or Korean sets of ISO-2022-JP-2
                 len = at(2) == 'A' ? 3 : 4;
@@ -192,8 +191,14 @@ QString fromIso2022Jp(const QByteArray& bytes)
             i += len - 1;
             continue;
         }
-        if (c == 0x0E) { shiftOut = true; continue; }
-        if (c == 0x0F) { shiftOut = false; continue; }
+        if (c == 0x0E) {
+            shiftOut = true;
+            continue;
+        }
+        if (c == 0x0F) {
+            shiftOut = false;
+            continue;
+        }
         if (c == '\r' || c == '\n') {
             // Lines must end in ASCII; tolerate mailers that forget to switch back.
             set = Set::Ascii;
@@ -202,9 +207,12 @@ QString fromIso2022Jp(const QByteArray& bytes)
             continue;
         }
         if (shiftOut || set == Set::Kana) {
-            if (c >= 0x21 && c <= 0x5F) out.byte(c + 0x80);
-            else if (isJisByte(c)) out.invalid();
-            else out.byte(c);
+            if (c >= 0x21 && c <= 0x5F)
+                out.byte(c + 0x80);
+            else if (isJisByte(c))
+                out.invalid();
+            else
+                out.byte(c);
             continue;
         }
         if (set == Set::Ascii || !isJisByte(c)) {
@@ -216,15 +224,17 @@ QString fromIso2022Jp(const QByteArray& bytes)
             continue;
         }
         unsigned char c2 = p[++i];
-        if (set == Set::Kanji) out.jisPair(c, c2);
-        else if (set == Set::Jis0212) out.jis0212(c, c2);
-        else out.invalid();
+        if (set == Set::Kanji)
+            out.jisPair(c, c2);
+        else if (set == Set::Jis0212)
+            out.jis0212(c, c2);
+        else
+            out.invalid();
     }
     return out.finish();
 }
 
-QString fromEucJp(const QByteArray& bytes)
-{
+QString fromEucJp(const QByteArray& bytes) {
     SjisBuilder out(bytes.size());
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype n = bytes.size();
@@ -247,21 +257,15 @@ QString fromEucJp(const QByteArray& bytes)
     return out.finish();
 }
 
-QString guess(const QByteArray& bytes)
-{
-    if (bytes.contains('\x1B'))
-        return fromIso2022Jp(bytes);
-    if (isAscii(bytes))
-        return QString::fromLatin1(bytes);
-    if (isValidUtf8(bytes))
-        return QString::fromUtf8(bytes);
+QString guess(const QByteArray& bytes) {
+    if (bytes.contains('\x1B')) return fromIso2022Jp(bytes);
+    if (isAscii(bytes)) return QString::fromLatin1(bytes);
+    if (isValidUtf8(bytes)) return QString::fromUtf8(bytes);
     return fromCp932(bytes);
 }
 
-QString guessByLine(const QByteArray& bytes)
-{
-    if (isAscii(bytes) && !bytes.contains('\x1B'))
-        return QString::fromLatin1(bytes);
+QString guessByLine(const QByteArray& bytes) {
+    if (isAscii(bytes) && !bytes.contains('\x1B')) return QString::fromLatin1(bytes);
     QString text;
     qsizetype start = 0;
     while (start < bytes.size()) {
@@ -273,36 +277,32 @@ QString guessByLine(const QByteArray& bytes)
     return text;
 }
 
-QString decode(const QByteArray& bytes, const QByteArray& label)
-{
+QString decode(const QByteArray& bytes, const QByteArray& label) {
     const QByteArray l = normalizedLabel(label);
-    if (l.isEmpty() || l == "us-ascii" || l == "ascii" || l == "us_ascii" || l == "ansi_x3.4-1968"
-        || l == "unknown-8bit" || l == "x-unknown" || l == "unknown" || l == "default")
+    if (l.isEmpty() || l == "us-ascii" || l == "ascii" || l == "us_ascii" || l == "ansi_x3.4-1968" ||
+        l == "unknown-8bit" || l == "x-unknown" || l == "unknown" || l == "default")
         return guess(bytes);
     if (l == "utf-8" || l == "utf8") {
         QString text = QString::fromUtf8(bytes);
-        if (text.startsWith(QChar(0xFEFF)))
-            text.remove(0, 1);
+        if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
         return text;
     }
     if (l.startsWith("iso-2022-jp") || l == "csiso2022jp" || l == "iso2022jp" || l == "jis")
         return fromIso2022Jp(bytes);
-    if (l == "shift_jis" || l == "shift-jis" || l == "sjis" || l == "x-sjis" || l == "windows-31j" || l == "cp932"
-        || l == "ms932" || l == "ms_kanji" || l == "csshiftjis" || l == "x-ms-cp932" || l == "cswindows31j"
-        || l == "shift_jisx0213" || l == "x-shift_jis")
+    if (l == "shift_jis" || l == "shift-jis" || l == "sjis" || l == "x-sjis" || l == "windows-31j" || l == "cp932" ||
+        l == "ms932" || l == "ms_kanji" || l == "csshiftjis" || l == "x-ms-cp932" || l == "cswindows31j" ||
+        l == "shift_jisx0213" || l == "x-shift_jis")
         return fromCp932(bytes);
-    if (l == "euc-jp" || l == "eucjp" || l == "x-euc-jp" || l == "euc-jp-ms" || l == "cseucpkdfmtjapanese" || l == "x-euc")
+    if (l == "euc-jp" || l == "eucjp" || l == "x-euc-jp" || l == "euc-jp-ms" || l == "cseucpkdfmtjapanese" ||
+        l == "x-euc")
         return fromEucJp(bytes);
-    if (l == "iso-8859-1" || l == "latin1" || l == "iso_8859-1" || l == "l1")
-        return QString::fromLatin1(bytes);
+    if (l == "iso-8859-1" || l == "latin1" || l == "iso_8859-1" || l == "l1") return QString::fromLatin1(bytes);
     if (isSafeIconvName(l))
-        if (auto text = viaIconv(bytes, l.constData(), false))
-            return *text;
+        if (auto text = viaIconv(bytes, l.constData(), false)) return *text;
     return guess(bytes);
 }
 
-QString withoutNul(QString text)
-{
+QString withoutNul(QString text) {
     if (text.contains(QChar(0)))  // no copy of a large text that has none
         text.replace(QChar(0), QChar(kReplacement));
     return text;

@@ -6,46 +6,41 @@
 namespace maillib {
 namespace {
 
-const QHash<QString, char32_t>& namedEntities()
-{
+const QHash<QString, char32_t>& namedEntities() {
     static const QHash<QString, char32_t> map = {
-        {"amp", '&'},      {"lt", '<'},        {"gt", '>'},        {"quot", '"'},      {"apos", '\''},
-        {"nbsp", ' '},     {"copy", 0xA9},     {"reg", 0xAE},      {"yen", 0xA5},      {"hellip", 0x2026},
-        {"mdash", 0x2014}, {"ndash", 0x2013},  {"laquo", 0xAB},    {"raquo", 0xBB},    {"middot", 0x30FB},
-        {"times", 0xD7},   {"divide", 0xF7},   {"trade", 0x2122},  {"bull", 0x2022},   {"lsquo", 0x2018},
-        {"rsquo", 0x2019}, {"ldquo", 0x201C},  {"rdquo", 0x201D},  {"deg", 0xB0},      {"plusmn", 0xB1},
+        {"amp", '&'},      {"lt", '<'},       {"gt", '>'},       {"quot", '"'},    {"apos", '\''},
+        {"nbsp", ' '},     {"copy", 0xA9},    {"reg", 0xAE},     {"yen", 0xA5},    {"hellip", 0x2026},
+        {"mdash", 0x2014}, {"ndash", 0x2013}, {"laquo", 0xAB},   {"raquo", 0xBB},  {"middot", 0x30FB},
+        {"times", 0xD7},   {"divide", 0xF7},  {"trade", 0x2122}, {"bull", 0x2022}, {"lsquo", 0x2018},
+        {"rsquo", 0x2019}, {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"deg", 0xB0},    {"plusmn", 0xB1},
     };
     return map;
 }
 
-bool isBlockTag(const QString& tag)
-{
-    static const QStringList blocks = {"br", "p", "div", "tr", "li", "h1", "h2", "h3", "h4", "h5", "h6",
-                                       "table", "ul", "ol", "blockquote", "pre", "hr", "dt", "dd",
-                                       "address", "section", "article", "header", "footer", "center"};
+bool isBlockTag(const QString& tag) {
+    static const QStringList blocks = {
+        "br", "p",          "div", "tr", "li", "h1", "h2",      "h3",      "h4",      "h5",     "h6",     "table", "ul",
+        "ol", "blockquote", "pre", "hr", "dt", "dd", "address", "section", "article", "header", "footer", "center"};
     return blocks.contains(tag);
 }
 
 // Reads "&...;" at i; appends the character and returns the length read, or 0 when it is no entity.
-qsizetype readEntity(const QString& s, qsizetype i, QString& out)
-{
+qsizetype readEntity(const QString& s, qsizetype i, QString& out) {
     // Entities are short: look no further than a dozen characters for the ";".
     qsizetype semi = QStringView(s).mid(i + 1, 12).indexOf(QChar(';'));
-    if (semi < 0)
-        return 0;
+    if (semi < 0) return 0;
     semi += i + 1;
     QString name = s.mid(i + 1, semi - i - 1);
     char32_t cp = 0;
     if (name.startsWith(QChar('#'))) {
         bool ok = false;
-        uint v = (name.size() > 1 && (name[1] == 'x' || name[1] == 'X')) ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
-        if (!ok)
-            return 0;
+        uint v = (name.size() > 1 && (name[1] == 'x' || name[1] == 'X')) ? name.mid(2).toUInt(&ok, 16)
+                                                                         : name.mid(1).toUInt(&ok, 10);
+        if (!ok) return 0;
         cp = (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) ? 0xFFFD : (v == 0xA0 ? ' ' : v);
     } else {
         auto it = namedEntities().find(name);
-        if (it == namedEntities().end())
-            return 0;
+        if (it == namedEntities().end()) return 0;
         cp = *it;
     }
     out += QString::fromUcs4(&cp, 1);
@@ -54,8 +49,7 @@ qsizetype readEntity(const QString& s, qsizetype i, QString& out)
 
 }  // namespace
 
-QString htmlToText(const QString& html)
-{
+QString htmlToText(const QString& html) {
     QString out;
     out.reserve(html.size());
     bool inPre = false;
@@ -70,11 +64,9 @@ QString htmlToText(const QString& html)
             }
             qsizetype j = i + 1;
             bool closing = j < n && html[j] == '/';
-            if (closing)
-                ++j;
+            if (closing) ++j;
             qsizetype nameStart = j;
-            while (j < n && (html[j].isLetterOrNumber()))
-                ++j;
+            while (j < n && (html[j].isLetterOrNumber())) ++j;
             QString tag = html.mid(nameStart, j - nameStart).toLower();
             if (tag.isEmpty() && !(j < n && (html[j] == '!' || html[j] == '?'))) {
                 out += c;  // a lone "<" in text
@@ -84,8 +76,10 @@ QString htmlToText(const QString& html)
             // The tag ends at the first ">" outside quoted attribute values.
             QChar quote;
             while (j < n && (quote != QChar() || html[j] != '>')) {
-                if (quote == QChar() && (html[j] == '"' || html[j] == '\'')) quote = html[j];
-                else if (quote != QChar() && html[j] == quote) quote = QChar();
+                if (quote == QChar() && (html[j] == '"' || html[j] == '\''))
+                    quote = html[j];
+                else if (quote != QChar() && html[j] == quote)
+                    quote = QChar();
                 ++j;
             }
             i = j < n ? j + 1 : n;
@@ -99,8 +93,7 @@ QString htmlToText(const QString& html)
                 }
                 continue;
             }
-            if (tag == "pre")
-                inPre = !closing;
+            if (tag == "pre") inPre = !closing;
             if (isBlockTag(tag))
                 out += QChar('\n');
             else if (tag == "td" || tag == "th")
@@ -114,8 +107,7 @@ QString htmlToText(const QString& html)
             }
         }
         if (!inPre && (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f')) {
-            if (!out.isEmpty() && !out.endsWith(QChar(' ')) && !out.endsWith(QChar('\n')))
-                out += QChar(' ');
+            if (!out.isEmpty() && !out.endsWith(QChar(' ')) && !out.endsWith(QChar('\n'))) out += QChar(' ');
             ++i;
             continue;
         }
@@ -131,12 +123,10 @@ QString htmlToText(const QString& html)
     QStringList lines;
     for (const QString& line : out.split(QChar('\n'))) {
         QString t = line.trimmed();
-        if (t.isEmpty() && (lines.isEmpty() || lines.last().isEmpty()))
-            continue;
+        if (t.isEmpty() && (lines.isEmpty() || lines.last().isEmpty())) continue;
         lines << t;
     }
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines.join(QLatin1String("\r\n"));
 }
 

@@ -66,13 +66,15 @@ std::optional<QByteArray> encode(const QString& text) {
             out.append(char(b));
             continue;
         }
-        if (!store::Cp932::isLeadByte(b) || i + 1 >= sjis.size()) return std::nullopt;  // half-width katakana and strays
+        if (!store::Cp932::isLeadByte(b) || i + 1 >= sjis.size())
+            return std::nullopt;  // half-width katakana and strays
         unsigned char s1 = b;
         unsigned char s2 = static_cast<unsigned char>(sjis[++i]);
         if (!isSjisTrail(s2)) return std::nullopt;
         if (s1 >= 0xFA) {
             const QString ch = store::Cp932::decode(sjis.constData() + i - 1, 2);
-            const auto it = ch.size() == 1 ? necSelectedByChar().constFind(ch[0].unicode()) : necSelectedByChar().constEnd();
+            const auto it =
+                ch.size() == 1 ? necSelectedByChar().constFind(ch[0].unicode()) : necSelectedByChar().constEnd();
             if (it == necSelectedByChar().constEnd()) return std::nullopt;
             s1 = static_cast<unsigned char>(it.value() >> 8);
             s2 = static_cast<unsigned char>(it.value() & 0xFF);

@@ -126,8 +126,11 @@ bool MailLibrary::fetchTooLarge(Connection* c, int handle, int number, qint64 si
     }
     last_ = Fetched();
     last_.mail = AttachmentExtractor::textOnly(head);
-    last_.mail.body = QStringLiteral("このメールは大きすぎるため（%1 バイト）、ヘッダーと本文の先頭だけを保存しました。"
-                                     "メール全体はサーバーに残してあります。\r\n\r\n").arg(size) + last_.mail.body;
+    last_.mail.body = QStringLiteral(
+                          "このメールは大きすぎるため（%1 バイト）、ヘッダーと本文の先頭だけを保存しました。"
+                          "メール全体はサーバーに残してあります。\r\n\r\n")
+                          .arg(size) +
+                      last_.mail.body;
     last_.raw = std::move(head);
     last_.handle = handle;
     last_.number = number;
@@ -169,14 +172,11 @@ int MailLibrary::NMailPop3GetMail(int handle, int number, QString& subject, QStr
     return 0;
 }
 
-bool MailLibrary::hasMessageInHand() const
-{
-    return last_.handle >= 0 && connections_.count(last_.handle) != 0;
-}
+bool MailLibrary::hasMessageInHand() const { return last_.handle >= 0 && connections_.count(last_.handle) != 0; }
 
-int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString& date, QString& from,
-                                          QString& header, QString& body, const QString& folder,
-                                          const QString& /*workFile*/, const QString& mailText, int /*flag*/) {
+int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString& date, QString& from, QString& header,
+                                          QString& body, const QString& folder, const QString& /*workFile*/,
+                                          const QString& mailText, int /*flag*/) {
     // The step works on the exact bytes of the message in hand (the last one fetched on an open
     // connection). The caller's mail text is rebuilt from decoded text through a code page that cannot
     // hold every header byte: parsing it as MIME again would decode the body a second time.

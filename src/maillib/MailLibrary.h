@@ -33,21 +33,20 @@ public:
 
     int NMailPop3Connect(const QString& server);
     int NMailPop3Authenticate(int handle, const QString& id, const QString& password, int apop);
-    int NMailPop3GetMailStatus(int handle, int number, QString& subject, QString& date, QString& from,
-                               QString& header, int flag);
+    int NMailPop3GetMailStatus(int handle, int number, QString& subject, QString& date, QString& from, QString& header,
+                               int flag);
     int NMailPop3GetMailSize(int handle, int number);
     int NMailPop3GetMail(int handle, int number, QString& subject, QString& date, QString& from, QString& header,
                          QString& body, int flag1, int flag2);
-    int NMailAttachmentFileFirst(int id, QString& subject, QString& date, QString& from, QString& header,
-                                 QString& body, const QString& folder, const QString& workFile,
-                                 const QString& mailText, int flag);
+    int NMailAttachmentFileFirst(int id, QString& subject, QString& date, QString& from, QString& header, QString& body,
+                                 const QString& folder, const QString& workFile, const QString& mailText, int flag);
     int NMailAttachmentFileClose(int id);
     // Results of NMailAttachmentFileFirst besides 0 (nothing to save).
     enum AttachmentStatus {
         AttachmentsSaved = AttachmentExtractor::Saved,
         AttachmentUndecodable = AttachmentExtractor::Undecodable,  // reported, the mail is kept
         SplitIncomplete = AttachmentExtractor::Incomplete,
-        AttachmentNotWritten = AttachmentExtractor::NotWritten,    // a store failure: keep the mail on the server
+        AttachmentNotWritten = AttachmentExtractor::NotWritten,  // a store failure: keep the mail on the server
     };
     // Where pieces of split messages wait between runs for the rest of their set.
     void setPartialFolder(const QString& folder);
@@ -77,7 +76,7 @@ private:
         QList<qint64> sizes;  // from one LIST, fetched on first need
         bool listed = false;
         qint64 totalOctets = -1;  // of the whole mailbox, from STAT
-        std::set<int> inPart;  // messages too large to fetch whole: never deleted
+        std::set<int> inPart;     // messages too large to fetch whole: never deleted
     };
     // The last message fetched, so the attachment step works on its exact bytes.
     struct Fetched {

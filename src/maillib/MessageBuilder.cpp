@@ -27,9 +27,9 @@ const QString kBadSender = QStringLiteral("差出人のメールアドレスが�
 const QString kOneSender = QStringLiteral("差出人のメールアドレスは一つだけ指定してください: ");
 const QString kUnreadableAttachment = QStringLiteral("添付ファイルを読み込めません: ");
 
-constexpr int kMaxEncodedWord = 75;   // RFC 2047 limit for one encoded word
-constexpr int kFoldAt = 78;           // preferred header line length
-constexpr int kMaxLine = 998;         // SMTP line limit without CR LF
+constexpr int kMaxEncodedWord = 75;  // RFC 2047 limit for one encoded word
+constexpr int kFoldAt = 78;          // preferred header line length
+constexpr int kMaxLine = 998;        // SMTP line limit without CR LF
 
 struct Mailbox {
     QString name;
@@ -80,9 +80,12 @@ QStringList splitList(const QString& text) {
             cur += text[++i];
             continue;
         }
-        if (c == u'"') quoted = !quoted;
-        else if (!quoted && c == u'<') angle = true;
-        else if (!quoted && c == u'>') angle = false;
+        if (c == u'"')
+            quoted = !quoted;
+        else if (!quoted && c == u'<')
+            angle = true;
+        else if (!quoted && c == u'>')
+            angle = false;
         else if (!quoted && !angle && (c == u',' || c == u';')) {
             items << cur;
             cur.clear();
@@ -208,8 +211,8 @@ QByteArray rfc5322Date(const QDateTime& dt) {
     const QDate d = dt.date();
     const QTime t = dt.time();
     return QString::asprintf("%s, %d %s %04d %02d:%02d:%02d %c%02d%02d", days[d.dayOfWeek() - 1], d.day(),
-                                months[d.month() - 1], d.year(), t.hour(), t.minute(), t.second(),
-                                offset < 0 ? '-' : '+', std::abs(offset) / 60, std::abs(offset) % 60)
+                             months[d.month() - 1], d.year(), t.hour(), t.minute(), t.second(), offset < 0 ? '-' : '+',
+                             std::abs(offset) / 60, std::abs(offset) % 60)
         .toLatin1();
 }
 

@@ -7,7 +7,6 @@
 #include "maillib/MimeParts.h"
 #include "maillib/Rfc2047.h"
 
-
 namespace maillib {
 
 namespace {
@@ -18,27 +17,22 @@ struct HeaderEnd {
     qsizetype bodyStart;  // -1: no body
 };
 
-HeaderEnd findHeaderEnd(const QByteArray& raw)
-{
+HeaderEnd findHeaderEnd(const QByteArray& raw) {
     qsizetype pos = 0;
     while (pos < raw.size()) {
         const qsizetype nl = raw.indexOf('\n', pos);
         const qsizetype end = nl < 0 ? raw.size() : nl;
         qsizetype len = end - pos;
-        if (len > 0 && raw[end - 1] == '\r')
-            --len;
-        if (len == 0 && nl >= 0)
-            return {pos, nl + 1};
-        if (nl < 0)
-            break;
+        if (len > 0 && raw[end - 1] == '\r') --len;
+        if (len == 0 && nl >= 0) return {pos, nl + 1};
+        if (nl < 0) break;
         pos = nl + 1;
     }
     return {raw.size(), -1};
 }
 
 // Everything of the mail but its body text; `single` tells whether the body is one text part.
-DecodedMail decodeHead(const QByteArray& raw, GMimeMessage* message, GMimePart** single)
-{
+DecodedMail decodeHead(const QByteArray& raw, GMimeMessage* message, GMimePart** single) {
     const HeaderEnd at = findHeaderEnd(raw);
     const QByteArray header = raw.left(at.headerLength);
     DecodedMail mail;
@@ -54,18 +48,16 @@ DecodedMail decodeHead(const QByteArray& raw, GMimeMessage* message, GMimePart**
         mail.multipart = mimeparts::rawField(header, "Content-Type").trimmed().toLower().startsWith("multipart/");
     }
     // A single text part is the mail's text; anything else is shown as it came.
-    const bool singleText = top && GMIME_IS_PART(top) && !GMIME_IS_MESSAGE_PARTIAL(top)
-        && mimeparts::mediaType(top).startsWith("text/");
+    const bool singleText =
+        top && GMIME_IS_PART(top) && !GMIME_IS_MESSAGE_PARTIAL(top) && mimeparts::mediaType(top).startsWith("text/");
     *single = singleText ? GMIME_PART(top) : nullptr;
-    if (!singleText)
-        mail.body = MimeDecoder::rawToText(at.bodyStart < 0 ? QByteArray() : raw.mid(at.bodyStart));
+    if (!singleText) mail.body = MimeDecoder::rawToText(at.bodyStart < 0 ? QByteArray() : raw.mid(at.bodyStart));
     return mail;
 }
 
 }  // namespace
 
-DecodedMail MimeDecoder::decode(const QByteArray& raw)
-{
+DecodedMail MimeDecoder::decode(const QByteArray& raw) {
     mimeparts::MessagePtr message = mimeparts::parse(raw);
     GMimePart* single = nullptr;
     DecodedMail mail = decodeHead(raw, message.get(), &single);
@@ -77,28 +69,19 @@ DecodedMail MimeDecoder::decode(const QByteArray& raw)
     return mail;
 }
 
-DecodedMail mimeparts::decodeParsed(const QByteArray& raw, GMimeMessage* message)
-{
+DecodedMail mimeparts::decodeParsed(const QByteArray& raw, GMimeMessage* message) {
     GMimePart* single = nullptr;
     DecodedMail mail = decodeHead(raw, message, &single);
-    if (single)
-        mail.body = mimeparts::text(single);
+    if (single) mail.body = mimeparts::text(single);
     return mail;
 }
 
-QString MimeDecoder::decodeHeaderText(const QByteArray& value)
-{
-    return rfc2047::decode(value);
-}
+QString MimeDecoder::decodeHeaderText(const QByteArray& value) { return rfc2047::decode(value); }
 
-QString MimeDecoder::decodeText(const QByteArray& bytes, const QByteArray& charset)
-{
+QString MimeDecoder::decodeText(const QByteArray& bytes, const QByteArray& charset) {
     return charset::withoutNul(charset::decode(bytes, charset));
 }
 
-QString MimeDecoder::rawToText(const QByteArray& bytes)
-{
-    return charset::withoutNul(charset::guessByLine(bytes));
-}
+QString MimeDecoder::rawToText(const QByteArray& bytes) { return charset::withoutNul(charset::guessByLine(bytes)); }
 
 }  // namespace maillib

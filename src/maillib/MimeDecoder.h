@@ -68,9 +68,9 @@ public:
 
 private:
     struct PartialSet {
-        int total = 0;                      // 0 until the part that names the total arrives
-        std::map<int, QByteArray> parts;    // number -> the raw message of that part (the first copy)
-        quint64 lastSeen = 0;               // for dropping the stalest set when memory runs short
+        int total = 0;                    // 0 until the part that names the total arrives
+        std::map<int, QByteArray> parts;  // number -> the raw message of that part (the first copy)
+        quint64 lastSeen = 0;             // for dropping the stalest set when memory runs short
     };
     Result extractPartial(const QByteArray& raw, const QString& folder, const QByteArray& id, int number, int total);
     void forgetStaleSets();

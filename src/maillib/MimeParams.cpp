@@ -21,8 +21,7 @@ bool isCp932Trail(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F;
 
 // A quoted string starting after its opening quote. Raw Shift_JIS names often carry 0x5C as the
 // second byte of a character (e.g. "表"), which must not be read as an escape.
-QByteArray readQuoted(const QByteArray& v, qsizetype& i)
-{
+QByteArray readQuoted(const QByteArray& v, qsizetype& i) {
     QByteArray out;
     bool afterLead = false;
     while (i < v.size()) {
@@ -50,29 +49,26 @@ QByteArray readQuoted(const QByteArray& v, qsizetype& i)
     return out;
 }
 
-std::vector<Param> parse(const QByteArray& raw)
-{
+std::vector<Param> parse(const QByteArray& raw) {
     QByteArray v = raw;
     v.replace("\r", "").replace("\n", "");
     std::vector<Param> params;
     qsizetype i = 0;
     bool quoted = false;
     for (; i < v.size(); ++i) {  // skip the type or disposition itself
-        if (v[i] == '"') quoted = !quoted;
-        else if (v[i] == ';' && !quoted) break;
+        if (v[i] == '"')
+            quoted = !quoted;
+        else if (v[i] == ';' && !quoted)
+            break;
     }
     while (i < v.size()) {
-        while (i < v.size() && (isSpace(v[i]) || v[i] == ';'))
-            ++i;
+        while (i < v.size() && (isSpace(v[i]) || v[i] == ';')) ++i;
         qsizetype nameStart = i;
-        while (i < v.size() && v[i] != '=' && v[i] != ';')
-            ++i;
+        while (i < v.size() && v[i] != '=' && v[i] != ';') ++i;
         QByteArray name = v.mid(nameStart, i - nameStart).trimmed().toLower();
-        if (i >= v.size() || v[i] == ';')
-            continue;
+        if (i >= v.size() || v[i] == ';') continue;
         ++i;  // "="
-        while (i < v.size() && isSpace(v[i]))
-            ++i;
+        while (i < v.size() && isSpace(v[i])) ++i;
         QByteArray value;
         if (i < v.size() && v[i] == '"') {
             ++i;
@@ -81,22 +77,19 @@ std::vector<Param> parse(const QByteArray& raw)
                 ++i;
         } else {
             qsizetype start = i;
-            while (i < v.size() && v[i] != ';')
-                ++i;
+            while (i < v.size() && v[i] != ';') ++i;
             value = v.mid(start, i - start).trimmed();
         }
-        if (!name.isEmpty())
-            params.push_back({name, value});
+        if (!name.isEmpty()) params.push_back({name, value});
     }
     return params;
 }
 
-QByteArray percentDecode(const QByteArray& s)
-{
+QByteArray percentDecode(const QByteArray& s) {
     QByteArray out;
     for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && isxdigit(static_cast<unsigned char>(s[i + 1]))
-            && isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+        if (s[i] == '%' && i + 2 < s.size() && isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            isxdigit(static_cast<unsigned char>(s[i + 2]))) {
             out.append(char(s.mid(i + 1, 2).toInt(nullptr, 16)));
             i += 2;
             continue;
@@ -107,8 +100,7 @@ QByteArray percentDecode(const QByteArray& s)
 }
 
 // "charset'language'octets" of an RFC 2231 extended value.
-void splitExtended(const QByteArray& v, QByteArray& charset, QByteArray& octets)
-{
+void splitExtended(const QByteArray& v, QByteArray& charset, QByteArray& octets) {
     qsizetype q1 = v.indexOf('\'');
     qsizetype q2 = q1 < 0 ? -1 : v.indexOf('\'', q1 + 1);
     if (q2 < 0) {
@@ -121,8 +113,7 @@ void splitExtended(const QByteArray& v, QByteArray& charset, QByteArray& octets)
 
 }  // namespace
 
-QString value(const QByteArray& rawHeaderValue, const QByteArray& name)
-{
+QString value(const QByteArray& rawHeaderValue, const QByteArray& name) {
     const std::vector<Param> params = parse(rawHeaderValue);
     const QByteArray lname = name.toLower();
 
@@ -136,15 +127,12 @@ QString value(const QByteArray& rawHeaderValue, const QByteArray& name)
 
     std::map<int, const Param*> segments;  // RFC 2231 continuations name*0, name*1*, ...
     for (const Param& p : params) {
-        if (!p.name.startsWith(lname + "*"))
-            continue;
+        if (!p.name.startsWith(lname + "*")) continue;
         QByteArray rest = p.name.mid(lname.size() + 1);
-        if (rest.endsWith('*'))
-            rest.chop(1);
+        if (rest.endsWith('*')) rest.chop(1);
         bool ok = false;
         int k = rest.toInt(&ok);
-        if (ok && k >= 0 && k < 1000 && !segments.count(k))
-            segments[k] = &p;
+        if (ok && k >= 0 && k < 1000 && !segments.count(k)) segments[k] = &p;
     }
     if (segments.count(0)) {
         QByteArray cs, bytes;
@@ -152,8 +140,7 @@ QString value(const QByteArray& rawHeaderValue, const QByteArray& name)
             const Param& p = *segments[k];
             if (p.name.endsWith('*')) {
                 QByteArray octets = p.value;
-                if (k == 0)
-                    splitExtended(p.value, cs, octets);
+                if (k == 0) splitExtended(p.value, cs, octets);
                 bytes += percentDecode(octets);
             } else {
                 bytes += p.value;
@@ -164,8 +151,7 @@ QString value(const QByteArray& rawHeaderValue, const QByteArray& name)
 
     for (const Param& p : params) {
         if (p.name == lname) {
-            if (p.value.contains("=?"))
-                return rfc2047::decode(p.value);
+            if (p.value.contains("=?")) return rfc2047::decode(p.value);
             return charset::guess(p.value);
         }
     }

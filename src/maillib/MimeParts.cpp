@@ -7,61 +7,55 @@
 #include "maillib/HtmlToText.h"
 #include "maillib/MimeParams.h"
 
-
 #include <cctype>
 #include <mutex>
 
 namespace maillib::mimeparts {
 namespace {
 
-void ensureGMime()
-{
+void ensureGMime() {
     static std::once_flag once;
     std::call_once(once, [] { g_mime_init(); });
 }
 
-QByteArray streamBytes(GMimeStream* stream)
-{
+QByteArray streamBytes(GMimeStream* stream) {
     GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
     return array ? QByteArray(reinterpret_cast<const char*>(array->data), qsizetype(array->len)) : QByteArray();
 }
 
 // HTML parts often name their charset only in a <meta> element.
-QByteArray metaCharset(const QByteArray& html)
-{
+QByteArray metaCharset(const QByteArray& html) {
     const QByteArray head = html.left(2048).toLower();
     qsizetype at = head.indexOf("charset=");
-    if (at < 0)
-        return {};
+    if (at < 0) return {};
     at += 8;
-    while (at < head.size() && (head[at] == '"' || head[at] == '\'' || head[at] == ' '))
-        ++at;
+    while (at < head.size() && (head[at] == '"' || head[at] == '\'' || head[at] == ' ')) ++at;
     qsizetype end = at;
-    while (end < head.size() && (isalnum(static_cast<unsigned char>(head[end])) || head[end] == '-' || head[end] == '_'))
+    while (end < head.size() &&
+           (isalnum(static_cast<unsigned char>(head[end])) || head[end] == '-' || head[end] == '_'))
         ++end;
     return head.mid(at, end - at);
 }
 
 // Every line end as CR LF. Text that has only CR LF already comes back as it is, without a copy:
 // a large mail is not held twice for nothing.
-QString crlf(QString text)
-{
+QString crlf(QString text) {
     const qsizetype n = text.size();
     const QChar* p = text.constData();
     bool clean = true;
     for (qsizetype i = 0; i < n && clean; ++i) {
-        if (p[i] == u'\r') clean = i + 1 < n && p[i + 1] == u'\n' && (++i, true);
-        else if (p[i] == u'\n') clean = false;
+        if (p[i] == u'\r')
+            clean = i + 1 < n && p[i + 1] == u'\n' && (++i, true);
+        else if (p[i] == u'\n')
+            clean = false;
     }
-    if (clean)
-        return text;
+    if (clean) return text;
     QString out;
     out.reserve(n + n / 16 + 16);
     for (qsizetype i = 0; i < n; ++i) {
         if (p[i] == u'\r') {
             out.append(QLatin1String("\r\n"));
-            if (i + 1 < n && p[i + 1] == u'\n')
-                ++i;
+            if (i + 1 < n && p[i + 1] == u'\n') ++i;
         } else if (p[i] == u'\n') {
             out.append(QLatin1String("\r\n"));
         } else {
@@ -73,10 +67,8 @@ QString crlf(QString text)
 
 }  // namespace
 
-void Unref::operator()(void* object) const
-{
-    if (object)
-        g_object_unref(object);
+void Unref::operator()(void* object) const {
+    if (object) g_object_unref(object);
 }
 
 namespace {
@@ -88,18 +80,14 @@ namespace {
 constexpr qsizetype kLongestSubjectForGMime = 16 * 1024;
 constexpr qsizetype kMostWordStartsForGMime = 64;
 
-bool isSubjectField(const QByteArray& raw, qsizetype pos)
-{
-    if (raw.size() - pos < 8 || qstrnicmp(raw.constData() + pos, "Subject", 7) != 0)
-        return false;
+bool isSubjectField(const QByteArray& raw, qsizetype pos) {
+    if (raw.size() - pos < 8 || qstrnicmp(raw.constData() + pos, "Subject", 7) != 0) return false;
     qsizetype colon = pos + 7;
-    while (colon < raw.size() && (raw[colon] == ' ' || raw[colon] == '\t'))
-        ++colon;
+    while (colon < raw.size() && (raw[colon] == ' ' || raw[colon] == '\t')) ++colon;
     return colon < raw.size() && raw[colon] == ':';
 }
 
-QByteArray withoutHostileSubjects(const QByteArray& raw)
-{
+QByteArray withoutHostileSubjects(const QByteArray& raw) {
     QByteArray out;
     qsizetype copied = 0;
     qsizetype pos = 0;
@@ -111,8 +99,8 @@ QByteArray withoutHostileSubjects(const QByteArray& raw)
                 const qsizetype next = raw.indexOf('\n', end);
                 end = next < 0 ? raw.size() : next + 1;
             }
-            if (end - pos > kLongestSubjectForGMime
-                && QByteArrayView(raw).sliced(pos, end - pos).count("=?") >= kMostWordStartsForGMime) {
+            if (end - pos > kLongestSubjectForGMime &&
+                QByteArrayView(raw).sliced(pos, end - pos).count("=?") >= kMostWordStartsForGMime) {
                 out.append(QByteArrayView(raw).sliced(copied, pos - copied));
                 out.append("X-Long-");
                 copied = pos;
@@ -120,16 +108,14 @@ QByteArray withoutHostileSubjects(const QByteArray& raw)
         }
         pos = end;
     }
-    if (out.isEmpty())
-        return out;
+    if (out.isEmpty()) return out;
     out.append(QByteArrayView(raw).sliced(copied));
     return out;
 }
 
 }  // namespace
 
-MessagePtr parse(const QByteArray& raw)
-{
+MessagePtr parse(const QByteArray& raw) {
     ensureGMime();
     const QByteArray renamed = withoutHostileSubjects(raw);
     const QByteArray& given = renamed.isEmpty() ? raw : renamed;
@@ -146,35 +132,30 @@ MessagePtr parse(const QByteArray& raw)
     return MessagePtr(message);
 }
 
-RawSplit splitRaw(const QByteArray& raw)
-{
+RawSplit splitRaw(const QByteArray& raw) {
     qsizetype pos = 0;
     while (pos < raw.size()) {
         qsizetype nl = raw.indexOf('\n', pos);
         qsizetype end = nl < 0 ? raw.size() : nl;
         qsizetype len = end - pos;
-        if (len > 0 && raw[end - 1] == '\r')
-            --len;
-        if (len == 0 && nl >= 0)
-            return {raw.left(pos), raw.mid(nl + 1)};
-        if (nl < 0)
-            break;
+        if (len > 0 && raw[end - 1] == '\r') --len;
+        if (len == 0 && nl >= 0) return {raw.left(pos), raw.mid(nl + 1)};
+        if (nl < 0) break;
         pos = nl + 1;
     }
     return {raw, {}};
 }
 
-QByteArray rawField(const QByteArray& header, const QByteArray& name)
-{
+QByteArray rawField(const QByteArray& header, const QByteArray& name) {
     qsizetype pos = 0;
     while (pos < header.size()) {
         qsizetype nl = header.indexOf('\n', pos);
         qsizetype end = nl < 0 ? header.size() : nl + 1;
         // Old mailers may put white space between the field name and its colon.
         qsizetype colon = pos + name.size();
-        while (colon < end && (header[colon] == ' ' || header[colon] == '\t'))
-            ++colon;
-        if (colon < end && header[colon] == ':' && qstrnicmp(header.constData() + pos, name.constData(), name.size()) == 0) {
+        while (colon < end && (header[colon] == ' ' || header[colon] == '\t')) ++colon;
+        if (colon < end && header[colon] == ':' &&
+            qstrnicmp(header.constData() + pos, name.constData(), name.size()) == 0) {
             // The field runs on over continuation lines that start with white space.
             while (end < header.size() && (header[end] == ' ' || header[end] == '\t')) {
                 qsizetype next = header.indexOf('\n', end);
@@ -187,11 +168,9 @@ QByteArray rawField(const QByteArray& header, const QByteArray& name)
     return {};
 }
 
-QByteArray rawHeader(GMimeObject* object, const char* name)
-{
+QByteArray rawHeader(GMimeObject* object, const char* name) {
     GMimeHeaderList* list = g_mime_object_get_header_list(object);
-    if (!list)
-        return {};
+    if (!list) return {};
     const int count = g_mime_header_list_get_count(list);
     for (int i = 0; i < count; ++i) {
         GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
@@ -204,21 +183,17 @@ QByteArray rawHeader(GMimeObject* object, const char* name)
     return {};
 }
 
-QByteArray mediaType(GMimeObject* object)
-{
+QByteArray mediaType(GMimeObject* object) {
     GMimeContentType* type = g_mime_object_get_content_type(object);
     const char* media = type ? g_mime_content_type_get_media_type(type) : nullptr;
     const char* sub = type ? g_mime_content_type_get_media_subtype(type) : nullptr;
-    if (!media || !sub)
-        return "text/plain";
+    if (!media || !sub) return "text/plain";
     return (QByteArray(media) + '/' + QByteArray(sub)).toLower();
 }
 
-QByteArray content(GMimePart* part)
-{
+QByteArray content(GMimePart* part) {
     GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
-    if (!wrapper)
-        return {};
+    if (!wrapper) return {};
     GMimeStream* mem = g_mime_stream_mem_new();
     g_mime_data_wrapper_write_to_stream(wrapper, mem);
     QByteArray bytes = streamBytes(mem);
@@ -226,58 +201,42 @@ QByteArray content(GMimePart* part)
     return bytes;
 }
 
-TextContent textContent(GMimePart* part)
-{
+TextContent textContent(GMimePart* part) {
     GMimeObject* object = GMIME_OBJECT(part);
     TextContent t;
     t.bytes = content(part);
     t.charset = g_mime_object_get_content_type_parameter(object, "charset");
     t.html = mediaType(object) == "text/html";
-    if (t.html && t.charset.isEmpty())
-        t.charset = metaCharset(t.bytes);
+    if (t.html && t.charset.isEmpty()) t.charset = metaCharset(t.bytes);
     return t;
 }
 
-QString decodeTextContent(TextContent content)
-{
+QString decodeTextContent(TextContent content) {
     QString decoded = charset::decode(content.bytes, content.charset);
     content.bytes = QByteArray();  // the bytes are not needed past this point: a large mail is not held twice
     return charset::withoutNul(content.html ? htmlToText(decoded) : crlf(std::move(decoded)));
 }
 
-QString text(GMimePart* part)
-{
-    return decodeTextContent(textContent(part));
-}
+QString text(GMimePart* part) { return decodeTextContent(textContent(part)); }
 
-QString fileName(GMimeObject* object)
-{
+QString fileName(GMimeObject* object) {
     QString name = mimeparams::value(rawHeader(object, "Content-Disposition"), "filename");
-    if (name.isEmpty())
-        name = mimeparams::value(rawHeader(object, "Content-Type"), "name");
+    if (name.isEmpty()) name = mimeparams::value(rawHeader(object, "Content-Type"), "name");
     return name;
 }
 
-bool isAttachment(GMimeObject* object)
-{
-    if (GMIME_IS_MESSAGE_PART(object))
-        return true;
+bool isAttachment(GMimeObject* object) {
+    if (GMIME_IS_MESSAGE_PART(object)) return true;
     GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(object);
-    if (disposition && g_mime_content_disposition_is_attachment(disposition))
-        return true;
+    if (disposition && g_mime_content_disposition_is_attachment(disposition)) return true;
     const QByteArray type = mediaType(object);
-    if (type != "text/plain" && type != "text/html")
-        return true;
+    if (type != "text/plain" && type != "text/html") return true;
     return !fileName(object).isEmpty();
 }
 
-QByteArray serialize(GMimeMessage* message)
-{
-    return serializeObject(GMIME_OBJECT(message));
-}
+QByteArray serialize(GMimeMessage* message) { return serializeObject(GMIME_OBJECT(message)); }
 
-QByteArray serializeObject(GMimeObject* object)
-{
+QByteArray serializeObject(GMimeObject* object) {
     GMimeFormatOptions* options = g_mime_format_options_clone(g_mime_format_options_get_default());
     g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
     GMimeStream* mem = g_mime_stream_mem_new();
@@ -288,9 +247,9 @@ QByteArray serializeObject(GMimeObject* object)
     return bytes;
 }
 
-QByteArray embeddedMessage(GMimeObject* object)
-{
-    GMimeMessage* message = GMIME_IS_MESSAGE_PART(object) ? g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)) : nullptr;
+QByteArray embeddedMessage(GMimeObject* object) {
+    GMimeMessage* message =
+        GMIME_IS_MESSAGE_PART(object) ? g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)) : nullptr;
     return message ? serialize(message) : QByteArray();
 }
 

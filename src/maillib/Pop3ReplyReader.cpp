@@ -136,8 +136,7 @@ void Pop3ReplyReader::parseBody() {
             }
             break;
         case Phase::Status:
-        case Phase::Finished:
-            break;
+        case Phase::Finished: break;
         }
         if (body_.size() > maxBody_) {
             fail(QStringLiteral("メールが大きすぎます (%1 バイトを超えています)").arg(maxBody_));

@@ -21,12 +21,12 @@ public:
     State feed(QByteArrayView data);
     State state() const { return state_; }
 
-    bool ok() const { return ok_; }                      // +OK (valid once Done)
+    bool ok() const { return ok_; }                           // +OK (valid once Done)
     const QByteArray& statusLine() const { return status_; }  // the whole line without CR LF
-    QByteArray statusText() const;                       // the text after +OK / -ERR
-    QByteArray takeBody();                               // multi-line body, lines ending as sent
+    QByteArray statusText() const;                            // the text after +OK / -ERR
+    QByteArray takeBody();                                    // multi-line body, lines ending as sent
     void reserveBody(qsizetype bytes) { body_.reserve(qMin(bytes, maxBody_)); }  // when the size is known
-    QString error() const { return error_; }             // why it Failed
+    QString error() const { return error_; }                                     // why it Failed
 
     static constexpr qsizetype maxStatusLine = 4096;
 

@@ -149,12 +149,12 @@ bool Pop3Session::login(const QString& user, const QString& password, bool apop)
     if (apop) {
         const QByteArray stamp = apopTimestamp(greeting_);
         if (stamp.isEmpty()) {
-            setError(where() + QStringLiteral(" の挨拶に APOP の時刻印がないか、時刻印が不正です。APOP でログインできません: ") +
+            setError(where() +
+                     QStringLiteral(" の挨拶に APOP の時刻印がないか、時刻印が不正です。APOP でログインできません: ") +
                      serverLine(greeting_));
             return false;
         }
-        const QByteArray digest =
-            QCryptographicHash::hash(stamp + password.toUtf8(), QCryptographicHash::Md5).toHex();
+        const QByteArray digest = QCryptographicHash::hash(stamp + password.toUtf8(), QCryptographicHash::Md5).toHex();
         return command("APOP " + user.toUtf8() + ' ' + digest, false);
     }
     if (!command("USER " + user.toUtf8(), false)) return false;
@@ -291,9 +291,8 @@ bool Pop3Session::readReply(bool multiLine, QByteArray* body, qint64 expectedSiz
             if (socket_->error() == QAbstractSocket::SocketTimeoutError &&
                 socket_->state() == QAbstractSocket::ConnectedState) {
                 if (clock.elapsed() >= deadline) continue;  // the deadline, not the silence, ran out
-                breakSession(QStringLiteral("%1 から %2 秒以内に応答がありません")
-                                 .arg(where())
-                                 .arg(timeouts_.replyMs / 1000.0));
+                breakSession(
+                    QStringLiteral("%1 から %2 秒以内に応答がありません").arg(where()).arg(timeouts_.replyMs / 1000.0));
             } else {
                 breakSession(QStringLiteral("%1 との接続が切れました: %2").arg(where(), socket_->errorString()));
             }

@@ -56,7 +56,8 @@ ServerAddress ServerAddress::parse(const QString& input, Protocol protocol) {
         }
         host = text.mid(1, close - 1);
         const QString rest = text.mid(close + 1);
-        if (rest.startsWith(u':')) portText = rest.mid(1);
+        if (rest.startsWith(u':'))
+            portText = rest.mid(1);
         else if (!rest.isEmpty()) {
             r.error = QStringLiteral("サーバー名の形式が正しくありません: ") + input;
             return r;

@@ -72,8 +72,10 @@ QString lastRefusal(const QList<QByteArray>& lines) {
         int code = 0;
         if (!replyCode(line, &code)) continue;
         const QString text = QString::fromUtf8(line.mid(4)).trimmed();
-        if (code != currentCode || current.isEmpty()) current = QString::number(code) + u' ' + text;
-        else current += u' ' + text;
+        if (code != currentCode || current.isEmpty())
+            current = QString::number(code) + u' ' + text;
+        else
+            current += u' ' + text;
         currentCode = code;
         const bool last = line.size() == 3 || line[3] == ' ';
         if (last) {
@@ -88,7 +90,7 @@ QString lastRefusal(const QList<QByteArray>& lines) {
 
 struct Attempt {
     CURLcode code = CURLE_OK;
-    QString curlText;          // libcurl's error buffer
+    QString curlText;           // libcurl's error buffer
     QList<QByteArray> replies;  // every server reply line
 };
 
@@ -141,9 +143,7 @@ SmtpSender::Result SmtpSender::send(const QString& server, const OutgoingMail& m
     // Credentials in the clear only to this machine; a remote plain server must take STARTTLS first.
     bool fallBackWithoutAuth = false;
     switch (address.tls) {
-    case ServerAddress::Tls::Implicit:
-        plan.credentials = haveCredentials;
-        break;
+    case ServerAddress::Tls::Implicit: plan.credentials = haveCredentials; break;
     case ServerAddress::Tls::StartTls:
         plan.useSsl = CURLUSESSL_ALL;
         plan.credentials = haveCredentials;
@@ -173,7 +173,8 @@ SmtpSender::Result SmtpSender::send(const QString& server, const OutgoingMail& m
         }
         char errorBuffer[CURL_ERROR_SIZE] = {};
         curl_slist* rcpt = nullptr;
-        for (const QString& r : built.recipients) rcpt = curl_slist_append(rcpt, ('<' + r.toLatin1() + '>').constData());
+        for (const QString& r : built.recipients)
+            rcpt = curl_slist_append(rcpt, ('<' + r.toLatin1() + '>').constData());
         curl_slist* resolve = nullptr;
         for (const QString& r : m_resolve) resolve = curl_slist_append(resolve, r.toUtf8().constData());
         Upload upload{&built.bytes};
@@ -235,29 +236,15 @@ SmtpSender::Result SmtpSender::send(const QString& server, const OutgoingMail& m
     const QString refusal = lastRefusal(a.replies);
     QString text;
     switch (a.code) {
-    case CURLE_LOGIN_DENIED:
-        text = kAuthFailed + (refusal.isEmpty() ? a.curlText : refusal) + where;
-        break;
-    case CURLE_COULDNT_RESOLVE_HOST:
-        text = kNoHost + where + QStringLiteral(": ") + a.curlText;
-        break;
-    case CURLE_COULDNT_CONNECT:
-        text = kNoConnect + where + QStringLiteral(": ") + a.curlText;
-        break;
-    case CURLE_OPERATION_TIMEDOUT:
-        text = kTimeout + where + QStringLiteral(": ") + a.curlText;
-        break;
+    case CURLE_LOGIN_DENIED: text = kAuthFailed + (refusal.isEmpty() ? a.curlText : refusal) + where; break;
+    case CURLE_COULDNT_RESOLVE_HOST: text = kNoHost + where + QStringLiteral(": ") + a.curlText; break;
+    case CURLE_COULDNT_CONNECT: text = kNoConnect + where + QStringLiteral(": ") + a.curlText; break;
+    case CURLE_OPERATION_TIMEDOUT: text = kTimeout + where + QStringLiteral(": ") + a.curlText; break;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-        text = kCertificate + where + QStringLiteral(": ") + a.curlText;
-        break;
-    case CURLE_SSL_CONNECT_ERROR:
-        text = kTls + where + QStringLiteral(": ") + a.curlText;
-        break;
-    case CURLE_USE_SSL_FAILED:
-        text = kNoStartTls + where;
-        break;
+    case CURLE_SSL_ISSUER_ERROR: text = kCertificate + where + QStringLiteral(": ") + a.curlText; break;
+    case CURLE_SSL_CONNECT_ERROR: text = kTls + where + QStringLiteral(": ") + a.curlText; break;
+    case CURLE_USE_SSL_FAILED: text = kNoStartTls + where; break;
     default:
         text = refusal.isEmpty() ? kFailed + where + QStringLiteral(": ") + a.curlText : kRefused + refusal + where;
         break;

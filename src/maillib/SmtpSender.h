@@ -6,8 +6,8 @@ namespace maillib {
 
 // One mail as the compose and reply screens hand it over.
 struct OutgoingMail {
-    QString from;                // the user's address
-    QString to;                  // one address or a comma-separated list
+    QString from;  // the user's address
+    QString to;    // one address or a comma-separated list
     QString subject;
     QString body;
     QStringList attachmentPaths;
@@ -30,8 +30,8 @@ public:
     // Bounds so that a silent server cannot hang the caller (milliseconds).
     struct Timeouts {
         long connectMs = 30000;
-        long responseMs = 60000;   // each server reply
-        long totalMs = 600000;     // the whole conversation
+        long responseMs = 60000;  // each server reply
+        long totalMs = 600000;    // the whole conversation
     };
 
     Result send(const QString& server, const OutgoingMail& mail, const QString& user, const QString& password);

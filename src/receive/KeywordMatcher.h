@@ -14,7 +14,7 @@ public:
     explicit KeywordMatcher(const QStringList& keywords);  // empty keywords never match
 
     struct Hit {
-        int keyword = -1;    // index into the keyword list; -1 when none occurs
+        int keyword = -1;     // index into the keyword list; -1 when none occurs
         qsizetype start = 0;  // first occurrence of that keyword, 0-based
     };
     Hit find(QStringView text) const;

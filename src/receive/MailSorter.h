@@ -6,7 +6,8 @@
 
 namespace receive {
 
-inline const QString kAttachmentNotice = QStringLiteral("♪♪♪　添付ファイルがありましので、添付フォルダに展開しました。♪♪♪");
+inline const QString kAttachmentNotice =
+    QStringLiteral("♪♪♪　添付ファイルがありましので、添付フォルダに展開しました。♪♪♪");
 
 // Sorting into the ten mailboxes by exact sender text, and storing the mail shown in the view.
 class MailSorter {

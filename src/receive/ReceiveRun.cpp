@@ -27,8 +27,10 @@ const QString kStatusNew = QStringLiteral("新着メールあり。");
 const QString kStatusNone = QStringLiteral("新着メールなし");
 const QString kCannotOpenAttachment = QStringLiteral("添付ファイルをオープンできません");
 const QString kSplitIncomplete = QStringLiteral("分割されたメールが全て揃っていません");
-const QString kStoreFailed = QStringLiteral("メールを保存できませんでした。このメールと後のメールはサーバーに残し、次の受信で受け取ります。");
-const QString kFetchFailed = QStringLiteral("メールを受信できませんでした。残りのメールはサーバーに残し、次の受信で受け取ります。");
+const QString kStoreFailed =
+    QStringLiteral("メールを保存できませんでした。このメールと後のメールはサーバーに残し、次の受信で受け取ります。");
+const QString kFetchFailed =
+    QStringLiteral("メールを受信できませんでした。残りのメールはサーバーに残し、次の受信で受け取ります。");
 
 using Box = ReceiveScreen::Box;
 
@@ -77,7 +79,8 @@ int ReceiveRun::openWorkFile(const QString& path) {
 int ReceiveRun::ExpandAttachments(QString& subject, QString& date, QString& from, QString& header, QString& body) {
     const QString folder = folder_.attachmentFolder();
     const QString workFile = folder + QStringLiteral("/0.txt");
-    const QString text = store::CutAtNul(header) + QStringLiteral("\r\n") + store::CutAtNul(body) + QStringLiteral("\r\n");
+    const QString text =
+        store::CutAtNul(header) + QStringLiteral("\r\n") + store::CutAtNul(body) + QStringLiteral("\r\n");
     QString mailText;
     const int fd = openWorkFile(workFile);
     if (fd >= 0) {
@@ -96,24 +99,31 @@ int ReceiveRun::ExpandAttachments(QString& subject, QString& date, QString& from
     }
     mailText.append(QChar(0));
     library_.setPartialFolder(folder_.dataFolder() + QStringLiteral("/分割メール"));
-    const int status = library_.NMailAttachmentFileFirst(0, subject, date, from, header, body, folder + u'/', workFile,
-                                                         mailText, 0);
+    const int status =
+        library_.NMailAttachmentFileFirst(0, subject, date, from, header, body, folder + u'/', workFile, mailText, 0);
     library_.NMailAttachmentFileClose(0);
     const qint16 shortStatus = qint16(status);
-    if (shortStatus == maillib::MailLibrary::AttachmentUndecodable) screen_.message(QString(), kCannotOpenAttachment);
-    else if (shortStatus == maillib::MailLibrary::SplitIncomplete) screen_.message(QString(), kSplitIncomplete);
+    if (shortStatus == maillib::MailLibrary::AttachmentUndecodable)
+        screen_.message(QString(), kCannotOpenAttachment);
+    else if (shortStatus == maillib::MailLibrary::SplitIncomplete)
+        screen_.message(QString(), kSplitIncomplete);
     if (fd >= 0) QFile::remove(workFile);
     return status;
 }
 
 namespace {
 
-const QString kBusy = QStringLiteral("別の受信が実行中のため、受信しませんでした。終わってからもう一度受信してください。");
+const QString kBusy =
+    QStringLiteral("別の受信が実行中のため、受信しませんでした。終わってからもう一度受信してください。");
 const QString kCannotLock = QStringLiteral("データフォルダをロックできないため、受信しませんでした。");
 const QString kNotReached = QStringLiteral("POP3サーバー %1 に接続できませんでした。メールはサーバーに残っています。");
-const QString kLoginRefused = QStringLiteral("POP3サーバー %1 にログインできませんでした。メールはサーバーに残っています。");
-const QString kStoredComesAgain = QStringLiteral("この受信で保存した %1 通もサーバーに残り、次の受信でもう一度届きます。");
-const QString kQuitFailed = QStringLiteral("POP3サーバー %1 が受信の終了 (QUIT) を確認しませんでした。受信したメールはサーバーにも残っているため、次の受信でもう一度届きます。");
+const QString kLoginRefused =
+    QStringLiteral("POP3サーバー %1 にログインできませんでした。メールはサーバーに残っています。");
+const QString kStoredComesAgain =
+    QStringLiteral("この受信で保存した %1 通もサーバーに残り、次の受信でもう一度届きます。");
+const QString kQuitFailed = QStringLiteral(
+    "POP3サーバー %1 が受信の終了 (QUIT) "
+    "を確認しませんでした。受信したメールはサーバーにも残っているため、次の受信でもう一度届きます。");
 
 int storedCount(const ReceiveOutcome& outcome) {
     int n = 0;
@@ -251,8 +261,9 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
                             continue;
                         }
                         // A keyword file that cannot be read keeps no mail from being stored.
-                        const auto stored = sorter.SortAndStore(screen_, store::CutAtNul(subject), store::CutAtNul(date),
-                                                                store::CutAtNul(from), store::CutAtNul(body));
+                        const auto stored =
+                            sorter.SortAndStore(screen_, store::CutAtNul(subject), store::CutAtNul(date),
+                                                store::CutAtNul(from), store::CutAtNul(body));
                         if (!stored) {
                             outcome.kind = ReceiveOutcome::StoreFailure;
                             outcome.reason = stored.error().message();
@@ -274,7 +285,8 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
                     }
                     if (outcome.kind == ReceiveOutcome::SessionFailed) {
                         QString text = kFetchFailed + QStringLiteral("\n") + outcome.reason;
-                        if (storedCount(outcome) > 0) text += QStringLiteral("\n") + kStoredComesAgain.arg(storedCount(outcome));
+                        if (storedCount(outcome) > 0)
+                            text += QStringLiteral("\n") + kStoredComesAgain.arg(storedCount(outcome));
                         screen_.message(kErrorTitle, text);
                     }
                 }

@@ -36,10 +36,10 @@ struct ReceiveOutcome {
         QuitFailed      // all handled, but the server did not confirm the end (QUIT): the mails stay on the server
     };
     Kind kind = Normal;
-    QString finalStatus;          // what Label17 showed before it was cleared
-    QMap<int, int> stored;        // mailbox → mails stored in this run
+    QString finalStatus;    // what Label17 showed before it was cleared
+    QMap<int, int> stored;  // mailbox → mails stored in this run
     int spam = 0;
-    QString reason;               // why, for every kind but Normal
+    QString reason;  // why, for every kind but Normal
 };
 
 // The final status of a run that did not get the mail (refused, unreachable, failed).

@@ -2,9 +2,9 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
 #include <climits>
 #include <ctime>
-#include <sys/stat.h>
 
 namespace receive {
 
@@ -35,9 +35,7 @@ FileStamp FileStamp::of(const QString& path) {
 // The file is read again unless its stamp is the one seen at the last read and that read came well
 // after the file's last change: file times tick coarsely, so a change in the same tick as a read
 // could otherwise leave the stamp as it was. Any later write changes the stamp.
-bool SpamFilter::unchangedSinceRead() const {
-    return stampTrusted_ && FileStamp::of(file_.path()) == stamp_;
-}
+bool SpamFilter::unchangedSinceRead() const { return stampTrusted_ && FileStamp::of(file_.path()) == stamp_; }
 
 store::Result<QByteArray> SpamFilter::readKeywordFile() {
     constexpr qint64 kTickMarginNs = 100'000'000;  // far above any file-time granularity
@@ -46,7 +44,8 @@ store::Result<QByteArray> SpamFilter::readKeywordFile() {
     const FileStamp after = FileStamp::of(file_.path());
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const qint64 ageNs = (qint64(now.tv_sec) - after.ctime.tv_sec) * 1'000'000'000 + (now.tv_nsec - after.ctime.tv_nsec);
+    const qint64 ageNs =
+        (qint64(now.tv_sec) - after.ctime.tv_sec) * 1'000'000'000 + (now.tv_nsec - after.ctime.tv_nsec);
     stampTrusted_ = bytes && after.valid && before == after && ageNs > kTickMarginNs;
     stamp_ = after;
     return bytes;
@@ -64,15 +63,15 @@ store::Result<bool> SpamFilter::CheckSpam(ReceiveScreen& screen, const QString& 
         auto bytes = readKeywordFile();
         if (!bytes) return bytes.error();
         if (!matcher_ || *bytes != loadedBytes_) {
-        const int len = store::kSpamKeyword.length;
-        QStringList keywords;
-        for (qsizetype at = 0; at + len <= bytes->size(); at += len) {
-            const store::Record r(store::kSpamKeyword, bytes->mid(at, len));
-            // A keyword of spaces only would match every mail: it matches nothing.
-            keywords << trimSpaces(r.text("Keyword"));
-        }
-        matcher_ = std::make_unique<KeywordMatcher>(keywords);
-        loadedBytes_ = *bytes;
+            const int len = store::kSpamKeyword.length;
+            QStringList keywords;
+            for (qsizetype at = 0; at + len <= bytes->size(); at += len) {
+                const store::Record r(store::kSpamKeyword, bytes->mid(at, len));
+                // A keyword of spaces only would match every mail: it matches nothing.
+                keywords << trimSpaces(r.text("Keyword"));
+            }
+            matcher_ = std::make_unique<KeywordMatcher>(keywords);
+            loadedBytes_ = *bytes;
         }
     }
     const QStringList& keywords = matcher_->keywords();

@@ -30,7 +30,8 @@ public:
 
     // Shows the message in the view boxes, tests it, and selects the hit. The file is read for every
     // message (a keyword added meanwhile counts at once); the automaton is rebuilt only when it changed.
-    store::Result<bool> CheckSpam(ReceiveScreen& screen, const QString& subject, const QString& sender, const QString& body);
+    store::Result<bool> CheckSpam(ReceiveScreen& screen, const QString& subject, const QString& sender,
+                                  const QString& body);
 
 private:
     bool unchangedSinceRead() const;

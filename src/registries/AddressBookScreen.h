@@ -7,7 +7,9 @@
 class QLineEdit;
 class QListView;
 class QPlainTextEdit;
-namespace ui { class RecordListModel; }
+namespace ui {
+class RecordListModel;
+}
 
 namespace registries {
 

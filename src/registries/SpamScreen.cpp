@@ -35,4 +35,9 @@ void SpamScreen::placeAt(double top, double width, double height) {
     ui::place(this, 0, top, width, height);
 }
 
+void SpamScreen::placeOnTop(double top, double width, double height) {
+    raise();
+    placeAt(top, width, height);
+}
+
 }  // namespace registries

@@ -6,7 +6,9 @@
 
 class QLineEdit;
 class QListView;
-namespace ui { class RecordListModel; }
+namespace ui {
+class RecordListModel;
+}
 
 namespace registries {
 
@@ -20,9 +22,11 @@ public:
     store::Result<int> fillKeywords(const store::ProgramFolder& folder, ui::ListState& state);
     // The tab also sets the list's height and the frame's place: left 0, top `top` twips.
     void placeAt(double top, double width, double height);
+    // Placed so, and raised over the address book screen it lies on.
+    void placeOnTop(double top, double width, double height);
 
-    QListView* List7;  // every keyword, untrimmed
-    QLineEdit* Text44; // number of keywords
+    QListView* List7;   // every keyword, untrimmed
+    QLineEdit* Text44;  // number of keywords
 
 private:
     ui::RecordListModel* keywords_;

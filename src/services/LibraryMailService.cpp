@@ -19,8 +19,9 @@ receive::ReceiveOutcome LibraryMailService::receive(receive::ReceiveScreen& scre
 
 SendOutcome LibraryMailService::send(const store::ServerSettings& settings, const OutgoingMail& mail) {
     // The library takes the attachments as one list separated by commas.
-    const int code = library_.NMailSmtpSendMail(settings.SmtpServer, mail.to, QString(), QString(), settings.MailAddress,
-                                                mail.subject, mail.body, QString(), mail.attachments.join(u','), 0);
+    const int code =
+        library_.NMailSmtpSendMail(settings.SmtpServer, mail.to, QString(), QString(), settings.MailAddress,
+                                   mail.subject, mail.body, QString(), mail.attachments.join(u','), 0);
     SendOutcome outcome{code, QString()};
     if (code < 0) {
         QString text;

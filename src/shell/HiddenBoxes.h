@@ -6,7 +6,9 @@ class QLineEdit;
 class QListView;
 class QPlainTextEdit;
 class QWidget;
-namespace ui { class RecordListModel; }
+namespace ui {
+class RecordListModel;
+}
 
 namespace shell {
 
@@ -14,9 +16,9 @@ namespace shell {
 struct HiddenBoxes {
     explicit HiddenBoxes(QWidget* parent);
 
-    QListView* List1;                    // PersonName of every record of VBMASTER.INI
-    ui::RecordListModel* masterNames;    // List1's rows
-    QLineEdit* Text1;                    // rows of List1
+    QListView* List1;                  // PersonName of every record of VBMASTER.INI
+    ui::RecordListModel* masterNames;  // List1's rows
+    QLineEdit* Text1;                  // rows of List1
     QLineEdit* Text3;
     QLineEdit* Text13;                   // emptied at start-up
     QLineEdit* Text17;                   // restored at start-up

@@ -91,8 +91,8 @@ QIcon tabImage(int number) {
     default: {  // a mailbox: a folder
         p.setPen(QPen(QColor(0x90, 0x70, 0x10), 1));
         p.setBrush(QColor(0xf8, 0xd0, 0x50));
-        p.drawPolygon(QPolygonF({QPointF(1, 3), QPointF(6, 3), QPointF(7.5, 5), QPointF(15, 5), QPointF(15, 14),
-                                 QPointF(1, 14)}));
+        p.drawPolygon(QPolygonF(
+            {QPointF(1, 3), QPointF(6, 3), QPointF(7.5, 5), QPointF(15, 5), QPointF(15, 14), QPointF(1, 14)}));
         break;
     }
     }

@@ -1,8 +1,8 @@
 #include "shell/IdPassForm.h"
 
+#include "shell/ProgramSettings.h"
 #include "ui/Messages.h"
 #include "ui/Twips.h"
-#include "shell/ProgramSettings.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -13,12 +13,12 @@ class IdPassForm : public QDialog {
 public:
     IdPassForm(ProgramSettings& settings, QString accountIni, QWidget* parent = nullptr);
 
-    QLabel* Label1;             // ID
-    QLineEdit* IdText;          // POP user name
-    QLabel* Label2_0;           // Password
-    QLineEdit* PassText;        // password, shown as "*"
-    QCheckBox* Check1;          // keep the ID and password
-    QLabel* Label2_1;           // IDパスワードを保存する
+    QLabel* Label1;       // ID
+    QLineEdit* IdText;    // POP user name
+    QLabel* Label2_0;     // Password
+    QLineEdit* PassText;  // password, shown as "*"
+    QCheckBox* Check1;    // keep the ID and password
+    QLabel* Label2_1;     // IDパスワードを保存する
     QPushButton* OKCommand;
     QPushButton* CancelCommand;
 

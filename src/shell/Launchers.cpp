@@ -1,8 +1,8 @@
 #include "shell/Launchers.h"
 
-#include "ui/Messages.h"
 #include "shell/AuthorHomePage.h"
 #include "store/ProgramFolder.h"
+#include "ui/Messages.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -17,7 +17,8 @@ const QString kAquariumFailed = QStringLiteral("「Fennaro」を起動できま�
 const QString kAquariumMissing = QStringLiteral("プログラムのファイルがありません。");
 const QString kAquariumNotExecutable = QStringLiteral("プログラムのファイルを実行できません。");
 const QString kHomePageFailed = QStringLiteral(
-    "作者ホームページを開けませんでした。\nアドレス: %1\n理由: ウェブページを開くプログラム（ブラウザ）を起動できません。");
+    "作者ホームページを開けませんでした。\nアドレス: %1\n理由: "
+    "ウェブページを開くプログラム（ブラウザ）を起動できません。");
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 #pragma once
 
 class QWidget;
-namespace store { class ProgramFolder; }
+namespace store {
+class ProgramFolder;
+}
 
 // The programs the window starts and then leaves alone: the aquarium and the browser.
 // Each says in a message box why it could not start.

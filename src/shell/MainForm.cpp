@@ -25,8 +25,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QListView>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -42,8 +42,6 @@ const QString kCaption = QStringLiteral("Tarnwick");
 const QString kStatusCaption = QStringLiteral("ZUV9001");
 const QString kEnding = QStringLiteral("終了します。");
 const QString kServerIni = QStringLiteral("vbmail.ini");
-// The system's short date and long time, as a Japanese desktop writes them.
-const QString kClockFormat = QStringLiteral("yyyy/MM/dd H:mm:ss");
 
 // Start-up size of the window and of the screens under the tab strip, in twips.
 constexpr double kWindowWidth = 11300, kWindowHeight = 9300;
@@ -84,22 +82,19 @@ MainForm::MainForm(store::ProgramFolder folder, services::MailService* mail, QWi
     menus_ = std::make_unique<MainMenus>(menuBar());
 
     using Box = receive::ReceiveScreen::Box;
-    receiveScreen_ = std::make_unique<WindowReceiveScreen>(WindowReceiveScreen::Controls{
-        this,
-        {{Box::Text7, Frame1_0->Text7}, {Box::Text8, Frame1_0->Text8}, {Box::Text9, Frame1_0->Text9},
-         {Box::rtfEd, Frame1_0->rtfEd}, {Box::Text20, hidden_->Text20}, {Box::Text28, hidden_->Text28},
-         {Box::Text47, hidden_->Text47}, {Box::Text29, Frame1_0->Text29}},
-        Frame5->Text21, hidden_->SortAddressBoxes, Label17, [this] { return Frame1_0->rowCount(); },
-        [this](bool running) { setReceiving(running); }});
+    WindowReceiveScreen::Controls boxes{this, {}, Frame5->Text21, hidden_->SortAddressBoxes, Label17};
+    boxes.boxes = {{Box::Text7, Frame1_0->Text7},  {Box::Text8, Frame1_0->Text8},  {Box::Text9, Frame1_0->Text9},
+                   {Box::rtfEd, Frame1_0->rtfEd},  {Box::Text20, hidden_->Text20}, {Box::Text28, hidden_->Text28},
+                   {Box::Text47, hidden_->Text47}, {Box::Text29, Frame1_0->Text29}};
+    boxes.listRowCount = [this] { return Frame1_0->rowCount(); };
+    boxes.receiving = [this](bool running) { setReceiving(running); };
+    receiveScreen_ = std::make_unique<WindowReceiveScreen>(std::move(boxes));
 
     tabs_ = std::make_unique<WindowTabs>(
         WindowTabs::Screens{Frame5, Frame5->List2, hidden_->List1, Frame1_0, Frame2, Frame3, Frame9, Frame6, Frame8},
         WindowTabs::Actions{[this](bool on) { menus_->setEnabled(on); }, [this] { receive(); },
                             [this] { dialogs_.openSetForm(); },
-                            [this] {
-                                Frame9->raise();
-                                Frame9->placeAt(screensTop_, kScreenWidth, kScreenHeight);
-                            },
+                            [this] { Frame9->placeOnTop(screensTop_, kScreenWidth, kScreenHeight); },
                             [this] { Frame1_0->placeBody(placed_.bodyAt(kBoxBodyTop, kBoxBodyHeight)); }},
         folder_, state_);
     connect(TabStrip1, &TabStrip::tabClicked, this, &MainForm::tabClicked);
@@ -117,14 +112,8 @@ MainForm::MainForm(store::ProgramFolder folder, services::MailService* mail, QWi
     connect(menus_->midpass, &QAction::triggered, this, [this] { dialogs_.openSetForm(); });
     connect(menus_->mhp2, &QAction::triggered, this, [this] { Launchers::openHomePage(this); });
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(500);
-    connect(Timer1, &QTimer::timeout, this, &MainForm::Timer1Tick);
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(1000);
-    connect(Timer2, &QTimer::timeout, this, &MainForm::Timer2Tick);
+    Timer1 = makeTimer("Timer1", 500, [this] { Frame5->stepImage3(); });
+    Timer2 = makeTimer("Timer2", 1000, [this] { Frame5->showClock(QDateTime::currentDateTime()); });
 
     startUp();
 }
@@ -173,7 +162,7 @@ void MainForm::startUp() {
 
     Timer1->start();
     Timer2->start();
-    Timer2Tick();
+    Frame5->showClock(QDateTime::currentDateTime());
 
     // The screen tab 1 gives: the main screen with the menus off.
     menus_->setEnabled(false);
@@ -186,8 +175,8 @@ void MainForm::growToFitScreens() {
     // Long mailbox names need more rows of tabs; the window grows so the screens under them stay whole.
     const int stripHeight = TabStrip1->heightForWidth(width());
     const double top = std::max<double>(MainLayout::kScreensTop, ui::fromPixels(stripHeight));
-    const int needed = ui::toPixels(top + kScreenHeight) + menuBar()->sizeHint().height() +
-                       statusBar()->sizeHint().height();
+    const int needed =
+        ui::toPixels(top + kScreenHeight) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height();
     int limit = needed;
     if (QScreen* screen = QGuiApplication::primaryScreen()) limit = screen->availableGeometry().height();
     if (needed > height()) resize(width(), std::min(needed, limit));
@@ -204,8 +193,8 @@ void MainForm::placeScreens() {
     // The screens start under the tab strip: at 1200 twips, lower only when the tabs need more rows.
     screensTop_ = std::max<double>(MainLayout::kScreensTop, ui::fromPixels(stripHeight));
     TabStrip1->setGeometry(0, 0, width, stripHeight);
-    for (QWidget* screen : {static_cast<QWidget*>(Frame5), static_cast<QWidget*>(Frame2),
-                            static_cast<QWidget*>(Frame3)})
+    for (QWidget* screen :
+         {static_cast<QWidget*>(Frame5), static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3)})
         ui::place(screen, 0, screensTop_, kScreenWidth, kScreenHeight);
     Frame9->placeAt(screensTop_, kScreenWidth, kScreenHeight);
     // The resize rule works from the window's outer size.
@@ -277,13 +266,7 @@ void MainForm::showEvent(QShowEvent* event) {
     if (!serverDialogPending_) return;
     serverDialogPending_ = false;
     // After the window is placed: the dialog opens centred over it and stays in front.
-    QTimer::singleShot(0, this, [this] {
-        dialogs_.openOptionForm();
-        QWidget* dialog = dialogs_.optionForm();
-        dialog->adjustSize();
-        dialog->move(frameGeometry().center() - QPoint(dialog->width() / 2, dialog->height() / 2));
-        dialog->activateWindow();
-    });
+    QTimer::singleShot(0, this, [this] { dialogs_.openOptionFormOver(this); });
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {
@@ -302,12 +285,12 @@ void MainForm::startAquarium() {
     if (Launchers::startAquarium(folder_, this)) showMinimized();
 }
 
-void MainForm::Timer1Tick() {
-    // One step per tick instead of a sequence with nested waits: the same picture, no nested event loops.
-    image3Step_ = (image3Step_ + 1) % 5;
-    Frame5->Image3->move(Frame5->Image3->x(), ui::toPixels(MainScreen::image3Top(image3Step_)));
+QTimer* MainForm::makeTimer(const char* name, int ms, const std::function<void()>& tick) {
+    auto* timer = new QTimer(this);
+    timer->setObjectName(QString::fromLatin1(name));
+    timer->setInterval(ms);
+    connect(timer, &QTimer::timeout, this, tick);
+    return timer;
 }
-
-void MainForm::Timer2Tick() { Frame5->Text27->setText(QDateTime::currentDateTime().toString(kClockFormat)); }
 
 }  // namespace shell

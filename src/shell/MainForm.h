@@ -1,8 +1,8 @@
 #pragma once
-#include "shell/MainLayout.h"
-#include "shell/ProgramSettings.h"
 #include "shell/IdPassForm.h"
+#include "shell/MainLayout.h"
 #include "shell/OptionForm.h"
+#include "shell/ProgramSettings.h"
 #include "shell/SetForm.h"
 #include "shell/SettingsDialogs.h"
 #include "shell/WindowReceiveScreen.h"
@@ -12,6 +12,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -28,8 +29,12 @@ namespace registries {
 class AddressBookScreen;
 class SpamScreen;
 }  // namespace registries
-namespace services { class MailService; }
-namespace ui { class HoverHelp; }
+namespace services {
+class MailService;
+}
+namespace ui {
+class HoverHelp;
+}
 class TabStrip;
 
 namespace shell {
@@ -91,8 +96,7 @@ private:
     void endProgram();
     void mendClick();
     void startAquarium();
-    void Timer1Tick();
-    void Timer2Tick();
+    QTimer* makeTimer(const char* name, int ms, const std::function<void()>& tick);
     void setReceiving(bool running);
 
     store::ProgramFolder folder_;
@@ -118,12 +122,11 @@ private:
     std::unique_ptr<MainMenus> menus_;
     std::unique_ptr<WindowReceiveScreen> receiveScreen_;
     std::unique_ptr<WindowTabs> tabs_;
-    QTimer* Timer1;   // 500 ms: moves Image3
-    QTimer* Timer2;   // 1000 ms: the clock
+    QTimer* Timer1;  // 500 ms: moves Image3
+    QTimer* Timer2;  // 1000 ms: the clock
 
     QString commonDialogFolder_;  // initial folder of the file dialogs
     double screensTop_ = MainLayout::kScreensTop;
-    int image3Step_ = 0;
     bool receiving_ = false;
     bool ended_ = false;
     bool serverDialogPending_ = false;  // no POP3 server known: ask once the window shows

@@ -1,8 +1,8 @@
 #include "shell/OptionForm.h"
 
+#include "store/Settings.h"
 #include "ui/Messages.h"
 #include "ui/Twips.h"
-#include "store/Settings.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -5,7 +5,9 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-namespace store { struct ServerSettings; }
+namespace store {
+struct ServerSettings;
+}
 
 // The server dialog: SMTP and POP3 server, own mail address, APOP. Stays above every other window.
 class OptionForm : public QDialog {
@@ -15,13 +17,13 @@ public:
     OptionForm(store::ServerSettings& settings, QString iniPath, QWidget* parent = nullptr);
 
     QLabel* Label1;
-    QLineEdit* SmtpText;      // SMTP server
+    QLineEdit* SmtpText;  // SMTP server
     QLabel* Label2;
-    QLineEdit* Pop3Text;      // POP3 server
+    QLineEdit* Pop3Text;  // POP3 server
     QLabel* Label3;
-    QLineEdit* MailText;      // own mail address
-    QCheckBox* ApopCheck;     // APOP を使用する
-    QPushButton* OkCommand;   // 設定
+    QLineEdit* MailText;         // own mail address
+    QCheckBox* ApopCheck;        // APOP を使用する
+    QPushButton* OkCommand;      // 設定
     QPushButton* CancelCommand;  // 中止
 
 private:

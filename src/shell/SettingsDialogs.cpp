@@ -32,6 +32,13 @@ void SettingsDialogs::openOptionForm() {
     optionForm_->raise();
 }
 
+void SettingsDialogs::openOptionFormOver(QWidget* window) {
+    openOptionForm();
+    optionForm_->adjustSize();
+    optionForm_->move(window->frameGeometry().center() - QPoint(optionForm_->width() / 2, optionForm_->height() / 2));
+    optionForm_->activateWindow();
+}
+
 void SettingsDialogs::openIdPassForm() {
     if (!idPassForm_) idPassForm_ = new IdPassForm(settings_, accountIni_);
     idPassForm_->show();
@@ -39,8 +46,8 @@ void SettingsDialogs::openIdPassForm() {
 }
 
 void SettingsDialogs::closeAll() {
-    for (QWidget* dialog : {static_cast<QWidget*>(setForm_), static_cast<QWidget*>(optionForm_),
-                            static_cast<QWidget*>(idPassForm_)})
+    for (QWidget* dialog :
+         {static_cast<QWidget*>(setForm_), static_cast<QWidget*>(optionForm_), static_cast<QWidget*>(idPassForm_)})
         if (dialog) dialog->close();
 }
 

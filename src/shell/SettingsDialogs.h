@@ -7,6 +7,7 @@
 class IdPassForm;
 class OptionForm;
 class SetForm;
+class QWidget;
 
 namespace shell {
 
@@ -18,6 +19,8 @@ public:
 
     void openSetForm();
     void openOptionForm();
+    // The server dialog centred over `window`, in front of it.
+    void openOptionFormOver(QWidget* window);
     void openIdPassForm();
     void closeAll();
 

@@ -14,23 +14,42 @@
 namespace shell {
 namespace {
 
-struct TabDef { const char* caption; int image; };
+struct TabDef {
+    const char* caption;
+    int image;
+};
 // Tabs 7…15 take their captions from the registry.
 constexpr TabDef kTabs[17] = {
-    {"メイン画面", 1}, {"新規作成", 7}, {"受信", 3}, {"アドレス帳", 4}, {"Spam/迷惑撃退", 5},
-    {"設定（ID・PASS・サーバー)", 6}, {"", 8}, {"", 8}, {"", 8}, {"", 8}, {"", 8}, {"", 8}, {"", 8}, {"", 8},
-    {"", 8}, {"着信 その他", 2}, {"送信履歴", 6},
+    {"メイン画面", 1},
+    {"新規作成", 7},
+    {"受信", 3},
+    {"アドレス帳", 4},
+    {"Spam/迷惑撃退", 5},
+    {"設定（ID・PASS・サーバー)", 6},
+    {"", 8},
+    {"", 8},
+    {"", 8},
+    {"", 8},
+    {"", 8},
+    {"", 8},
+    {"", 8},
+    {"", 8},
+    {"", 8},
+    {"着信 その他", 2},
+    {"送信履歴", 6},
 };
 constexpr int kCaptionLength = 16;
 
 }  // namespace
 
-QStringList loadRecords(const store::ProgramFolder& folder, MainScreen& main, HiddenBoxes& hidden,
-                        ui::ListState& state, const std::function<void(const store::StoreError&)>& report) {
+QStringList loadRecords(const store::ProgramFolder& folder, MainScreen& main, HiddenBoxes& hidden, ui::ListState& state,
+                        const std::function<void(const store::StoreError&)>& report) {
     // The registry is ten short records: read once, used by the card, the slots and the tabs.
     QList<store::Record> registry;
-    if (auto read = folder.registry().readAll(); read) registry = read.value();
-    else report(read.error());
+    if (auto read = folder.registry().readAll(); read)
+        registry = read.value();
+    else
+        report(read.error());
     if (registry.size() >= 10) main.Card->show(registry[9]);
 
     state.RowRecords.clear();

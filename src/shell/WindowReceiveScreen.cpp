@@ -41,16 +41,22 @@ QString WindowReceiveScreen::text(Box box) const {
 
 void WindowReceiveScreen::setText(Box box, const QString& text) {
     QWidget* w = c_.boxes.value(box);
-    if (auto* line = qobject_cast<QLineEdit*>(w)) line->setText(text);
-    else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) plain->setPlainText(text);
-    else if (auto* rich = qobject_cast<QTextEdit*>(w)) rich->setPlainText(text);
+    if (auto* line = qobject_cast<QLineEdit*>(w))
+        line->setText(text);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
+        plain->setPlainText(text);
+    else if (auto* rich = qobject_cast<QTextEdit*>(w))
+        rich->setPlainText(text);
 }
 
 void WindowReceiveScreen::selectText(Box box, int start, int length) {
     QWidget* w = c_.boxes.value(box);
-    if (auto* line = qobject_cast<QLineEdit*>(w)) line->setSelection(start, length);
-    else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) selectIn(plain, start, length);
-    else if (auto* rich = qobject_cast<QTextEdit*>(w)) selectIn(rich, start, length);
+    if (auto* line = qobject_cast<QLineEdit*>(w))
+        line->setSelection(start, length);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
+        selectIn(plain, start, length);
+    else if (auto* rich = qobject_cast<QTextEdit*>(w))
+        selectIn(rich, start, length);
 }
 
 QString WindowReceiveScreen::newCounter(int mailbox) const {

@@ -17,11 +17,11 @@ namespace shell {
 class WindowReceiveScreen : public receive::ReceiveScreen {
 public:
     struct Controls {
-        QWidget* window = nullptr;          // owner of the message boxes
-        QHash<Box, QWidget*> boxes;         // a QLineEdit, QPlainTextEdit or QTextEdit each
-        QList<QLineEdit*> newCounters;      // Text21(0 … 9)
-        QList<QLineEdit*> sortAddresses;    // Text30 … Text37, Text39
-        QLabel* status = nullptr;           // Label17
+        QWidget* window = nullptr;        // owner of the message boxes
+        QHash<Box, QWidget*> boxes;       // a QLineEdit, QPlainTextEdit or QTextEdit each
+        QList<QLineEdit*> newCounters;    // Text21(0 … 9)
+        QList<QLineEdit*> sortAddresses;  // Text30 … Text37, Text39
+        QLabel* status = nullptr;         // Label17
         std::function<int()> listRowCount;
         std::function<void(bool)> receiving;
     };

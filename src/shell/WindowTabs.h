@@ -7,8 +7,12 @@
 
 #include <functional>
 
-namespace browser { class MailView; }
-namespace compose { class ComposeScreen; }
+namespace browser {
+class MailView;
+}
+namespace compose {
+class ComposeScreen;
+}
 namespace registries {
 class AddressBookScreen;
 class SpamScreen;

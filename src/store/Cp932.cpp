@@ -4,11 +4,11 @@
 
 #include <QtEndian>
 
+#include <iconv.h>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
-#include <cstring>
-#include <iconv.h>
 
 namespace store {
 

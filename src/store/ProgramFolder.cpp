@@ -22,11 +22,19 @@ QString ProgramFolder::dataFile(const QString& name) const { return existingSpel
 QString ProgramFolder::mailboxPath(int k) const { return dataFile(QStringLiteral("vbmdata%1.data").arg(k)); }
 QString ProgramFolder::receiveLockFile() const { return dataFile(QStringLiteral("receive.lock")); }
 RecordFile ProgramFolder::mailbox(int k) const { return RecordFile(mailboxPath(k), kMailRecord); }
-RecordFile ProgramFolder::sentHistory() const { return RecordFile(dataFile(QStringLiteral("vbmdata30.data")), kSentRecord); }
-RecordFile ProgramFolder::registry() const { return RecordFile(dataFile(QStringLiteral("vbmdata.data")), kSorterEntry); }
+RecordFile ProgramFolder::sentHistory() const {
+    return RecordFile(dataFile(QStringLiteral("vbmdata30.data")), kSentRecord);
+}
+RecordFile ProgramFolder::registry() const {
+    return RecordFile(dataFile(QStringLiteral("vbmdata.data")), kSorterEntry);
+}
 RecordFile ProgramFolder::master() const { return RecordFile(dataFile(QStringLiteral("VBMASTER.INI")), kSorterEntry); }
-RecordFile ProgramFolder::addressBook() const { return RecordFile(dataFile(QStringLiteral("vbmdata20.data")), kAddressEntry); }
-RecordFile ProgramFolder::spamKeywords() const { return RecordFile(dataFile(QStringLiteral("vbmdata50.data")), kSpamKeyword); }
+RecordFile ProgramFolder::addressBook() const {
+    return RecordFile(dataFile(QStringLiteral("vbmdata20.data")), kAddressEntry);
+}
+RecordFile ProgramFolder::spamKeywords() const {
+    return RecordFile(dataFile(QStringLiteral("vbmdata50.data")), kSpamKeyword);
+}
 QString ProgramFolder::accountIni() const { return dataFile(QStringLiteral("iniIdPass.ini")); }
 QString ProgramFolder::restoreIni() const { return dataFile(QStringLiteral("iniIdPass2.ini")); }
 

@@ -6,11 +6,11 @@
 #include <QPair>
 #include <QRegularExpression>
 
-#include <cerrno>
-#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cmath>
 
 #include <algorithm>
 #include <climits>
@@ -35,7 +35,8 @@ QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
 // An open file descriptor that closes itself.
 class Fd {
 public:
-    Fd(const QString& path, int flags, mode_t mode = 0644) : fd_(::open(nativePath(path).constData(), flags | O_CLOEXEC, mode)) {}
+    Fd(const QString& path, int flags, mode_t mode = 0644)
+        : fd_(::open(nativePath(path).constData(), flags | O_CLOEXEC, mode)) {}
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -229,7 +230,8 @@ Result<int> RecordFile::append(const Record& record) const {
     const qint64 offset = whole * layout_->length;
     if (!writeAll(f.get(), record.bytes().constData(), layout_->length, offset)) {
         const int err = errno;
-        if (::ftruncate(f.get(), st.st_size) != 0) { /* the file keeps its old length where it can */ }
+        if (::ftruncate(f.get(), st.st_size) != 0) { /* the file keeps its old length where it can */
+        }
         return errorAt(path_, err);
     }
     if (st.st_size > offset + layout_->length && ::ftruncate(f.get(), offset + layout_->length) != 0)
@@ -272,15 +274,23 @@ QString CompanionOutcome::text() const {
     switch (action) {
     case None: return QString();
     case CompanionRemoved:
-        return QStringLiteral("%1: 中断された整理の一時ファイル %2 (%3 件) を削除しました。%1 (%4 件) をそのまま使います。")
-            .arg(file, companion).arg(companionRecords).arg(fileRecords);
+        return QStringLiteral(
+                   "%1: 中断された整理の一時ファイル %2 (%3 件) を削除しました。%1 (%4 件) をそのまま使います。")
+            .arg(file, companion)
+            .arg(companionRecords)
+            .arg(fileRecords);
     case CompanionKept:
-        return QStringLiteral("%1: 中断された整理の一時ファイル %2 に全件 (%3 件) が残っていたため、%1 (%4 件) の代わりに使います。")
-                   .arg(file, companion).arg(companionRecords).arg(fileRecords) +
+        return QStringLiteral(
+                   "%1: 中断された整理の一時ファイル %2 に全件 (%3 件) が残っていたため、%1 (%4 件) "
+                   "の代わりに使います。")
+                   .arg(file, companion)
+                   .arg(companionRecords)
+                   .arg(fileRecords) +
                (dropped > 0 ? QStringLiteral("削除の途中だった %1 件を削除しました。").arg(dropped) : QString());
     case CompanionRestored:
         return QStringLiteral("%1: 中断された整理の一時ファイル %2 (%3 件) から %1 を戻しました。")
-                   .arg(file, companion).arg(companionRecords) +
+                   .arg(file, companion)
+                   .arg(companionRecords) +
                (dropped > 0 ? QStringLiteral("削除の途中だった %1 件を削除しました。").arg(dropped) : QString());
     }
     return QString();
@@ -344,8 +354,10 @@ Result<void> RecordFile::CompactFile() const {
         for (qint64 i = 0; i < records; ++i) {
             if (!readExact(in->get(), flagBytes, 2, i * len + flag->offset)) return errorAt(path_, errno ? errno : EIO);
             if (flagBytes[0] == 0 && flagBytes[1] == 0) continue;
-            if (!runs.isEmpty() && runs.last().first + runs.last().second == i) ++runs.last().second;
-            else runs.append({i, 1});
+            if (!runs.isEmpty() && runs.last().first + runs.last().second == i)
+                ++runs.last().second;
+            else
+                runs.append({i, 1});
         }
         qint64 writePos = 0;
         for (const auto& [first, count] : runs) {

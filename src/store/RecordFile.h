@@ -19,11 +19,11 @@ struct CompanionOutcome {
         CompanionRestored  // there was no data file: the companion became it
     };
     Action action = None;
-    QString file;       // data file name ("vbmdata3.data")
-    QString companion;  // companion name ("VBMDATA3.TMP")
-    int fileRecords = 0;       // whole records each held before
+    QString file;         // data file name ("vbmdata3.data")
+    QString companion;    // companion name ("VBMDATA3.TMP")
+    int fileRecords = 0;  // whole records each held before
     int companionRecords = 0;
-    int dropped = 0;           // records with Flag 0 dropped afterwards (an interrupted delete finished)
+    int dropped = 0;  // records with Flag 0 dropped afterwards (an interrupted delete finished)
     // One line in the window's language saying what was done; empty for None.
     QString text() const;
 };

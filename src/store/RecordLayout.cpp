@@ -12,24 +12,20 @@ namespace store {
 namespace {
 
 constexpr Field kMailFields[] = {
-    {"Subject", 0, 100, Field::Text},      {"Date", 100, 90, Field::Text},
-    {"From", 190, 90, Field::Text},        {"Body", 280, 32000, Field::Text},
-    {"LineEnd", 32280, 2, Field::LineEnd}, {"Flag", 32282, 2, Field::Int16},
+    {"Subject", 0, 100, Field::Text},  {"Date", 100, 90, Field::Text},        {"From", 190, 90, Field::Text},
+    {"Body", 280, 32000, Field::Text}, {"LineEnd", 32280, 2, Field::LineEnd}, {"Flag", 32282, 2, Field::Int16},
 };
 constexpr Field kSentFields[] = {
-    {"Subject", 0, 300, Field::Text},      {"To", 300, 90, Field::Text},
-    {"Body", 390, 32000, Field::Text},     {"LineEnd", 32390, 2, Field::LineEnd},
-    {"Date", 32392, 90, Field::Text},      {"Reserved", 32482, 90, Field::Text},
+    {"Subject", 0, 300, Field::Text},      {"To", 300, 90, Field::Text},     {"Body", 390, 32000, Field::Text},
+    {"LineEnd", 32390, 2, Field::LineEnd}, {"Date", 32392, 90, Field::Text}, {"Reserved", 32482, 90, Field::Text},
     {"Flag", 32572, 2, Field::Int16},
 };
 constexpr Field kSorterFields[] = {
-    {"Name", 0, 50, Field::Text},          {"PersonName", 50, 20, Field::Text},
-    {"PersonKana", 70, 30, Field::Text},   {"Department", 100, 12, Field::Text},
-    {"Title", 112, 20, Field::Text},       {"PostalCode", 132, 10, Field::Text},
-    {"Prefecture", 142, 10, Field::Text},  {"City", 152, 10, Field::Text},
-    {"Town", 162, 20, Field::Text},        {"Street", 182, 30, Field::Text},
-    {"Address", 212, 90, Field::Text},     {"Memo", 302, 1000, Field::Text},
-    {"Flag", 1302, 2, Field::Int16},       {"LineEnd", 1304, 2, Field::LineEnd},
+    {"Name", 0, 50, Field::Text},         {"PersonName", 50, 20, Field::Text},  {"PersonKana", 70, 30, Field::Text},
+    {"Department", 100, 12, Field::Text}, {"Title", 112, 20, Field::Text},      {"PostalCode", 132, 10, Field::Text},
+    {"Prefecture", 142, 10, Field::Text}, {"City", 152, 10, Field::Text},       {"Town", 162, 20, Field::Text},
+    {"Street", 182, 30, Field::Text},     {"Address", 212, 90, Field::Text},    {"Memo", 302, 1000, Field::Text},
+    {"Flag", 1302, 2, Field::Int16},      {"LineEnd", 1304, 2, Field::LineEnd},
 };
 constexpr Field kAddressFields[] = {
     {"Name", 0, 90, Field::Text},

@@ -6,11 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cmath>
 
 namespace store {
 
@@ -88,10 +88,14 @@ Result<void> ServerSettings::read(const QString& path) {
     for (const QString& line : readLines(f.readAll())) {
         const QString key = line.left(5);
         const QString value = line.mid(5, kValueChars);
-        if (key == u"SMTP=") SmtpServer = value;
-        else if (key == u"POP3=") Pop3Server = value;
-        else if (key == u"MAIL=") MailAddress = value;
-        else if (key == u"APOP=") ApopFlag = leadingNumber(value);
+        if (key == u"SMTP=")
+            SmtpServer = value;
+        else if (key == u"POP3=")
+            Pop3Server = value;
+        else if (key == u"MAIL=")
+            MailAddress = value;
+        else if (key == u"APOP=")
+            ApopFlag = leadingNumber(value);
     }
     return {};
 }
@@ -183,8 +187,10 @@ Result<void> AccountFile::forget() const {
 
 RestoredTexts RestoredTexts::read(const QString& path) {
     const IniFile ini(path);
-    return {ini.value(kIniSection, QStringLiteral("NAME3")).trimmed(), ini.value(kIniSection, QStringLiteral("NAME5")).trimmed(),
-            ini.value(kIniSection, QStringLiteral("NAME7")).trimmed(), ini.value(kIniSection, QStringLiteral("NAME9")).trimmed()};
+    return {ini.value(kIniSection, QStringLiteral("NAME3")).trimmed(),
+            ini.value(kIniSection, QStringLiteral("NAME5")).trimmed(),
+            ini.value(kIniSection, QStringLiteral("NAME7")).trimmed(),
+            ini.value(kIniSection, QStringLiteral("NAME9")).trimmed()};
 }
 
 }  // namespace store

@@ -29,7 +29,8 @@ public:
     explicit IniFile(QString path) : path_(std::move(path)) {}
     QString value(const QString& section, const QString& key) const;
     // ownerOnly: the file is created and rewritten readable by its owner only (it holds a password).
-    Result<void> setValue(const QString& section, const QString& key, const QString& value, bool ownerOnly = false) const;
+    Result<void> setValue(const QString& section, const QString& key, const QString& value,
+                          bool ownerOnly = false) const;
 
 private:
     QString path_;

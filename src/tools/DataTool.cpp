@@ -1,13 +1,13 @@
 #include "tools/DataTool.h"
 
-#include "tools/ReceiveCommand.h"
 #include "store/ProgramFolder.h"
 #include "store/RecordFile.h"
+#include "tools/ReceiveCommand.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace tools {
 
@@ -69,7 +69,8 @@ int dump(const store::ProgramFolder& folder, const QString& name, Streams io) {
         QString line = QStringLiteral("{\"record\":%1").arg(k);
         for (const store::Field& f : known->layout->fields) {
             if (f.kind == store::Field::LineEnd) continue;
-            const QJsonValue value = f.kind == store::Field::Text ? QJsonValue(r.text(f.name)) : QJsonValue(r.int16(f.name));
+            const QJsonValue value =
+                f.kind == store::Field::Text ? QJsonValue(r.text(f.name)) : QJsonValue(r.int16(f.name));
             const QString json = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
             line += QStringLiteral(",\"%1\":").arg(QString::fromLatin1(f.name)) + json.mid(1, json.size() - 2);
         }
@@ -95,10 +96,12 @@ QString describe(const store::CompanionOutcome& r) {
                    .arg(r.file, r.companion, records(r.companionRecords), records(r.fileRecords));
         break;
     case store::CompanionOutcome::CompanionRestored:
-        text = QStringLiteral("%1: restored from companion %2 (%3)").arg(r.file, r.companion, records(r.companionRecords));
+        text =
+            QStringLiteral("%1: restored from companion %2 (%3)").arg(r.file, r.companion, records(r.companionRecords));
         break;
     }
-    if (r.dropped > 0) text += QStringLiteral("; %1 with Flag 0 dropped (an interrupted delete finished)").arg(records(r.dropped));
+    if (r.dropped > 0)
+        text += QStringLiteral("; %1 with Flag 0 dropped (an interrupted delete finished)").arg(records(r.dropped));
     return text;
 }
 
@@ -110,21 +113,29 @@ int check(const store::ProgramFolder& folder, bool repair, Streams io) {
             QFileInfo::exists(file.companionPath())) {
             ++found;
             const int companionRecords = int(QFileInfo(file.companionPath()).size() / known.layout->length);
-            printLine(io.out, QStringLiteral("%1: leftover companion %2 (%3; the data file holds %4)")
-                                  .arg(known.name, QFileInfo(file.companionPath()).fileName(), records(companionRecords),
-                                       QFileInfo::exists(file.path()) ? records(file.wholeCount()) : QStringLiteral("nothing, it is missing")));
+            printLine(io.out,
+                      QStringLiteral("%1: leftover companion %2 (%3; the data file holds %4)")
+                          .arg(known.name, QFileInfo(file.companionPath()).fileName(), records(companionRecords),
+                               QFileInfo::exists(file.path()) ? records(file.wholeCount())
+                                                              : QStringLiteral("nothing, it is missing")));
             if (repair) {
-                if (auto r = file.resolveCompanion(); !r) printLine(io.err, r.error().message());
-                else printLine(io.out, describe(*r));
+                if (auto r = file.resolveCompanion(); !r)
+                    printLine(io.err, r.error().message());
+                else
+                    printLine(io.out, describe(*r));
             }
         }
         if (!QFileInfo::exists(file.path())) continue;
         if (file.hasTornTail()) {
             ++found;
-            printLine(io.out, QStringLiteral("%1: length is not a whole number of records (%2)").arg(known.name, countText(file)));
+            printLine(
+                io.out,
+                QStringLiteral("%1: length is not a whole number of records (%2)").arg(known.name, countText(file)));
             if (repair) {
-                if (auto r = file.cutTornTail(); !r) printLine(io.err, r.error().message());
-                else printLine(io.out, QStringLiteral("%1: partial record cut").arg(known.name));
+                if (auto r = file.cutTornTail(); !r)
+                    printLine(io.err, r.error().message());
+                else
+                    printLine(io.out, QStringLiteral("%1: partial record cut").arg(known.name));
             }
         }
         const auto slices = file.readSlices(known.layout->field("Flag")->offset, 2);
@@ -143,8 +154,10 @@ int check(const store::ProgramFolder& folder, bool repair, Streams io) {
         }
         // Flag 0 marks a record being deleted: a delete that stopped before its compaction is finished.
         if (repair && marked > 0) {
-            if (auto r = file.CompactFile(); !r) printLine(io.err, r.error().message());
-            else printLine(io.out, QStringLiteral("%1: %2 with Flag 0 dropped").arg(known.name, records(marked)));
+            if (auto r = file.CompactFile(); !r)
+                printLine(io.err, r.error().message());
+            else
+                printLine(io.out, QStringLiteral("%1: %2 with Flag 0 dropped").arg(known.name, records(marked)));
         }
     }
     if (found == 0) printLine(io.out, QStringLiteral("clean"));
@@ -190,8 +203,9 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
         return 0;
     }
     if (!QFileInfo(folder.dataFolder()).isDir()) {
-        printLine(io.err, QStringLiteral("tarnwick-data: no data folder at %1%2")
-                          .arg(folder.dataFolder(), folderGiven ? QString() : QStringLiteral(" (use --folder DIR)")));
+        printLine(io.err,
+                  QStringLiteral("tarnwick-data: no data folder at %1%2")
+                      .arg(folder.dataFolder(), folderGiven ? QString() : QStringLiteral(" (use --folder DIR)")));
         return 2;
     }
     if (command == QStringLiteral("list")) {

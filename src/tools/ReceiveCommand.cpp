@@ -9,7 +9,6 @@
 
 namespace tools {
 
-
 int runReceiveCommand(const store::ProgramFolder& folder, std::FILE* out, std::FILE* err, int lockWaitMs) {
     store::ServerSettings settings;
     if (auto r = settings.read(); !r) {
@@ -44,11 +43,13 @@ int runReceiveCommand(const store::ProgramFolder& folder, std::FILE* out, std::F
         printLine(err, QStringLiteral("tarnwick-data: another receive is running on this data folder; nothing done"));
         break;
     case receive::ReceiveOutcome::SessionFailed:
-        printLine(err, QStringLiteral("tarnwick-data: receive failed, the mail stays on the server: ") + outcome.reason);
+        printLine(err,
+                  QStringLiteral("tarnwick-data: receive failed, the mail stays on the server: ") + outcome.reason);
         break;
     case receive::ReceiveOutcome::QuitFailed:
-        printLine(err, QStringLiteral("tarnwick-data: QUIT failed, the mail stored stays on the server and comes again: ") +
-                           outcome.reason);
+        printLine(err,
+                  QStringLiteral("tarnwick-data: QUIT failed, the mail stored stays on the server and comes again: ") +
+                      outcome.reason);
         break;
     }
     printLine(out, outcome.finalStatus);

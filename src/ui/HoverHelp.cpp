@@ -37,8 +37,8 @@ bool HoverHelp::eventFilter(QObject* watched, QEvent* event) {
             if (it->hides) {
                 // Entering a background from one of its children is no move over the background itself,
                 // and a move a help control ignored comes up to its background: neither hides the box.
-                if (type == QEvent::MouseMove && !overHelpControl(static_cast<QWidget*>(watched),
-                                                                  static_cast<QMouseEvent*>(event)))
+                if (type == QEvent::MouseMove &&
+                    !overHelpControl(static_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event)))
                     it->helpBox->setVisible(false);
             } else {
                 if (it->helpBox->toPlainText() != it->text) it->helpBox->setPlainText(it->text);

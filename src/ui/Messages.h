@@ -2,7 +2,9 @@
 #include <QString>
 
 class QWidget;
-namespace store { struct StoreError; }
+namespace store {
+struct StoreError;
+}
 
 // Every message box of the window goes through here, so that titles, icons and buttons follow one rule:
 // plain boxes have the application's title, no icon and OK; confirmations "確認", a question icon, Yes/No.

@@ -30,7 +30,9 @@ store::Result<int> RecordListModel::load(const store::RecordFile& file, RowSpec 
     QList<int> order(fields.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&](int a, int b) { return fields[a]->offset < fields[b]->offset; });
-    struct Range { int offset, end; };
+    struct Range {
+        int offset, end;
+    };
     QList<Range> ranges;
     QList<Column> columns(fields.size());
     for (int i : order) {

@@ -9,8 +9,8 @@
 #include <QString>
 
 #include <deque>
-#include <string>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "AquariumSurface.h"

@@ -36,7 +36,10 @@ struct Tank {
 }  // namespace
 
 TEST(AquariumStartUp, SetsTheFormOfAddressGrumblesOnAndARandomDirectionOfZeroToFive) {
-    struct Case { float r; int kimuki; } cases[] = {{0.0f, 0}, {0.1666f, 0}, {0.17f, 1}, {0.5f, 3}, {0.9999f, 5}};
+    struct Case {
+        float r;
+        int kimuki;
+    } cases[] = {{0.0f, 0}, {0.1666f, 0}, {0.17f, 1}, {0.5f, 3}, {0.9999f, 5}};
     for (const auto& c : cases) {
         ScriptedRandom random({c.r});
         HeldWaits waits;
@@ -54,9 +57,12 @@ TEST(AquariumStartUp, SetsTheFormOfAddressGrumblesOnAndARandomDirectionOfZeroToF
 }
 
 TEST(AquariumAtari, TurnsAtEachWallInTheOrderLeftRightTopBottom) {
-    const int right = kInner.width() - kFrame.width();                   // left at which the right test hits
-    const int bottom = kInner.height() - 1500 - kFrame.height();        // top at which the bottom test hits
-    struct Case { const char* what; int left, top, before, after; } cases[] = {
+    const int right = kInner.width() - kFrame.width();            // left at which the right test hits
+    const int bottom = kInner.height() - 1500 - kFrame.height();  // top at which the bottom test hits
+    struct Case {
+        const char* what;
+        int left, top, before, after;
+    } cases[] = {
         {"left wall, left", 0, 3000, Left, Right},
         {"left wall, left-up", -40, 3000, LeftUp, RightUp},
         {"left wall, left-down", 0, 3000, LeftDown, RightDown},
@@ -92,11 +98,14 @@ TEST(AquariumAtari, TurnsAtEachWallInTheOrderLeftRightTopBottom) {
 }
 
 TEST(AquariumSwimming, EachStateTakesItsFrameSetAndMovesEightyTwips) {
-    struct Case { int kimuki, dx, dy; Pic frame0, frame1; } cases[] = {
+    struct Case {
+        int kimuki, dx, dy;
+        Pic frame0, frame1;
+    } cases[] = {
         {Left, -80, 0, Pic::Image2_0, Pic::Image2_1},      {LeftUp, -80, -80, Pic::Image2_0, Pic::Image2_1},
-        {LeftDown, -80, 80, Pic::Image2_0, Pic::Image2_1},  {Right, 80, 0, Pic::Image3_0, Pic::Image3_1},
-        {RightUp, 80, -80, Pic::Image3_0, Pic::Image3_1},   {RightDown, 80, 80, Pic::Image3_0, Pic::Image3_1},
-        {-1, -80, 0, Pic::Image2_0, Pic::Image2_1},         {9, -80, 0, Pic::Image2_0, Pic::Image2_1},
+        {LeftDown, -80, 80, Pic::Image2_0, Pic::Image2_1}, {Right, 80, 0, Pic::Image3_0, Pic::Image3_1},
+        {RightUp, 80, -80, Pic::Image3_0, Pic::Image3_1},  {RightDown, 80, 80, Pic::Image3_0, Pic::Image3_1},
+        {-1, -80, 0, Pic::Image2_0, Pic::Image2_1},        {9, -80, 0, Pic::Image2_0, Pic::Image2_1},
     };
     for (const auto& c : cases) {
         Tank t;
@@ -187,9 +196,12 @@ TEST(AquariumTimer2, NotesTheSecondAndChangesDirectionOnlyEveryFiveSeconds) {
 }
 
 TEST(AquariumTimer2, RoundsRandomTimesSixToTheNearestWithHalvesToEven) {
-    struct Case { float r; int kimuki; } cases[] = {
-        {0.0f, 0}, {0.08f, 0}, {0.0834f, 1}, {0.25f, 2}, {0.4f, 2}, {0.5f, 3},
-        {0.75f, 4}, {0.9f, 5}, {0.9f + 0.01f, 5}, {0.92f, 6}, {0.99999f, 6},
+    struct Case {
+        float r;
+        int kimuki;
+    } cases[] = {
+        {0.0f, 0},  {0.08f, 0}, {0.0834f, 1},      {0.25f, 2}, {0.4f, 2},     {0.5f, 3},
+        {0.75f, 4}, {0.9f, 5},  {0.9f + 0.01f, 5}, {0.92f, 6}, {0.99999f, 6},
     };
     for (const auto& c : cases) {
         Tank t;
@@ -263,7 +275,10 @@ TEST(AquariumGrumble, DrawsNothingWhenGrumblesAreOff) {
 }
 
 TEST(AquariumGrumble, PrintsTheFormOfAddressAndAGrumbleAtTheirPlaceForTenSeconds) {
-    struct Case { float r; QString text; } cases[] = {
+    struct Case {
+        float r;
+        QString text;
+    } cases[] = {
         {0.0f, QStringLiteral("ご主人様、さん。ワテ？　ワテの名前はアロちゃん言いますの。")},
         {0.0625f, QStringLiteral("ご主人様、さん。空腹ですわ。エサおくれ！　エーッ、またカエルでんの？")},
         {0.2f, QStringLiteral("ご主人様、さん。オー、サブッ！？　不景気風が吹きまくりやがってますわ！！")},
@@ -271,7 +286,8 @@ TEST(AquariumGrumble, PrintsTheFormOfAddressAndAGrumbleAtTheirPlaceForTenSeconds
         {0.6f, QStringLiteral("ご主人様、さん。ま、まま、待って！　今哲学してますのや。ゲーテの・・・？")},
         {0.7f, QStringLiteral("ご主人様、さん。何かええことおまへんかな～")},
         {0.85f, QStringLiteral("ご主人様、さん。あんたなかなか美形ですなあ。いや、ホンマ！！　ホンマですがな！")},
-        {0.9999f, QStringLiteral("ご主人様、さん。何か悩みでもあるような顔でんなあ。ひとつ、その悩みこのアロちゃんに・・・")},
+        {0.9999f,
+         QStringLiteral("ご主人様、さん。何か悩みでもあるような顔でんなあ。ひとつ、その悩みこのアロちゃんに・・・")},
     };
     for (const auto& c : cases) {
         Tank t;
@@ -319,8 +335,14 @@ TEST(AquariumDots, RedEverySecondAndYellowEveryTwoAtTheirPlaces) {
 }
 
 TEST(AquariumDots, TheNextPassDrawsThemAgainOverItsBackgroundAndThePassAfterErasesThem) {
-    struct Case { const char* what; bool red, yellow; size_t circles; } cases[] = {
-        {"red", true, false, 13}, {"yellow", false, true, 4}, {"both", true, true, 17},
+    struct Case {
+        const char* what;
+        bool red, yellow;
+        size_t circles;
+    } cases[] = {
+        {"red", true, false, 13},
+        {"yellow", false, true, 4},
+        {"both", true, true, 17},
     };
     for (const auto& c : cases) {
         Tank t;
@@ -333,7 +355,8 @@ TEST(AquariumDots, TheNextPassDrawsThemAgainOverItsBackgroundAndThePassAfterEras
         ASSERT_EQ(pass.circles.size(), c.circles) << c.what;
         for (size_t i = 0; i < c.circles; ++i) EXPECT_EQ(pass.circles[i].centre, t.surface.circles[i].centre) << c.what;
         // Water tiles and strip first, then the dots, then the bubbles on top.
-        const std::string expected = std::string(33 * 23 + 1, 'c') + std::string(c.circles, 'o') + std::string(201, 'p');
+        const std::string expected =
+            std::string(33 * 23 + 1, 'c') + std::string(c.circles, 'o') + std::string(201, 'p');
         EXPECT_EQ(pass.order, expected) << c.what;
 
         RecordingSurface after;

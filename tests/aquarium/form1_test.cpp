@@ -73,7 +73,11 @@ TEST(Form1, TheScenerySitsWhollyInsideTheWindowOnAFloorOfSand) {
     Form1 form;
     const int height = form.view()->height();
     // The strip and the decoration, where the window puts them; their lower rows fall outside it.
-    struct Case { const char* what; Pic pic; int top; } cases[] = {{"strip", Pic::Picture1, 490}, {"decoration", Pic::Picture2, 528}};
+    struct Case {
+        const char* what;
+        Pic pic;
+        int top;
+    } cases[] = {{"strip", Pic::Picture1, 490}, {"decoration", Pic::Picture2, 528}};
     for (const auto& c : cases) {
         const QImage img = paintPicture(c.pic);
         const int visible = height - c.top;
@@ -87,8 +91,8 @@ TEST(Form1, TheScenerySitsWhollyInsideTheWindowOnAFloorOfSand) {
                     ++notSand;
                     if (firstRow < 0) firstRow = y;
                 }
-        EXPECT_EQ(notSand, 0) << c.what << ": " << visible << " rows inside the window; something else than sand from row "
-                              << firstRow;
+        EXPECT_EQ(notSand, 0) << c.what << ": " << visible
+                              << " rows inside the window; something else than sand from row " << firstRow;
         // And above the sand, the scenery stands in water.
         int water = 0;
         for (int x = 0; x < img.width(); ++x) water += qBlue(img.pixel(x, 0)) > qRed(img.pixel(x, 0));
@@ -127,8 +131,11 @@ TEST(Form1, HasTheFeedingGrumbleAndOperationMenus) {
 TEST(Form1, RunsSevenTimersAtTheirIntervalsOnceShown) {
     app();
     Form1 form;
-    struct Case { const char* name; int ms; } cases[] = {
-        {"Timer1", 200}, {"Timer2", 1000}, {"Timer3", 1000}, {"Timer4", 50},
+    struct Case {
+        const char* name;
+        int ms;
+    } cases[] = {
+        {"Timer1", 200},  {"Timer2", 1000}, {"Timer3", 1000},  {"Timer4", 50},
         {"Timer5", 1000}, {"Timer6", 2000}, {"Timer7", 30000},
     };
     for (const auto& c : cases) {

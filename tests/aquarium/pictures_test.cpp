@@ -36,10 +36,14 @@ double coveredShare(const QImage& img) {
 
 TEST(Pictures, HaveTheirListedSizesAndBoxesAreOpaqueWhileSpritesShowTheWater) {
     app();
-    struct Case { Pic pic; QSize pixels; bool box; } cases[] = {
-        {Pic::picBack, {160, 32}, true},    {Pic::Picture1, {940, 100}, true},  {Pic::Picture2, {217, 73}, true},
-        {Pic::kaeru, {41, 29}, true},       {Pic::Image2_0, {310, 120}, false}, {Pic::Image2_1, {310, 120}, false},
-        {Pic::Image3_0, {310, 120}, false}, {Pic::Image3_1, {310, 120}, false}, {Pic::Image5, {266, 193}, false},
+    struct Case {
+        Pic pic;
+        QSize pixels;
+        bool box;
+    } cases[] = {
+        {Pic::picBack, {160, 32}, true},    {Pic::Picture1, {940, 100}, true},   {Pic::Picture2, {217, 73}, true},
+        {Pic::kaeru, {41, 29}, true},       {Pic::Image2_0, {310, 120}, false},  {Pic::Image2_1, {310, 120}, false},
+        {Pic::Image3_0, {310, 120}, false}, {Pic::Image3_1, {310, 120}, false},  {Pic::Image5, {266, 193}, false},
         {Pic::Image4, {29, 31}, false},     {Pic::Image1Start, {97, 73}, false},
     };
     for (const auto& c : cases) {
@@ -68,10 +72,14 @@ TEST(Pictures, TheWaterTileJoinsSeamlessly) {
     app();
     const QImage tile = paintPicture(Pic::picBack).copy(0, 0, 32, 32);
     // Neighbouring pixels across a seam differ no more than neighbours inside the tile.
-    auto diff = [](QRgb a, QRgb b) { return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)); };
+    auto diff = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    };
     int inside = 0, seam = 0;
     for (int i = 0; i < 32; ++i) {
-        for (int k = 0; k + 1 < 32; ++k) inside = std::max({inside, diff(tile.pixel(k, i), tile.pixel(k + 1, i)), diff(tile.pixel(i, k), tile.pixel(i, k + 1))});
+        for (int k = 0; k + 1 < 32; ++k)
+            inside = std::max(
+                {inside, diff(tile.pixel(k, i), tile.pixel(k + 1, i)), diff(tile.pixel(i, k), tile.pixel(i, k + 1))});
         seam = std::max({seam, diff(tile.pixel(31, i), tile.pixel(0, i)), diff(tile.pixel(i, 31), tile.pixel(i, 0))});
     }
     EXPECT_LE(seam, inside);
@@ -151,19 +159,33 @@ TEST(CanvasSurface, BreaksALongTextAfterThePunctuationThatEvensTheLinesAndLosesN
     const QFontMetrics metrics(Form1::aquariumFont());
     const int em = metrics.horizontalAdvance(QChar(0x3000));
     ASSERT_GT(em, 0);
-    struct Case { const char* what; QString text; int ems; QStringList lines; } cases[] = {
+    struct Case {
+        const char* what;
+        QString text;
+        int ems;
+        QStringList lines;
+    } cases[] = {
         {"fits", QStringLiteral("まあ、何とかなりまっしゃろ！"), 14, {QStringLiteral("まあ、何とかなりまっしゃろ！")}},
         {"the most even of several breaks",
-         QStringLiteral("ご主人様、さん。何か悩みでもあるような顔でんなあ。ひとつ、その悩みこのアロちゃんに・・・"), 37,
-         {QStringLiteral("ご主人様、さん。何か悩みでもあるような顔でんなあ。"), QStringLiteral("ひとつ、その悩みこのアロちゃんに・・・")}},
+         QStringLiteral("ご主人様、さん。何か悩みでもあるような顔でんなあ。ひとつ、その悩みこのアロちゃんに・・・"),
+         37,
+         {QStringLiteral("ご主人様、さん。何か悩みでもあるような顔でんなあ。"),
+          QStringLiteral("ひとつ、その悩みこのアロちゃんに・・・")}},
         {"the break keeps a full-width space at the end of the line",
-         QStringLiteral("いや、ホンマ！！　ホンマですがな！"), 12,
+         QStringLiteral("いや、ホンマ！！　ホンマですがな！"),
+         12,
          {QStringLiteral("いや、ホンマ！！　"), QStringLiteral("ホンマですがな！")}},
-        {"never between two marks", QStringLiteral("ホンマ！！ホンマ"), 5, {QStringLiteral("ホンマ！！"), QStringLiteral("ホンマ")}},
+        {"never between two marks",
+         QStringLiteral("ホンマ！！ホンマ"),
+         5,
+         {QStringLiteral("ホンマ！！"), QStringLiteral("ホンマ")}},
         {"the first break that fits, when the rest needs more lines",
-         QStringLiteral("ああああ、いいいいいいいい。うううう"), 12,
+         QStringLiteral("ああああ、いいいいいいいい。うううう"),
+         12,
          {QStringLiteral("ああああ、"), QStringLiteral("いいいいいいいい。"), QStringLiteral("うううう")}},
-        {"no mark to break after", QStringLiteral("あいうえおかきくけこ"), 4,
+        {"no mark to break after",
+         QStringLiteral("あいうえおかきくけこ"),
+         4,
          {QStringLiteral("あいうえ"), QStringLiteral("おかきく"), QStringLiteral("けこ")}},
         {"narrower than a character", QStringLiteral("あい"), 0, {QStringLiteral("あ"), QStringLiteral("い")}},
         {"empty", QString(), 10, {QString()}},

@@ -15,32 +15,27 @@ using maillib::AttachmentExtractor;
 
 namespace {
 
-QByteArray fixture(const char* name)
-{
+QByteArray fixture(const char* name) {
     QFile file(QStringLiteral(TARNWICK_FIXTURES "/") + QLatin1String(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return file.readAll();
 }
 
-QByteArray readFile(const QString& path)
-{
+QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-std::set<std::string> namesIn(const QString& folder)
-{
+std::set<std::string> namesIn(const QString& folder) {
     std::set<std::string> names;
     for (const QString& n : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
         names.insert(n.toStdString());
     return names;
 }
 
-std::set<std::string> baseNames(const QStringList& paths)
-{
+std::set<std::string> baseNames(const QStringList& paths) {
     std::set<std::string> names;
-    for (const QString& p : paths)
-        names.insert(QFileInfo(p).fileName().toStdString());
+    for (const QString& p : paths) names.insert(QFileInfo(p).fileName().toStdString());
     return names;
 }
 
@@ -50,8 +45,7 @@ class AttachmentTest : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
     QString folder;
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
         folder = tmp.filePath(u"one/two/添付フォルダ"_s);
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -60,8 +54,7 @@ protected:
 
 }  // namespace
 
-TEST_F(AttachmentTest, SavesJapaneseNamedFilesWithTheirContent)
-{
+TEST_F(AttachmentTest, SavesJapaneseNamedFilesWithTheirContent) {
     struct Case {
         const char* file;
         QString name;
@@ -87,8 +80,7 @@ TEST_F(AttachmentTest, SavesJapaneseNamedFilesWithTheirContent)
     }
 }
 
-TEST_F(AttachmentTest, HostileNamesStayInTheFolder)
-{
+TEST_F(AttachmentTest, HostileNamesStayInTheFolder) {
     ASSERT_FALSE(QFile::exists(u"/etc/y"_s));
     AttachmentExtractor extractor;
     const auto result = extractor.extract(fixture("hostile-attachment-names.eml"), folder);
@@ -109,8 +101,7 @@ TEST_F(AttachmentTest, HostileNamesStayInTheFolder)
     EXPECT_FALSE(QFile::exists(u"/etc/y"_s));
 }
 
-TEST_F(AttachmentTest, NeverOverwritesOrFollowsWhatIsAlreadyThere)
-{
+TEST_F(AttachmentTest, NeverOverwritesOrFollowsWhatIsAlreadyThere) {
     // An earlier file of the same name and a symlink planted under an attachment's name.
     const QString outside = tmp.filePath(u"outside.txt"_s);
     {
@@ -131,15 +122,15 @@ TEST_F(AttachmentTest, NeverOverwritesOrFollowsWhatIsAlreadyThere)
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(readFile(outside), "keep me");
     EXPECT_EQ(readFile(folder + u"/y"_s), "earlier y");
-    EXPECT_EQ(baseNames(first.savedFiles), (std::set<std::string>{"x(2)", "y(2)", "b", "attachment.dat", "hiddenname.txt"}));
+    EXPECT_EQ(baseNames(first.savedFiles),
+              (std::set<std::string>{"x(2)", "y(2)", "b", "attachment.dat", "hiddenname.txt"}));
     EXPECT_EQ(baseNames(second.savedFiles),
               (std::set<std::string>{"x(3)", "y(3)", "b(2)", "attachment(2).dat", "hiddenname(2).txt"}));
     EXPECT_EQ(readFile(folder + u"/x(3)"_s), "dotdot");
     EXPECT_TRUE(QFileInfo(folder + u"/x"_s).isSymLink());
 }
 
-TEST_F(AttachmentTest, UnnamedPartsGetGeneratedNamesAndPlainTextIsPreferred)
-{
+TEST_F(AttachmentTest, UnnamedPartsGetGeneratedNamesAndPlainTextIsPreferred) {
     AttachmentExtractor extractor;
     const auto result = extractor.extract(fixture("alternative-with-unnamed-attachment.eml"), folder);
     EXPECT_EQ(result.status, 1);
@@ -149,8 +140,7 @@ TEST_F(AttachmentTest, UnnamedPartsGetGeneratedNamesAndPlainTextIsPreferred)
     EXPECT_EQ(readFile(folder + u"/attachment.dat"_s), QByteArray("\x00\x01\x02", 3));
 }
 
-TEST_F(AttachmentTest, TextOnlyMailsSaveNothingAndGiveTheirText)
-{
+TEST_F(AttachmentTest, TextOnlyMailsSaveNothingAndGiveTheirText) {
     struct Case {
         const char* file;
         QString body;
@@ -174,8 +164,7 @@ TEST_F(AttachmentTest, TextOnlyMailsSaveNothingAndGiveTheirText)
     EXPECT_EQ(extractor.extract(fixture("utf8-base64.eml"), tmp.filePath(u"missing"_s)).status, 0);
 }
 
-TEST_F(AttachmentTest, FolderThatCannotBeWrittenIsAWriteFailureNamingPathAndReason)
-{
+TEST_F(AttachmentTest, FolderThatCannotBeWrittenIsAWriteFailureNamingPathAndReason) {
     const QString missing = tmp.filePath(u"no-such-folder"_s);
     const QString plainFile = tmp.filePath(u"a-file"_s);
     {
@@ -203,14 +192,12 @@ TEST_F(AttachmentTest, FolderThatCannotBeWrittenIsAWriteFailureNamingPathAndReas
     EXPECT_FALSE(QFile::exists(missing));
 }
 
-TEST_F(AttachmentTest, PartialSetReportsMinusSixUntilTheLastPartCompletesIt)
-{
+TEST_F(AttachmentTest, PartialSetReportsMinusSixUntilTheLastPartCompletesIt) {
     const QByteArray part1 = fixture("partial-1-of-2.eml");
     const QByteArray part2 = fixture("partial-2-of-2.eml");
     QByteArray binary;
     for (int round = 0; round < 2; ++round)
-        for (int b = 0; b < 256; ++b)
-            binary.append(char(b));
+        for (int b = 0; b < 256; ++b) binary.append(char(b));
 
     for (const bool reversed : {false, true}) {
         SCOPED_TRACE(reversed ? "second part first" : "in order");
@@ -241,13 +228,14 @@ TEST_F(AttachmentTest, PartialSetReportsMinusSixUntilTheLastPartCompletesIt)
     EXPECT_TRUE(namesIn(folder).empty());
 }
 
-TEST_F(AttachmentTest, ForwardedMessageIsSavedWholeUnderItsSubject)
-{
+TEST_F(AttachmentTest, ForwardedMessageIsSavedWholeUnderItsSubject) {
     const QByteArray inner = "Message-ID: <inner@x>\r\nSubject: =?UTF-8?B?5YiG5Ymy?= ../report\r\n\r\nInner text\r\n";
-    const QByteArray raw = "Message-ID: <fwd@x>\r\nSubject: Fwd\r\nMIME-Version: 1.0\r\n"
-                           "Content-Type: multipart/mixed; boundary=\"f\"\r\n\r\n"
-                           "--f\r\nContent-Type: text/plain\r\n\r\nsee below\r\n"
-                           "--f\r\nContent-Type: message/rfc822\r\n\r\n" + inner + "--f--\r\n";
+    const QByteArray raw =
+        "Message-ID: <fwd@x>\r\nSubject: Fwd\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"f\"\r\n\r\n"
+        "--f\r\nContent-Type: text/plain\r\n\r\nsee below\r\n"
+        "--f\r\nContent-Type: message/rfc822\r\n\r\n" +
+        inner + "--f--\r\n";
     AttachmentExtractor extractor;
     const auto result = extractor.extract(raw, folder);
     EXPECT_EQ(result.status, 1);
@@ -259,26 +247,30 @@ TEST_F(AttachmentTest, ForwardedMessageIsSavedWholeUnderItsSubject)
     EXPECT_EQ(show(result.mail.body), "see below");
 }
 
-TEST_F(AttachmentTest, SplitPartsThatCannotBelongToASetAndStaleSets)
-{
+TEST_F(AttachmentTest, SplitPartsThatCannotBelongToASetAndStaleSets) {
     auto part = [](const QByteArray& params, const QByteArray& body) {
-        return "Message-ID: <p" + params + "@x>\r\nSubject: part\r\nMIME-Version: 1.0\r\n"
-               "Content-Type: message/partial; " + params + "\r\n\r\n" + body;
+        return "Message-ID: <p" + params +
+               "@x>\r\nSubject: part\r\nMIME-Version: 1.0\r\n"
+               "Content-Type: message/partial; " +
+               params + "\r\n\r\n" + body;
     };
     AttachmentExtractor extractor;
     // No id, or numbers outside any set: never complete, reported as incomplete.
     EXPECT_EQ(extractor.extract(part("number=1; total=1", "Subject: x\r\n\r\nbody\r\n"), folder).status, -6);
     EXPECT_EQ(extractor.extract(part("id=\"a\"; number=0; total=1", "Subject: x\r\n\r\nbody\r\n"), folder).status, -6);
     // A set of one completes at once.
-    const auto single = extractor.extract(part("id=\"one\"; number=1; total=1", "Subject: whole\r\n\r\nbody\r\n"), folder);
+    const auto single =
+        extractor.extract(part("id=\"one\"; number=1; total=1", "Subject: whole\r\n\r\nbody\r\n"), folder);
     EXPECT_EQ(single.status, 0);
     EXPECT_EQ(show(single.mail.subject), "whole");
     EXPECT_EQ(show(single.mail.body), "body\r\n");
 
     // Sets that never complete are forgotten, the stalest first, so memory stays bounded.
-    EXPECT_EQ(extractor.extract(part("id=\"old\"; number=1; total=2", "Subject: old\r\n\r\nfirst "), folder).status, -6);
+    EXPECT_EQ(extractor.extract(part("id=\"old\"; number=1; total=2", "Subject: old\r\n\r\nfirst "), folder).status,
+              -6);
     for (int i = 0; i < 100; ++i)
-        extractor.extract(part("id=\"filler" + QByteArray::number(i) + "\"; number=1; total=2", "Subject: filler\r\n\r\n"), folder);
+        extractor.extract(
+            part("id=\"filler" + QByteArray::number(i) + "\"; number=1; total=2", "Subject: filler\r\n\r\n"), folder);
     EXPECT_EQ(extractor.extract(part("id=\"old\"; number=2; total=2", "half\r\n"), folder).status, -6);
     // A recent set is still there.
     const auto recent = extractor.extract(part("id=\"filler99\"; number=2; total=2", "z\r\n"), folder);
@@ -287,8 +279,7 @@ TEST_F(AttachmentTest, SplitPartsThatCannotBelongToASetAndStaleSets)
     EXPECT_EQ(show(recent.mail.body), "z\r\n");
 }
 
-TEST(SafeFileName, KeepsOnlyASafeBaseName)
-{
+TEST(SafeFileName, KeepsOnlyASafeBaseName) {
     struct Case {
         QString in, out;
     } cases[] = {
@@ -310,12 +301,10 @@ TEST(SafeFileName, KeepsOnlyASafeBaseName)
         {u"what?<>|:*\".txt"_s, u"what_______.txt"_s},
         {u"trailing dots..."_s, u"trailing dots"_s},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(show(AttachmentExtractor::safeFileName(c.in)), show(c.out)) << show(c.in);
+    for (const Case& c : cases) EXPECT_EQ(show(AttachmentExtractor::safeFileName(c.in)), show(c.out)) << show(c.in);
 }
 
-TEST(SafeFileName, CutsLongNamesOnCharacterBoundariesKeepingTheExtension)
-{
+TEST(SafeFileName, CutsLongNamesOnCharacterBoundariesKeepingTheExtension) {
     const QString name = QString(300, QChar(0x3042)) + u".pdf"_s;  // "あ" is 3 bytes in UTF-8
     const QString safe = AttachmentExtractor::safeFileName(name);
     EXPECT_TRUE(safe.endsWith(u".pdf"_s));
@@ -324,16 +313,17 @@ TEST(SafeFileName, CutsLongNamesOnCharacterBoundariesKeepingTheExtension)
     EXPECT_EQ(safe.left(safe.size() - 4), QString(safe.size() - 4, QChar(0x3042)));
 }
 
-TEST_F(AttachmentTest, NestingFarPastTheLimitIsKeptAsOneFileOfRawText)
-{
+TEST_F(AttachmentTest, NestingFarPastTheLimitIsKeptAsOneFileOfRawText) {
     const int levels = 2000;
-    QByteArray raw = "Subject: very deep\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b0\"\r\n\r\n";
+    QByteArray raw =
+        "Subject: very deep\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b0\"\r\n\r\n";
     for (int k = 0; k < levels; ++k)
-        raw += "--b" + QByteArray::number(k) + "\r\nContent-Type: text/plain\r\n\r\nlevel " + QByteArray::number(k) + "\r\n--b"
-            + QByteArray::number(k) + "\r\nContent-Type: multipart/mixed; boundary=\"b" + QByteArray::number(k + 1) + "\"\r\n\r\n";
-    raw += "--b" + QByteArray::number(levels) + "\r\nContent-Type: text/plain\r\n\r\nbottom\r\n--b" + QByteArray::number(levels) + "--\r\n";
-    for (int k = levels - 1; k >= 0; --k)
-        raw += "--b" + QByteArray::number(k) + "--\r\n";
+        raw += "--b" + QByteArray::number(k) + "\r\nContent-Type: text/plain\r\n\r\nlevel " + QByteArray::number(k) +
+               "\r\n--b" + QByteArray::number(k) + "\r\nContent-Type: multipart/mixed; boundary=\"b" +
+               QByteArray::number(k + 1) + "\"\r\n\r\n";
+    raw += "--b" + QByteArray::number(levels) + "\r\nContent-Type: text/plain\r\n\r\nbottom\r\n--b" +
+           QByteArray::number(levels) + "--\r\n";
+    for (int k = levels - 1; k >= 0; --k) raw += "--b" + QByteArray::number(k) + "--\r\n";
     AttachmentExtractor extractor;
     const auto result = extractor.extract(raw, folder);
     EXPECT_EQ(result.status, AttachmentExtractor::Saved) << show(result.error);
@@ -347,8 +337,7 @@ TEST_F(AttachmentTest, NestingFarPastTheLimitIsKeptAsOneFileOfRawText)
 
 // Pieces kept on disk: the first copy of a part wins across instances, a set completes in another
 // instance (a later run), and old pieces are dropped.
-TEST_F(AttachmentTest, StoredSplitPiecesKeepTheFirstCopyCompleteLaterAndAge)
-{
+TEST_F(AttachmentTest, StoredSplitPiecesKeepTheFirstCopyCompleteLaterAndAge) {
     const QString pieces = tmp.filePath(u"data/分割メール"_s);
     {
         AttachmentExtractor first;
@@ -382,18 +371,17 @@ TEST_F(AttachmentTest, StoredSplitPiecesKeepTheFirstCopyCompleteLaterAndAge)
     EXPECT_TRUE(QDir(pieces).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
-TEST_F(AttachmentTest, TextOnlyJoinsTheTextsOfAMessageCutShort)
-{
+TEST_F(AttachmentTest, TextOnlyJoinsTheTextsOfAMessageCutShort) {
     QByteArray raw = fixture("text-image-text.eml");
     raw.truncate(raw.indexOf("list footer"));  // cut inside the last part
     const maillib::DecodedMail mail = AttachmentExtractor::textOnly(raw);
     EXPECT_EQ(show(mail.subject), "three parts");
-    EXPECT_TRUE(mail.body.contains(u"最初の本文です。"_s) && mail.body.contains(u"二つ目の本文です。"_s)) << show(mail.body);
+    EXPECT_TRUE(mail.body.contains(u"最初の本文です。"_s) && mail.body.contains(u"二つ目の本文です。"_s))
+        << show(mail.body);
     EXPECT_TRUE(namesIn(folder).empty());
 }
 
-TEST_F(AttachmentTest, StoredSplitPiecesStayWithinTheirCount)
-{
+TEST_F(AttachmentTest, StoredSplitPiecesStayWithinTheirCount) {
     const QString pieces = tmp.filePath(u"pieces"_s);
     ASSERT_TRUE(QDir().mkpath(pieces));
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -411,12 +399,12 @@ TEST_F(AttachmentTest, StoredSplitPiecesStayWithinTheirCount)
     EXPECT_EQ(left.filter(u"-1-2.part"_s).size(), 1000) << "the new piece is kept";
 }
 
-TEST_F(AttachmentTest, AnEmbeddedMessageWithNothingInItIsReportedNotLost)
-{
-    const QByteArray raw = "Subject: fwd\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"e\"\r\n\r\n"
-                           "--e\r\nContent-Type: text/plain\r\n\r\nsee below\r\n"
-                           "--e\r\nContent-Type: message/rfc822\r\n\r\n"
-                           "--e--\r\n";
+TEST_F(AttachmentTest, AnEmbeddedMessageWithNothingInItIsReportedNotLost) {
+    const QByteArray raw =
+        "Subject: fwd\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"e\"\r\n\r\n"
+        "--e\r\nContent-Type: text/plain\r\n\r\nsee below\r\n"
+        "--e\r\nContent-Type: message/rfc822\r\n\r\n"
+        "--e--\r\n";
     AttachmentExtractor extractor;
     const auto result = extractor.extract(raw, folder);
     EXPECT_EQ(result.status, AttachmentExtractor::Undecodable);
@@ -425,15 +413,14 @@ TEST_F(AttachmentTest, AnEmbeddedMessageWithNothingInItIsReportedNotLost)
     EXPECT_TRUE(namesIn(folder).empty());
 }
 
-TEST_F(AttachmentTest, AForwardedMessageWithAHostileSubjectIsStillSavedWhole)
-{
+TEST_F(AttachmentTest, AForwardedMessageWithAHostileSubjectIsStillSavedWhole) {
     QByteArray subject;
-    while (subject.size() < 64 * 1024)
-        subject += "=?UTF-8?B?5Lya6K2w ";
-    const QByteArray raw = "Subject: fwd\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"f\"\r\n\r\n"
-                           "--f\r\nContent-Type: text/plain\r\n\r\nsee the forward\r\n"
-                           "--f\r\nContent-Type: message/rfc822\r\n\r\nFrom: b@example.jp\r\nSubject: " + subject
-        + "\r\n\r\ninner text\r\n--f--\r\n";
+    while (subject.size() < 64 * 1024) subject += "=?UTF-8?B?5Lya6K2w ";
+    const QByteArray raw =
+        "Subject: fwd\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"f\"\r\n\r\n"
+        "--f\r\nContent-Type: text/plain\r\n\r\nsee the forward\r\n"
+        "--f\r\nContent-Type: message/rfc822\r\n\r\nFrom: b@example.jp\r\nSubject: " +
+        subject + "\r\n\r\ninner text\r\n--f--\r\n";
     AttachmentExtractor extractor;
     const auto result = extractor.extract(raw, folder);
     EXPECT_EQ(result.status, AttachmentExtractor::Saved) << show(result.error);

@@ -14,11 +14,9 @@ namespace {
 std::string show(const QString& s) { return s.toStdString(); }
 
 // glibc's strict JIS decoding of one character, or an empty text when it refuses.
-QString glibcDecode(const QByteArray& in, const char* charset)
-{
+QString glibcDecode(const QByteArray& in, const char* charset) {
     iconv_t cd = iconv_open("UTF-8", charset);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return {};
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
     char out[64];
     char* inp = const_cast<char*>(in.constData());
     size_t inLeft = size_t(in.size()), outLeft = sizeof out;
@@ -36,38 +34,38 @@ const QHash<QChar, QChar> kCp932Forms = {
 
 }  // namespace
 
-TEST(JapaneseText, Iso2022JpAsWindowsMailersWriteIt)
-{
+TEST(JapaneseText, Iso2022JpAsWindowsMailersWriteIt) {
     struct Case {
         QByteArray in;
         QString out;
     } cases[] = {
         {"\x1b$B-!\x1b(B \x1b$B3t<02q<R$O-j$HN,\x1b(B", u"① 株式会社は㈱と略"_s},
         {"\x1b$B-5|b!A!]\x1b(B", u"Ⅰ髙～－"_s},
-        {"\x1b(I6@6E\x1b(B!", u"ｶﾀｶﾅ!"_s},              // half-width katakana by escape
-        {"a\x0e" "6@6E\x0f" "b", u"aｶﾀｶﾅb"_s},           // ... by SO/SI
-        {"\xb6\xc0", u"ｶﾀ"_s},                            // ... as 8-bit bytes
-        {"\x1b$@$\"\x1b(J~\x1b(B", u"あ~"_s},              // old JIS and JIS Roman
-        {"\x1b$B$\"\r\nabc", u"あ\r\nabc"_s},              // no switch back before the line end
-        {"\x1b$(D0!\x1b(B", u"丂"_s},                      // JIS X 0212
-        {"\x1b$B$\"$\x1b(B", u"あ\uFFFD"_s},               // half a character
-        {"x\x1b%Gy", u"x\uFFFD%Gy"_s},                     // unknown escape: shown, not eaten
+        {"\x1b(I6@6E\x1b(B!", u"ｶﾀｶﾅ!"_s},  // half-width katakana by escape
+        {"a\x0e"
+         "6@6E\x0f"
+         "b",
+         u"aｶﾀｶﾅb"_s},                         // ... by SO/SI
+        {"\xb6\xc0", u"ｶﾀ"_s},                 // ... as 8-bit bytes
+        {"\x1b$@$\"\x1b(J~\x1b(B", u"あ~"_s},  // old JIS and JIS Roman
+        {"\x1b$B$\"\r\nabc", u"あ\r\nabc"_s},  // no switch back before the line end
+        {"\x1b$(D0!\x1b(B", u"丂"_s},          // JIS X 0212
+        {"\x1b$B$\"$\x1b(B", u"あ\uFFFD"_s},   // half a character
+        {"x\x1b%Gy", u"x\uFFFD%Gy"_s},         // unknown escape: shown, not eaten
     };
     for (const Case& c : cases)
         EXPECT_EQ(show(MimeDecoder::decodeText(c.in, "ISO-2022-JP")), show(c.out)) << c.in.toStdString();
 }
 
 // Every JIS X 0208 character must read as glibc reads it, except the few CP932 forms.
-TEST(JapaneseText, EveryJisCharacterMatchesTheStandardTableInItsCp932Form)
-{
+TEST(JapaneseText, EveryJisCharacterMatchesTheStandardTableInItsCp932Form) {
     int compared = 0;
     for (int j1 = 0x21; j1 <= 0x7E; ++j1) {
         for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
             const QByteArray jis = QByteArray("\x1b$B") + char(j1) + char(j2) + "\x1b(B";
             const QByteArray euc = QByteArray() + char(j1 | 0x80) + char(j2 | 0x80);
             const QString expected = glibcDecode(jis, "ISO-2022-JP");
-            if (expected.size() != 1)
-                continue;  // not in JIS X 0208: CP932 may fill it (NEC rows), checked elsewhere
+            if (expected.size() != 1) continue;  // not in JIS X 0208: CP932 may fill it (NEC rows), checked elsewhere
             const QString want(kCp932Forms.value(expected[0], expected[0]));
             ASSERT_EQ(show(MimeDecoder::decodeText(jis, "iso-2022-jp")), show(want)) << std::hex << j1 << ' ' << j2;
             ASSERT_EQ(show(MimeDecoder::decodeText(euc, "euc-jp")), show(want)) << std::hex << j1 << ' ' << j2;
@@ -77,8 +75,7 @@ TEST(JapaneseText, EveryJisCharacterMatchesTheStandardTableInItsCp932Form)
     EXPECT_GT(compared, 6800);  // JIS X 0208 has 6879 characters
 }
 
-TEST(JapaneseText, EucJpAndShiftJis)
-{
+TEST(JapaneseText, EucJpAndShiftJis) {
     struct Case {
         QByteArray in;
         const char* charset;
@@ -87,18 +84,20 @@ TEST(JapaneseText, EucJpAndShiftJis)
         {"\xa1\xc1\xa1\xdd", "EUC-JP", u"～－"_s},
         {"\x8e\xb6\x8e\xc0", "euc-jp", u"ｶﾀ"_s},
         {"\x8f\xb0\xa1", "x-euc-jp", u"丂"_s},
-        {"a\xa4\xa2\xff" "b\xa4", "EUC-JP", u"aあ\uFFFDb\uFFFD"_s},
+        {"a\xa4\xa2\xff"
+         "b\xa4",
+         "EUC-JP", u"aあ\uFFFDb\uFFFD"_s},
         {"\x87\x40\x87\x8a\xee\xe0\xfb\xfc\x81\x60\x81\x7c", "Shift_JIS", u"①㈱髙髙～－"_s},
         {"\x5c\x7e", "windows-31j", u"\\~"_s},
         {"\x95\x5c\x8e\xa6", "sjis", u"表示"_s},
-        {"\x85\x40x\x81", "cp932", u"\uFFFDx\uFFFD"_s},   // unassigned code, lone lead byte
+        {"\x85\x40x\x81", "cp932", u"\uFFFDx\uFFFD"_s},  // unassigned code, lone lead byte
     };
     for (const Case& c : cases)
-        EXPECT_EQ(show(MimeDecoder::decodeText(c.in, c.charset)), show(c.out)) << c.charset << ' ' << c.in.toStdString();
+        EXPECT_EQ(show(MimeDecoder::decodeText(c.in, c.charset)), show(c.out))
+            << c.charset << ' ' << c.in.toStdString();
 }
 
-TEST(JapaneseText, OtherLabelsAndGuesses)
-{
+TEST(JapaneseText, OtherLabelsAndGuesses) {
     struct Case {
         QByteArray in;
         const char* charset;
@@ -108,7 +107,9 @@ TEST(JapaneseText, OtherLabelsAndGuesses)
         {"\xa4", "iso-8859-15", u"€"_s},
         {"\x80", "windows-1252", u"€"_s},
         {"\xef\xbb\xbf\xe6\x97\xa5", "utf-8", u"日"_s},
-        {"a\xff" "b", "UTF-8", u"a\uFFFDb"_s},
+        {"a\xff"
+         "b",
+         "UTF-8", u"a\uFFFDb"_s},
         // No or wrong label: UTF-8 when valid, else CP932, JIS when escapes appear.
         {"\xe6\x97\xa5", "", u"日"_s},
         {"\x93\xfa", "us-ascii", u"日"_s},
@@ -118,11 +119,11 @@ TEST(JapaneseText, OtherLabelsAndGuesses)
         {QByteArray("a\0b", 3), "utf-8", u"a\uFFFDb"_s},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(show(MimeDecoder::decodeText(c.in, c.charset)), show(c.out)) << c.charset << ' ' << c.in.toStdString();
+        EXPECT_EQ(show(MimeDecoder::decodeText(c.in, c.charset)), show(c.out))
+            << c.charset << ' ' << c.in.toStdString();
 }
 
-TEST(JapaneseText, RawTextIsGuessedLineByLine)
-{
+TEST(JapaneseText, RawTextIsGuessedLineByLine) {
     // One CP932 line must not turn the UTF-8 and JIS lines around it into mojibake.
     const QByteArray raw = "Content-Disposition: attachment\r\n\xe6\x97\xa5\r\n\x93\xfa\r\n\x1b$BF|\x1b(B\r\n";
     EXPECT_EQ(show(MimeDecoder::rawToText(raw)), show(u"Content-Disposition: attachment\r\n日\r\n日\r\n日\r\n"_s));

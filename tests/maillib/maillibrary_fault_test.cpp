@@ -13,7 +13,8 @@ using maillib::MailLibrary;
 
 namespace {
 
-const QByteArray kMail = "Subject: hello\r\nFrom: a@example.jp\r\nDate: Sun, 13 Dec 2026 10:00:00 +0900\r\n\r\nbody\r\n";
+const QByteArray kMail =
+    "Subject: hello\r\nFrom: a@example.jp\r\nDate: Sun, 13 Dec 2026 10:00:00 +0900\r\n\r\nbody\r\n";
 
 class MailLibraryFaults : public ::testing::Test {
 protected:
@@ -160,11 +161,14 @@ TEST_F(MailLibraryFaults, HandlesInputsAndTheMessageBufferBehaveLikeTheCallsExpe
 TEST_F(MailLibraryFaults, TheAttachmentStepUsesTheMailTextWhenItIsNotTheLastFetch) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString mailText = QStringLiteral(
-        "Subject: from text\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"q\"\r\n\r\n"
-        "--q\r\nContent-Type: text/plain\r\n\r\nhere\r\n"
-        "--q\r\nContent-Type: text/plain; name=\"note.txt\"\r\nContent-Disposition: attachment; filename=\"note.txt\"\r\n\r\n"
-        "noted\r\n--q--\r\n") + QChar(u'\0');
+    const QString mailText =
+        QStringLiteral(
+            "Subject: from text\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"q\"\r\n\r\n"
+            "--q\r\nContent-Type: text/plain\r\n\r\nhere\r\n"
+            "--q\r\nContent-Type: text/plain; name=\"note.txt\"\r\nContent-Disposition: attachment; "
+            "filename=\"note.txt\"\r\n\r\n"
+            "noted\r\n--q--\r\n") +
+        QChar(u'\0');
     QString subject, date, from, header, body;
     const int status = lib.NMailAttachmentFileFirst(0, subject, date, from, header, body, folder.path() + u'/',
                                                     folder.filePath(QStringLiteral("0.txt")), mailText, 0);

@@ -19,11 +19,14 @@ QString cutAtNul(const QString& text) {
 
 // A mail as a Japanese mail program sends it: ISO-2022-JP subject and body, CR LF line ends.
 QByteArray japaneseMail(const QByteArray& id) {
-    return "Message-ID: <" + id + "@tarnwick.test>\r\n"
+    return "Message-ID: <" + id +
+           "@tarnwick.test>\r\n"
            "Date: Sun, 13 Dec 2026 10:00:00 +0900\r\n"
            "From: =?ISO-2022-JP?B?GyRCOzNFRBsoQg==?= <yamada@example.jp>\r\n"
            "To: tarnwick@localhost\r\n"
-           "Subject: =?ISO-2022-JP?B?GyRCO3FOQUF3SVUbKEI=?= " + id + "\r\n"
+           "Subject: =?ISO-2022-JP?B?GyRCO3FOQUF3SVUbKEI=?= " +
+           id +
+           "\r\n"
            "MIME-Version: 1.0\r\n"
            "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
            "Content-Transfer-Encoding: 7bit\r\n"
@@ -32,7 +35,8 @@ QByteArray japaneseMail(const QByteArray& id) {
 }
 
 QByteArray mailWithAttachment(const QByteArray& id) {
-    return "Message-ID: <" + id + "@tarnwick.test>\r\n"
+    return "Message-ID: <" + id +
+           "@tarnwick.test>\r\n"
            "From: sender@example.jp\r\n"
            "Subject: with a file\r\n"
            "MIME-Version: 1.0\r\n"
@@ -170,8 +174,10 @@ TEST_F(MailLibraryServer, NothingIsDeletedWhenTheSessionEndsWithoutClose) {
         ASSERT_GE(handle, 0);
         ASSERT_EQ(lib.NMailPop3Authenticate(handle, servers.user, servers.password, 0), 1);
         ASSERT_EQ(lib.NMailPop3DeleteMail(handle, 1), 0);
-        if (programEnds) lib.NMailEndWinSock();
-        else EXPECT_EQ(lib.NMailPop3Abort(handle), 0);
+        if (programEnds)
+            lib.NMailEndWinSock();
+        else
+            EXPECT_EQ(lib.NMailPop3Abort(handle), 0);
         EXPECT_LT(lib.NMailPop3DeleteMail(handle, 1), 0) << "the handle is gone";
 
         MailLibrary again;
@@ -210,8 +216,8 @@ TEST_F(MailLibraryServer, ASentMailArrivesAndComesBackOverPop3) {
     EXPECT_TRUE(body.contains(QStringLiteral("memo.txt"))) << "the attachment travels in the raw MIME body";
     lib.NMailPop3Close(handle);
 
-    EXPECT_LT(lib.NMailSmtpSendMail(QStringLiteral("127.0.0.1:1"), QStringLiteral("a@b"), {}, {},
-                                    QStringLiteral("c@d"), QStringLiteral("s"), QStringLiteral("b"), {}, {}, 0),
+    EXPECT_LT(lib.NMailSmtpSendMail(QStringLiteral("127.0.0.1:1"), QStringLiteral("a@b"), {}, {}, QStringLiteral("c@d"),
+                                    QStringLiteral("s"), QStringLiteral("b"), {}, {}, 0),
               0);
     EXPECT_FALSE(errorText().isEmpty());
 }

@@ -1,5 +1,5 @@
-#include "maillib/Iso2022Jp.h"
 #include "maillib/MessageBuilder.h"
+#include "maillib/Iso2022Jp.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,9 +110,7 @@ QString decodeWords(const QByteArray& raw) {
     return out;
 }
 
-QByteArray charsetOf(GMimeObject* part) {
-    return g_mime_object_get_content_type_parameter(part, "charset");
-}
+QByteArray charsetOf(GMimeObject* part) { return g_mime_object_get_content_type_parameter(part, "charset"); }
 
 QString bodyText(const Parsed& p) {
     GMimeObject* text = p.parts().first();
@@ -139,12 +137,12 @@ TEST(Iso2022Jp, EncodesWindowsCharactersAsWindowsDoesAndDecodesThemBack) {
     } cases[] = {
         {QStringLiteral("abc"), "abc"},
         {QStringLiteral("あ"), "\x1b$B$\"\x1b(B"},
-        {QStringLiteral("①"), "\x1b$B-!\x1b(B"},   // NEC row 13
+        {QStringLiteral("①"), "\x1b$B-!\x1b(B"},  // NEC row 13
         {QStringLiteral("㈱"), "\x1b$B-j\x1b(B"},
         {QStringLiteral("Ⅰ"), "\x1b$B-5\x1b(B"},
-        {QStringLiteral("髙"), "\x1b$B|b\x1b(B"},   // IBM extension, sent at its NEC-selected code
+        {QStringLiteral("髙"), "\x1b$B|b\x1b(B"},  // IBM extension, sent at its NEC-selected code
         {QStringLiteral("ⅰ"), "\x1b$B|q\x1b(B"},
-        {QStringLiteral("～"), "\x1b$B!A\x1b(B"},   // U+FF5E, the tilde code page 932 writes
+        {QStringLiteral("～"), "\x1b$B!A\x1b(B"},                           // U+FF5E, the tilde code page 932 writes
         {QStringLiteral("日本\n語"), "\x1b$BF|K\\\x1b(B\n\x1b$B8l\x1b(B"},  // each line ends in ASCII
         {QStringLiteral("a①b"), "a\x1b$B-!\x1b(Bb"},
     };
@@ -158,12 +156,13 @@ TEST(Iso2022Jp, EncodesWindowsCharactersAsWindowsDoesAndDecodesThemBack) {
 
 TEST(Iso2022Jp, RefusesWhatJisCannotCarry) {
     const QString cases[] = {
-        QStringLiteral("ｶﾀｶﾅ"),        // half-width katakana has no place in ISO-2022-JP proper
+        QStringLiteral("ｶﾀｶﾅ"),  // half-width katakana has no place in ISO-2022-JP proper
         QStringLiteral("😀"),
-        QStringLiteral("〜"),          // U+301C would come back as U+FF5E: not an exact round trip
+        QStringLiteral("〜"),  // U+301C would come back as U+FF5E: not an exact round trip
         QStringLiteral("한글"),
-        QStringLiteral("a\x1b" "b"),   // would corrupt the shift state
-        QString(QChar(0xE000)),        // user-defined area
+        QStringLiteral("a\x1b"
+                       "b"),     // would corrupt the shift state
+        QString(QChar(0xE000)),  // user-defined area
     };
     for (const QString& c : cases) EXPECT_FALSE(Iso2022Jp::encode(c).has_value()) << s(c);
 }
@@ -173,10 +172,13 @@ TEST(Iso2022Jp, DecodesOtherEscapesAndHalfWidthKatakana) {
         QByteArray jis;
         QString text;
     } cases[] = {
-        {"\x1b$@$\"\x1b(J!", QStringLiteral("あ!")},     // JIS C 6226 and JIS-Roman designations
-        {"\x1b(I6@6E\x1b(B", QStringLiteral("ｶﾀｶﾅ")},    // ESC ( I
-        {"a\x0e" "6\x0f" "b", QStringLiteral("aｶb")},      // SO/SI
-        {"\x1b$B$\"\r\nx", QStringLiteral("あ\r\nx")},     // a line end leaves the double-byte run
+        {"\x1b$@$\"\x1b(J!", QStringLiteral("あ!")},   // JIS C 6226 and JIS-Roman designations
+        {"\x1b(I6@6E\x1b(B", QStringLiteral("ｶﾀｶﾅ")},  // ESC ( I
+        {"a\x0e"
+         "6\x0f"
+         "b",
+         QStringLiteral("aｶb")},                        // SO/SI
+        {"\x1b$B$\"\r\nx", QStringLiteral("あ\r\nx")},  // a line end leaves the double-byte run
     };
     for (const auto& c : cases) EXPECT_EQ(Iso2022Jp::decode(c.jis), c.text) << c.jis.toStdString();
 }
@@ -223,10 +225,10 @@ TEST(MessageBuilder, ChoosesIsoJisWhenEverythingFitsElseUtf8AndRoundTrips) {
         {QStringLiteral("件名") + kWindowsOnly, QStringLiteral("本文 ") + kWindowsOnly + QStringLiteral("\n二行目\n"),
          "ISO-2022-JP"},
         {QStringLiteral("plain"), QStringLiteral("ascii only\n"), "ISO-2022-JP"},
-        {QStringLiteral("ｶﾀｶﾅ件名"), QStringLiteral("本文①\n"), "UTF-8"},          // subject alone forces UTF-8
-        {QStringLiteral("件名①"), QStringLiteral("emoji 😀 ㈱\n"), "UTF-8"},        // body alone forces UTF-8
-        {QStringLiteral("波〜"), QStringLiteral("x\n"), "UTF-8"},                    // U+301C kept exactly
-        {QStringLiteral("esc"), QStringLiteral("a\x1b$Bb\n"), "UTF-8"},             // ESC in the text
+        {QStringLiteral("ｶﾀｶﾅ件名"), QStringLiteral("本文①\n"), "UTF-8"},    // subject alone forces UTF-8
+        {QStringLiteral("件名①"), QStringLiteral("emoji 😀 ㈱\n"), "UTF-8"},  // body alone forces UTF-8
+        {QStringLiteral("波〜"), QStringLiteral("x\n"), "UTF-8"},            // U+301C kept exactly
+        {QStringLiteral("esc"), QStringLiteral("a\x1b$Bb\n"), "UTF-8"},      // ESC in the text
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(s(c.subject));
@@ -377,9 +379,12 @@ TEST(MessageBuilder, RefusesControlCharactersInHeaderFields) {
     };
     for (const auto& c : cases) {
         OutgoingMail m = basicMail();
-        if (QByteArray(c.field) == "to") m.to = c.value;
-        else if (QByteArray(c.field) == "from") m.from = c.value;
-        else m.subject = c.value;
+        if (QByteArray(c.field) == "to")
+            m.to = c.value;
+        else if (QByteArray(c.field) == "from")
+            m.from = c.value;
+        else
+            m.subject = c.value;
         const MessageBuilder::Built b = MessageBuilder::build(m, fixed());
         EXPECT_FALSE(b.error.isEmpty()) << c.field << ": " << s(c.value);
         EXPECT_TRUE(b.bytes.isEmpty());

@@ -10,8 +10,7 @@ using maillib::MimeDecoder;
 
 namespace {
 
-QByteArray fixture(const char* name)
-{
+QByteArray fixture(const char* name) {
     QFile file(QStringLiteral(TARNWICK_FIXTURES "/") + QLatin1String(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return file.readAll();
@@ -21,14 +20,15 @@ std::string show(const QString& s) { return s.toStdString(); }
 
 // A byte string literal that may hold NUL bytes.
 template <size_t N>
-QByteArray bytes(const char (&s)[N]) { return QByteArray(s, N - 1); }
+QByteArray bytes(const char (&s)[N]) {
+    return QByteArray(s, N - 1);
+}
 
 }  // namespace
 
 // Every single-part fixture decodes to exactly these texts: the Japanese ones are the cases
 // GMime alone gets wrong (NEC and IBM characters, split words, raw JIS).
-TEST(MimeDecode, SinglePartFixturesComeOutExactly)
-{
+TEST(MimeDecode, SinglePartFixturesComeOutExactly) {
     struct Case {
         const char* file;
         QString subject, from, body;
@@ -62,8 +62,7 @@ TEST(MimeDecode, SinglePartFixturesComeOutExactly)
 
 // The characters that CP932 and Unicode disagree about must stay as CP932 reads them, so a
 // record file written back in CP932 holds the same bytes.
-TEST(MimeDecode, WaveDashAndMinusKeepTheirFullwidthForms)
-{
+TEST(MimeDecode, WaveDashAndMinusKeepTheirFullwidthForms) {
     for (const char* file : {"iso2022jp-windows-chars.eml", "shift-jis-cp932-chars.eml", "euc-jp-body.eml"}) {
         const QString body = MimeDecoder::decode(fixture(file)).body;
         EXPECT_TRUE(body.contains(QChar(0xFF5E))) << file;
@@ -74,8 +73,7 @@ TEST(MimeDecode, WaveDashAndMinusKeepTheirFullwidthForms)
     EXPECT_FALSE(body.contains(QChar(0x2212)));
 }
 
-TEST(MimeDecode, MultipartBodyIsTheRawMimeTextWithTheAttachmentWordVisible)
-{
+TEST(MimeDecode, MultipartBodyIsTheRawMimeTextWithTheAttachmentWordVisible) {
     for (const char* file : {"multipart-japanese-filename-rfc2231.eml", "multipart-japanese-filename-rfc2047.eml",
                              "hostile-attachment-names.eml"}) {
         SCOPED_TRACE(file);
@@ -94,8 +92,7 @@ TEST(MimeDecode, MultipartBodyIsTheRawMimeTextWithTheAttachmentWordVisible)
     EXPECT_EQ(show(mail.subject), "RFC 2231 file name");
 }
 
-TEST(MimeDecode, HeaderIsTheRawBlockEndingWithItsLastLineEnd)
-{
+TEST(MimeDecode, HeaderIsTheRawBlockEndingWithItsLastLineEnd) {
     const QByteArray raw = fixture("iso2022jp-windows-chars.eml");
     const DecodedMail mail = MimeDecoder::decode(raw);
     const QByteArray rawHeader = raw.left(raw.indexOf("\r\n\r\n") + 2);
@@ -107,30 +104,27 @@ TEST(MimeDecode, HeaderIsTheRawBlockEndingWithItsLastLineEnd)
     EXPECT_EQ(MimeDecoder::decode(fixture("no-body.eml")).header.toLatin1(), fixture("no-body.eml"));
 }
 
-TEST(MimeDecode, LongHeaderLineIsKeptWholeAndManyWordsJoin)
-{
+TEST(MimeDecode, LongHeaderLineIsKeptWholeAndManyWordsJoin) {
     const DecodedMail mail = MimeDecoder::decode(fixture("long-header-line.eml"));
     QString expected;
-    for (int i = 0; i < 30; ++i)
-        expected += QStringLiteral("長い件名%1").arg(i, 2, 10, QChar('0'));
+    for (int i = 0; i < 30; ++i) expected += QStringLiteral("長い件名%1").arg(i, 2, 10, QChar('0'));
     EXPECT_EQ(show(mail.subject), show(expected));
     EXPECT_TRUE(mail.header.contains(u"X-Long: "_s + QString(980, QChar('x')) + u"\r\n"_s));
     EXPECT_EQ(show(mail.body), "long header\r\n");
 }
 
-TEST(MimeDecode, NulBytesNeverCutTheText)
-{
+TEST(MimeDecode, NulBytesNeverCutTheText) {
     // NUL in the header, in an encoded word, in a multipart body and at the very end.
-    const QByteArray raw = bytes("Message-ID: <nul@x>\r\nSubject: a\0b =?UTF-8?B?YwBk?=\r\nFrom: x@y\r\n"
-                                 "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n\r\nin\0side\r\n--b--\r\n\0");
+    const QByteArray raw = bytes(
+        "Message-ID: <nul@x>\r\nSubject: a\0b =?UTF-8?B?YwBk?=\r\nFrom: x@y\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n\r\nin\0side\r\n--b--\r\n\0");
     const DecodedMail mail = MimeDecoder::decode(raw);
     EXPECT_EQ(show(mail.subject), show(u"a\uFFFDb c\uFFFDd"_s));
     EXPECT_EQ(show(mail.body), show(u"--b\r\n\r\nin\uFFFDside\r\n--b--\r\n\uFFFD"_s));
     EXPECT_FALSE(mail.header.contains(QChar(0)));
 }
 
-TEST(MimeDecode, DamagedInputStillGivesText)
-{
+TEST(MimeDecode, DamagedInputStillGivesText) {
     struct Case {
         QByteArray raw;
         QString subject, body;

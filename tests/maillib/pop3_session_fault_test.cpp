@@ -74,8 +74,10 @@ TEST_F(Pop3SessionFaults, GarbageRepliesFailWithoutCrashOrHang) {
         peer.send("+OK ready\r\n");
         peer.expect("USER taro\r\n");
         peer.send(c.reply);
-        if (c.thenDrop) peer.drop();
-        else peer.silence();
+        if (c.thenDrop)
+            peer.drop();
+        else
+            peer.silence();
 
         Pop3Session s;
         s.setTimeouts(shortTimeouts());
@@ -125,11 +127,11 @@ TEST_F(Pop3SessionFaults, ASilentServerTimesOutAtTheConfiguredLimit) {
 TEST_F(Pop3SessionFaults, ApopRefusesAHostileOrMissingTimestampWithoutAnyLogin) {
     const QByteArray cases[] = {
         "+OK no timestamp here\r\n",
-        "+OK <1896.697170952dbc.mtview.ca.us>\r\n",          // no "@"
-        "+OK <1896 .697170952@dbc.mtview.ca.us>\r\n",        // a space
-        "+OK <1896.\x01\x02@dbc>\r\n",                        // control bytes
-        "+OK <1896.\xe3\x81\x82@dbc>\r\n",                    // not ASCII
-        "+OK <1896.697170952@dbc.mtview.ca.us\r\n",          // never closed
+        "+OK <1896.697170952dbc.mtview.ca.us>\r\n",    // no "@"
+        "+OK <1896 .697170952@dbc.mtview.ca.us>\r\n",  // a space
+        "+OK <1896.\x01\x02@dbc>\r\n",                 // control bytes
+        "+OK <1896.\xe3\x81\x82@dbc>\r\n",             // not ASCII
+        "+OK <1896.697170952@dbc.mtview.ca.us\r\n",    // never closed
         "+OK >backwards@host<\r\n",
     };
     for (const QByteArray& greeting : cases) {

@@ -150,10 +150,14 @@ TEST_F(Pop3SessionServer, TlsVerifiesTheCertificateAndTheHostName) {
         {"pop3s by name", servers.pop3sServer(QStringLiteral("localhost")), {}, true},
         {"STLS by IP", servers.pop3StartTlsServer(), {}, true},
         {"STLS by name", servers.pop3StartTlsServer(QStringLiteral("localhost")), {}, true},
-        {"pop3s, name not in the certificate", servers.pop3sServer(wrongName),
-         {QStringLiteral("%1:%2:127.0.0.1").arg(wrongName).arg(servers.pop3sPort)}, false},
-        {"STLS, name not in the certificate", servers.pop3StartTlsServer(wrongName),
-         {QStringLiteral("%1:%2:127.0.0.1").arg(wrongName).arg(servers.pop3Port)}, false},
+        {"pop3s, name not in the certificate",
+         servers.pop3sServer(wrongName),
+         {QStringLiteral("%1:%2:127.0.0.1").arg(wrongName).arg(servers.pop3sPort)},
+         false},
+        {"STLS, name not in the certificate",
+         servers.pop3StartTlsServer(wrongName),
+         {QStringLiteral("%1:%2:127.0.0.1").arg(wrongName).arg(servers.pop3Port)},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

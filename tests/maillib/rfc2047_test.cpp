@@ -13,15 +13,12 @@ struct Case {
     QString out;
 };
 
-void check(std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(show(MimeDecoder::decodeHeaderText(c.in)), show(c.out)) << c.in.toStdString();
+void check(std::initializer_list<Case> cases) {
+    for (const Case& c : cases) EXPECT_EQ(show(MimeDecoder::decodeHeaderText(c.in)), show(c.out)) << c.in.toStdString();
 }
 }  // namespace
 
-TEST(Rfc2047, AdjacentWordsOfOneCharsetAreJoinedBeforeDecoding)
-{
+TEST(Rfc2047, AdjacentWordsOfOneCharsetAreJoinedBeforeDecoding) {
     check({
         // "分" (E5 88 86) cut after two bytes, and "①株" cut inside the JIS pair of "株".
         {"=?UTF-8?B?5Yg=?= =?UTF-8?B?hg==?=", u"分"_s},
@@ -41,16 +38,14 @@ TEST(Rfc2047, AdjacentWordsOfOneCharsetAreJoinedBeforeDecoding)
     });
 }
 
-TEST(Rfc2047, ShiftJisLabelsDecodeAsCp932)
-{
+TEST(Rfc2047, ShiftJisLabelsDecodeAsCp932) {
     for (const char* label : {"Shift_JIS", "shift_jis", "sjis", "x-sjis", "windows-31j", "cp932", "SHIFT-JIS"}) {
         const QByteArray word = "=?" + QByteArray(label) + "?B?h0CHiu7g?=";
         EXPECT_EQ(show(MimeDecoder::decodeHeaderText(word)), show(u"①㈱髙"_s)) << label;
     }
 }
 
-TEST(Rfc2047, RawEightBitAndJisHeadersAreDecoded)
-{
+TEST(Rfc2047, RawEightBitAndJisHeadersAreDecoded) {
     check({
         {"\x1b$B-!\x1b(B test", u"① test"_s},
         {"\x1b$B-j|b\x1b(B", u"㈱髙"_s},
@@ -63,17 +58,18 @@ TEST(Rfc2047, RawEightBitAndJisHeadersAreDecoded)
     });
 }
 
-TEST(Rfc2047, NothingIsDroppedSilently)
-{
+TEST(Rfc2047, NothingIsDroppedSilently) {
     check({
         {"=?UTF-8?B?/w==?=", u"\uFFFD"_s},
-        {"=?Shift_JIS?B?gQ==?=", u"\uFFFD"_s},         // a lead byte without its trail
-        {"=?UTF-8?B?5YiG", u"=?UTF-8?B?5YiG"_s},        // unterminated word stays as text
-        {"=?UTF-8?X?abc?=", u"=?UTF-8?X?abc?="_s},      // unknown encoding stays as text
+        {"=?Shift_JIS?B?gQ==?=", u"\uFFFD"_s},      // a lead byte without its trail
+        {"=?UTF-8?B?5YiG", u"=?UTF-8?B?5YiG"_s},    // unterminated word stays as text
+        {"=?UTF-8?X?abc?=", u"=?UTF-8?X?abc?="_s},  // unknown encoding stays as text
         {"=?UTF-8?Q?a=ZZb?=", u"a=ZZb"_s},
-        {"=?x-no-such-charset?B?5YiG?=", u"分"_s},     // unknown charset: guessed
-        {"a\xff" "b", u"a\uFFFDb"_s},                   // a byte that is neither UTF-8 nor CP932
-        {"\x1b$B-\x1b(B", u"\uFFFD"_s},                 // half a JIS character
+        {"=?x-no-such-charset?B?5YiG?=", u"分"_s},  // unknown charset: guessed
+        {"a\xff"
+         "b",
+         u"a\uFFFDb"_s},                 // a byte that is neither UTF-8 nor CP932
+        {"\x1b$B-\x1b(B", u"\uFFFD"_s},  // half a JIS character
         {"  a  b  ", u"a  b"_s},
         {"", QString()},
     });

@@ -50,7 +50,7 @@ TEST(ServerAddress, RefusesWhatIsNotAServerName) {
         {"host:0", Protocol::Pop3},
         {"host:65536", Protocol::Pop3},
         {"host:port", Protocol::Pop3},
-        {"smtps://host", Protocol::Pop3},   // another protocol's scheme
+        {"smtps://host", Protocol::Pop3},  // another protocol's scheme
         {"imap://host", Protocol::Pop3},
         {"pop3s://host?starttls", Protocol::Pop3},  // implicit TLS cannot also upgrade
         {"pop3://host?tls", Protocol::Pop3},

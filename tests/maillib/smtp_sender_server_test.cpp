@@ -97,9 +97,12 @@ private:
                 if (eol < 0) break;
                 const QByteArray cmd = buffer.left(eol).toUpper();
                 buffer.remove(0, eol + 2);
-                if (cmd.startsWith("EHLO")) reply(fd, "250-plain.example\r\n250-AUTH PLAIN LOGIN\r\n250 SIZE 10000000\r\n");
-                else if (cmd.startsWith("AUTH")) reply(fd, "535 5.7.8 no\r\n");
-                else if (cmd.startsWith("MAIL") || cmd.startsWith("RCPT")) reply(fd, "250 OK\r\n");
+                if (cmd.startsWith("EHLO"))
+                    reply(fd, "250-plain.example\r\n250-AUTH PLAIN LOGIN\r\n250 SIZE 10000000\r\n");
+                else if (cmd.startsWith("AUTH"))
+                    reply(fd, "535 5.7.8 no\r\n");
+                else if (cmd.startsWith("MAIL") || cmd.startsWith("RCPT"))
+                    reply(fd, "250 OK\r\n");
                 else if (cmd.startsWith("DATA")) {
                     reply(fd, "354 go ahead\r\n");
                     inData = true;
@@ -107,7 +110,8 @@ private:
                 } else if (cmd.startsWith("QUIT")) {
                     reply(fd, "221 bye\r\n");
                     return;
-                } else reply(fd, "502 5.5.1 not here\r\n");
+                } else
+                    reply(fd, "502 5.5.1 not here\r\n");
             }
         }
     }
@@ -265,14 +269,26 @@ TEST_F(SmtpSenderServer, CarriesTheServersRefusalAndDeliversNothing) {
         QString server, to, password;
         QStringList expected;
     } cases[] = {
-        {"unknown recipient", startTls(), QStringLiteral("nosuchuser@example.jp"), servers.password,
+        {"unknown recipient",
+         startTls(),
+         QStringLiteral("nosuchuser@example.jp"),
+         servers.password,
          {"550 5.1.1", "<nosuchuser@example.jp>: Recipient address rejected: User unknown"}},
-        {"one of two unknown", plain(), QStringLiteral("hanako@example.jp, nosuchuser2@example.jp"), servers.password,
+        {"one of two unknown",
+         plain(),
+         QStringLiteral("hanako@example.jp, nosuchuser2@example.jp"),
+         servers.password,
          {"550 5.1.1", "nosuchuser2@example.jp"}},
-        {"wrong password, STARTTLS", startTls(), QStringLiteral("hanako@example.jp"), QStringLiteral("Wrong-Secret-42"),
+        {"wrong password, STARTTLS",
+         startTls(),
+         QStringLiteral("hanako@example.jp"),
+         QStringLiteral("Wrong-Secret-42"),
          {"535 5.7.8"}},
-        {"wrong password, implicit TLS", implicitTls(), QStringLiteral("hanako@example.jp"),
-         QStringLiteral("Wrong-Secret-42"), {"535 5.7.8"}},
+        {"wrong password, implicit TLS",
+         implicitTls(),
+         QStringLiteral("hanako@example.jp"),
+         QStringLiteral("Wrong-Secret-42"),
+         {"535 5.7.8"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,8 +316,8 @@ TEST_F(SmtpSenderServer, RefusesTlsToANameTheCertificateDoesNotCover) {
     // Without the test CA the self-signed certificate is not trusted either.
     const QByteArray ca = qgetenv("TARNWICK_CA_FILE");
     qunsetenv("TARNWICK_CA_FILE");
-    const SmtpSender::Result r = sender.send(implicitTls(QStringLiteral("localhost")), mail("untrusted"), servers.user,
-                                             servers.password);
+    const SmtpSender::Result r =
+        sender.send(implicitTls(QStringLiteral("localhost")), mail("untrusted"), servers.user, servers.password);
     qputenv("TARNWICK_CA_FILE", ca);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.error.contains(QStringLiteral("証明書"))) << s(r.error);
@@ -329,7 +345,7 @@ TEST(SmtpSenderFaults, UnreachableSilentAndRefusingServersEndWithAReadableErrorI
     silentGreeting.silence();
     FakePeer silentTls;  // accepts and never answers the TLS handshake
     silentTls.silence();
-    FakePeer refusing;   // a multi-line refusal in place of the greeting
+    FakePeer refusing;  // a multi-line refusal in place of the greeting
     refusing.send("554-5.3.2 no service here\r\n554 5.3.2 try again later\r\n");
     refusing.silence();
     struct Case {
@@ -364,9 +380,8 @@ TEST(SmtpSenderFaults, RemotePlainServerWithoutStartTlsGetsTheMailButNoPassword)
     m.to = QStringLiteral("hanako@example.jp");
     m.subject = QStringLiteral("no tls here");
     m.body = QStringLiteral("hello\n");
-    const SmtpSender::Result r =
-        sender.send(QStringLiteral("%1:%2").arg(kOtherName).arg(peer.port), m, QStringLiteral("taro"),
-                    QStringLiteral("secret-pw"));
+    const SmtpSender::Result r = sender.send(QStringLiteral("%1:%2").arg(kOtherName).arg(peer.port), m,
+                                             QStringLiteral("taro"), QStringLiteral("secret-pw"));
     ASSERT_TRUE(r.ok) << s(r.error);
     const QByteArray transcript = peer.transcript();
     EXPECT_FALSE(transcript.contains("AUTH")) << transcript.toStdString();

@@ -24,7 +24,8 @@ constexpr int kMails = 200;
 // The subjects of the messages on the server. The server renames files (new/ to cur/) while it
 // settles a dropped session, so a scan that loses a file to a rename is done again.
 QMap<QString, int> serverSubjects(const TestServers& servers) {
-    static const QRegularExpression subject(QStringLiteral("^Subject: (crash-\\d+)\\r?$"), QRegularExpression::MultilineOption);
+    static const QRegularExpression subject(QStringLiteral("^Subject: (crash-\\d+)\\r?$"),
+                                            QRegularExpression::MultilineOption);
     QMap<QString, int> out;
     for (int attempt = 0; attempt < 50; ++attempt) {
         out.clear();
@@ -62,7 +63,8 @@ int runReceive(const QString& programDir, int killAfterMs) {
     QProcess p;
     p.setWorkingDirectory(programDir);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral(TARNWICK_PROGRAM_DIR "/tarnwick-data"), {QStringLiteral("--folder"), programDir, QStringLiteral("receive")});
+    p.start(QStringLiteral(TARNWICK_PROGRAM_DIR "/tarnwick-data"),
+            {QStringLiteral("--folder"), programDir, QStringLiteral("receive")});
     if (!p.waitForStarted()) return -100;
     if (killAfterMs >= 0 && !p.waitForFinished(killAfterMs)) {
         ::kill(pid_t(p.processId()), SIGKILL);
@@ -93,8 +95,9 @@ TEST(ReceiveCrash, KillingTheRunNeverLosesAMessage) {
         ASSERT_TRUE(store::AccountFile{folder.accountIni()}.store(servers.user, servers.password));
         for (int i = 0; i < kMails; ++i) {
             const QByteArray s = "crash-" + QByteArray::number(i);
-            ASSERT_FALSE(servers.deliver("From: x@example.jp\r\nSubject: " + s + "\r\nMessage-ID: <" + s +
-                                         "@t>\r\n\r\nbody of " + s + "\r\n" + QByteArray(8000, 'b') + "\r\n")
+            ASSERT_FALSE(servers
+                             .deliver("From: x@example.jp\r\nSubject: " + s + "\r\nMessage-ID: <" + s +
+                                      "@t>\r\n\r\nbody of " + s + "\r\n" + QByteArray(8000, 'b') + "\r\n")
                              .isEmpty());
         }
         // Kill at a random moment, then check that each message is on the server or stored.
@@ -107,7 +110,8 @@ TEST(ReceiveCrash, KillingTheRunNeverLosesAMessage) {
         const QMap<QString, int> stored = storedSubjects(folder);
         for (int i = 0; i < kMails; ++i) {
             const QString s = QStringLiteral("crash-%1").arg(i);
-            ASSERT_GE(onServer.value(s) + stored.value(s), 1) << s.toStdString() << " lost after a kill at " << delay << " ms";
+            ASSERT_GE(onServer.value(s) + stored.value(s), 1)
+                << s.toStdString() << " lost after a kill at " << delay << " ms";
             ASSERT_LE(stored.value(s), 1) << s.toStdString();
         }
         // The next run cuts any torn tail and takes the rest; nothing is left behind or lost.
@@ -117,7 +121,8 @@ TEST(ReceiveCrash, KillingTheRunNeverLosesAMessage) {
         for (int i = 0; i < kMails; ++i) {
             const QString s = QStringLiteral("crash-%1").arg(i);
             EXPECT_GE(after.value(s), 1) << s.toStdString();
-            EXPECT_LE(after.value(s), 2) << s.toStdString();  // once more only when the kill came between store and QUIT
+            EXPECT_LE(after.value(s), 2)
+                << s.toStdString();  // once more only when the kill came between store and QUIT
         }
     }
     EXPECT_GT(killed, 0) << "no run was killed: the delays missed every run";

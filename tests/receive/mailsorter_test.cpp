@@ -1,5 +1,5 @@
-#include "receive/HeadlessScreen.h"
 #include "receive/MailSorter.h"
+#include "receive/HeadlessScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +28,14 @@ TEST(MailSorter, ChoosesTheFirstSlotThatEqualsTheSenderExactly) {
         int mailbox;
     } cases[] = {
         {u"taro@example.jp"_qs, 2},
-        {u"Taro <taro@example.jp>"_qs, 10},  // a bare address does not match name and angle brackets
+        {u"Taro <taro@example.jp>"_qs, 10},     // a bare address does not match name and angle brackets
         {u"Hanako <hanako@example.jp>"_qs, 3},  // the same address in slots 3 and 5: slot 3
         {u"TARO@example.jp"_qs, 10},
         {u" taro@example.jp"_qs, 10},
         {u""_qs, 1},  // an empty slot matches an empty sender
     };
-    for (const auto& c : cases) EXPECT_EQ(MailSorter::chooseMailbox(s.screen, c.sender), c.mailbox) << c.sender.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(MailSorter::chooseMailbox(s.screen, c.sender), c.mailbox) << c.sender.toStdString();
 }
 
 TEST(MailSorter, StoresTrimmedFieldsRaisesTheCounterAndAddsTheNotice) {
@@ -61,8 +62,7 @@ TEST(MailSorter, StoresTrimmedFieldsRaisesTheCounterAndAddsTheNotice) {
     EXPECT_EQ(box1->at(0).text("Subject").trimmed(), u"件名"_qs);
     EXPECT_TRUE(box1->at(0).rawText("Subject").startsWith(u"件名 "_qs));  // leading spaces are gone
     EXPECT_EQ(box1->at(0).text("From").trimmed(), u"slot1@x"_qs);
-    EXPECT_EQ(box1->at(0).text("Body").trimmed(),
-              u"本文\r\n"_qs + kAttachmentNotice);
+    EXPECT_EQ(box1->at(0).text("Body").trimmed(), u"本文\r\n"_qs + kAttachmentNotice);
     EXPECT_EQ(s.folder.mailbox(10).readAll()->at(0).text("Body").trimmed(), u"plain"_qs);
     EXPECT_TRUE(s.sorter.syncTouched());
 }

@@ -70,12 +70,16 @@ QStringList filesUnder(const QString& folder) {
 class ReadOnlyFolder {
 public:
     explicit ReadOnlyFolder(QString path) : path_(std::move(path)) {
-        if (geteuid() == 0) ok_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path_}) == 0;
-        else ok_ = ::chmod(QFile::encodeName(path_).constData(), 0555) == 0;
+        if (geteuid() == 0)
+            ok_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path_}) == 0;
+        else
+            ok_ = ::chmod(QFile::encodeName(path_).constData(), 0555) == 0;
     }
     ~ReadOnlyFolder() {
-        if (geteuid() == 0) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
-        else ::chmod(QFile::encodeName(path_).constData(), 0755);
+        if (geteuid() == 0)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
+        else
+            ::chmod(QFile::encodeName(path_).constData(), 0755);
     }
     bool ok() const { return ok_; }
 
@@ -307,7 +311,8 @@ TEST_F(ReceiveContent, ANameTakenTenThousandTimesStillGetsAFreeName) {
     QList<QByteArray> contents{readFile(attachments() + u'/' + fresh[0]), readFile(attachments() + u'/' + fresh[1])};
     std::sort(contents.begin(), contents.end());
     EXPECT_EQ(contents, (QList<QByteArray>{"and another", "the newest one"}));
-    for (const QString& name : fresh) EXPECT_TRUE(name.startsWith(u"same("_qs) && name.endsWith(u").txt"_qs)) << name.toStdString();
+    for (const QString& name : fresh)
+        EXPECT_TRUE(name.startsWith(u"same("_qs) && name.endsWith(u").txt"_qs)) << name.toStdString();
 }
 
 // Every text part goes into the stored body; alternatives count once; the rest is saved.
@@ -334,18 +339,21 @@ TEST_F(ReceiveContent, EveryTextPartIsStoredAndTheRestSaved) {
 // Nesting past the depth limit keeps the rest of the message as a file instead of dropping it.
 TEST_F(ReceiveContent, PartsNestedTooDeepAreKeptAsAFile) {
     const int levels = 100;
-    QByteArray raw = "From: deep@example.jp\r\nTo: tarnwick@example.jp\r\nSubject: deep\r\n"
-                     "Date: Sun, 13 Dec 2026 10:00:00 +0900\r\nMIME-Version: 1.0\r\n"
-                     "Content-Type: multipart/mixed; boundary=\"b0\"\r\n\r\n";
+    QByteArray raw =
+        "From: deep@example.jp\r\nTo: tarnwick@example.jp\r\nSubject: deep\r\n"
+        "Date: Sun, 13 Dec 2026 10:00:00 +0900\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b0\"\r\n\r\n";
     for (int k = 0; k < levels; ++k) {
         raw += "--b" + QByteArray::number(k) + "\r\nContent-Type: text/plain\r\n\r\nlevel " + QByteArray::number(k) +
                "\r\n--b" + QByteArray::number(k) + "\r\nContent-Type: multipart/mixed; boundary=\"b" +
                QByteArray::number(k + 1) + "\"\r\n\r\n";
     }
-    raw += "--b" + QByteArray::number(levels) +
-           "\r\nContent-Type: text/plain\r\n\r\ndeepest text\r\n--b" + QByteArray::number(levels) +
-           "\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"deep.bin\"\r\n\r\n"
-           "deep bytes\r\n--b" + QByteArray::number(levels) + "--\r\n";
+    raw +=
+        "--b" + QByteArray::number(levels) + "\r\nContent-Type: text/plain\r\n\r\ndeepest text\r\n--b" +
+        QByteArray::number(levels) +
+        "\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"deep.bin\"\r\n\r\n"
+        "deep bytes\r\n--b" +
+        QByteArray::number(levels) + "--\r\n";
     for (int k = levels - 1; k >= 0; --k) raw += "--b" + QByteArray::number(k) + "--\r\n";
     deliver(raw);
     const ReceiveOutcome o = receive();
@@ -420,10 +428,11 @@ TEST_F(ReceiveContent, AMailTooLargeToHoldIsStoredInPartAndTheRestGoOn) {
 
 // Only a part that cannot be decoded is reported as "cannot open"; the mail is stored and deleted.
 TEST_F(ReceiveContent, APartThatCannotBeDecodedIsReportedAndTheMailKept) {
-    deliver("From: fwd@example.jp\r\nSubject: empty forward\r\nMIME-Version: 1.0\r\n"
-            "Content-Type: multipart/mixed; boundary=\"e\"\r\n\r\n"
-            "--e\r\nContent-Type: text/plain\r\n\r\nsee below\r\n"
-            "--e\r\nContent-Type: message/rfc822\r\n\r\n--e--\r\n");
+    deliver(
+        "From: fwd@example.jp\r\nSubject: empty forward\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"e\"\r\n\r\n"
+        "--e\r\nContent-Type: text/plain\r\n\r\nsee below\r\n"
+        "--e\r\nContent-Type: message/rfc822\r\n\r\n--e--\r\n");
     deliver(plainMail("next"));
     const ReceiveOutcome o = receive();
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal);
@@ -439,7 +448,8 @@ TEST_F(ReceiveContent, APartThatCannotBeDecodedIsReportedAndTheMailKept) {
 TEST_F(ReceiveContent, AHugeSubjectOfUnclosedWordsIsStoredLikeAnyOtherMail) {
     QByteArray subject;
     while (subject.size() < 1024 * 1024) subject += "=?UTF-8?B?5Lya6K2w ";
-    deliver("From: huge@example.jp\r\nSubject: " + subject + "\r\nMIME-Version: 1.0\r\n"
+    deliver("From: huge@example.jp\r\nSubject: " + subject +
+            "\r\nMIME-Version: 1.0\r\n"
             "Content-Type: text/plain; charset=UTF-8\r\n\r\nsmall body\r\n");
     deliver(plainMail("next"));
     const ReceiveOutcome o = receive();

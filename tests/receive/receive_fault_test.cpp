@@ -147,7 +147,8 @@ TEST_F(ReceiveFaults, ANewBoxFileIsFlushedIntoItsFolderBeforeQuit) {
     peer.send("+OK\r\n");
     QStringList synced;  // folder, and whether QUIT had been sent by then
     store::setSyncFolderHook([&](const QString& f) {
-        synced << f + (peer.received().contains("QUIT") ? QStringLiteral(" after QUIT") : QStringLiteral(" before QUIT"));
+        synced << f + (peer.received().contains("QUIT") ? QStringLiteral(" after QUIT")
+                                                        : QStringLiteral(" before QUIT"));
     });
     ReceiveOutcome o = receive();
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
@@ -177,8 +178,10 @@ TEST_F(ReceiveFaults, AFailedQuitIsReportedAndTheMailIsKnownToComeAgain) {
         scriptLogin(quitPeer, 1);
         scriptFirstMail(quitPeer, 1);
         quitPeer.expect("QUIT\r\n");
-        if (refused) quitPeer.send("-ERR cannot commit the changes\r\n");
-        else quitPeer.silence();
+        if (refused)
+            quitPeer.send("-ERR cannot commit the changes\r\n");
+        else
+            quitPeer.silence();
 
         const ReceiveOutcome o = receive();
         EXPECT_EQ(o.kind, ReceiveOutcome::QuitFailed);
@@ -187,8 +190,10 @@ TEST_F(ReceiveFaults, AFailedQuitIsReportedAndTheMailIsKnownToComeAgain) {
         const QString text = screen.messages()[0].text;
         EXPECT_TRUE(text.contains(quitPeer.server())) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("次の受信でもう一度届きます"))) << text.toStdString();
-        if (refused) EXPECT_TRUE(text.contains(QStringLiteral("cannot commit the changes"))) << text.toStdString();
-        else EXPECT_TRUE(text.contains(QStringLiteral("以内に応答がありません"))) << text.toStdString();
+        if (refused)
+            EXPECT_TRUE(text.contains(QStringLiteral("cannot commit the changes"))) << text.toStdString();
+        else
+            EXPECT_TRUE(text.contains(QStringLiteral("以内に応答がありません"))) << text.toStdString();
         EXPECT_EQ(quitPeer.scriptErrors(), QStringList());
         EXPECT_EQ(o.finalStatus, QStringLiteral("新着メールなし")) << "the mail was stored: no failure status";
     }
@@ -228,11 +233,13 @@ TEST_F(ReceiveFaults, TheToolGivesASessionFailureItsOwnExitCode) {
 
     QProcess p;
     p.setWorkingDirectory(dir.path());
-    p.start(QStringLiteral(TARNWICK_PROGRAM_DIR "/tarnwick-data"), {QStringLiteral("--folder"), dir.path(), QStringLiteral("receive")});
+    p.start(QStringLiteral(TARNWICK_PROGRAM_DIR "/tarnwick-data"),
+            {QStringLiteral("--folder"), dir.path(), QStringLiteral("receive")});
     ASSERT_TRUE(p.waitForFinished(30000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), 5) << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("tarnwick-data: receive failed, the mail stays on the server: メール 2/2"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("tarnwick-data: receive failed, the mail stays on the server: メール 2/2")))
+        << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("server not reached"))) << err.toStdString();
     EXPECT_EQ(stored(), QStringList{QStringLiteral("first")});
 }
@@ -252,7 +259,8 @@ TEST_F(ReceiveFaults, AFailedConnectionOrLoginIsShownAndEndsAsAFailure) {
     EXPECT_EQ(o.kind, ReceiveOutcome::LoginError);
     ASSERT_EQ(screen.messages().size(), 1);
     EXPECT_EQ(screen.messages()[0].title, QStringLiteral("エラー"));
-    EXPECT_TRUE(screen.messages()[0].text.contains(QStringLiteral("POP3サーバー %1 にログインできませんでした").arg(peer.server())));
+    EXPECT_TRUE(screen.messages()[0].text.contains(
+        QStringLiteral("POP3サーバー %1 にログインできませんでした").arg(peer.server())));
     EXPECT_TRUE(screen.messages()[0].text.contains(QStringLiteral("Authentication failed")));
     EXPECT_EQ(o.finalStatus, kStatusFailed);
     EXPECT_TRUE(screen.statusHistory().contains(kStatusFailed));

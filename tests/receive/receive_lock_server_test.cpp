@@ -30,7 +30,8 @@ QString toolPath() {
 }
 
 QMap<QString, int> serverSubjects(const TestServers& servers) {
-    static const QRegularExpression subject(QStringLiteral("^Subject: (lock-\\d+)\\r?$"), QRegularExpression::MultilineOption);
+    static const QRegularExpression subject(QStringLiteral("^Subject: (lock-\\d+)\\r?$"),
+                                            QRegularExpression::MultilineOption);
     QMap<QString, int> out;
     for (int attempt = 0; attempt < 50; ++attempt) {
         out.clear();
@@ -68,8 +69,9 @@ protected:
     void deliver(int from, int to) {
         for (int i = from; i < to; ++i) {
             const QByteArray s = "lock-" + QByteArray::number(i);
-            ASSERT_FALSE(servers.deliver("From: x@example.jp\r\nSubject: " + s + "\r\nMessage-ID: <" + s + "@t>\r\n\r\nbody of " +
-                                         s + "\r\n" + QByteArray(2000, 'b') + "\r\n")
+            ASSERT_FALSE(servers
+                             .deliver("From: x@example.jp\r\nSubject: " + s + "\r\nMessage-ID: <" + s +
+                                      "@t>\r\n\r\nbody of " + s + "\r\n" + QByteArray(2000, 'b') + "\r\n")
                              .isEmpty());
         }
     }
@@ -78,7 +80,8 @@ protected:
         const auto all = folder.mailbox(10).readAll();
         for (const store::Record& r : all.value()) {
             const QString s = r.text("Subject").trimmed();
-            EXPECT_TRUE(s.startsWith(QStringLiteral("lock-")) && r.text("Body").trimmed().startsWith(QStringLiteral("body of ") + s))
+            EXPECT_TRUE(s.startsWith(QStringLiteral("lock-")) &&
+                        r.text("Body").trimmed().startsWith(QStringLiteral("body of ") + s))
                 << "a record that is not whole: \"" << s.toStdString() << "\"";
             out[s] += 1;
         }
@@ -116,7 +119,8 @@ TEST_F(ReceiveLock, TwoRunsAtOnceFindEveryMailExactlyOnce) {
         std::unique_ptr<QProcess> a(startTool()), b(startTool());
         ASSERT_TRUE(a->waitForFinished(120000));
         ASSERT_TRUE(b->waitForFinished(120000));
-        const QString errA = QString::fromUtf8(a->readAllStandardError()), errB = QString::fromUtf8(b->readAllStandardError());
+        const QString errA = QString::fromUtf8(a->readAllStandardError()),
+                      errB = QString::fromUtf8(b->readAllStandardError());
         // Each run either did the work or found the other one at it (4); neither may fail otherwise.
         for (const auto& [code, err] : {std::pair{a->exitCode(), errA}, std::pair{b->exitCode(), errB}}) {
             EXPECT_TRUE(code == 0 || code == 4) << code << " " << err.toStdString();
@@ -151,7 +155,8 @@ TEST_F(ReceiveLock, ASecondRunWaitsThenSaysAnotherReceiveIsRunning) {
     const ReceiveOutcome o = receiveHere(screen, 300);
     EXPECT_EQ(o.kind, ReceiveOutcome::Busy);
     ASSERT_EQ(screen.messages().size(), 1);
-    EXPECT_EQ(screen.messages()[0].text, QStringLiteral("別の受信が実行中のため、受信しませんでした。終わってからもう一度受信してください。"));
+    EXPECT_EQ(screen.messages()[0].text,
+              QStringLiteral("別の受信が実行中のため、受信しませんでした。終わってからもう一度受信してください。"));
     EXPECT_EQ(o.finalStatus, kStatusFailed);
     EXPECT_EQ(servers.messageFiles().size(), 2);
     EXPECT_EQ(account.id(), QStringLiteral("someone-else"));
@@ -161,7 +166,8 @@ TEST_F(ReceiveLock, ASecondRunWaitsThenSaysAnotherReceiveIsRunning) {
     std::unique_ptr<QProcess> p(startTool());
     ASSERT_TRUE(p->waitForFinished(30000));
     EXPECT_EQ(p->exitCode(), 4);
-    EXPECT_TRUE(QString::fromUtf8(p->readAllStandardError()).contains(QStringLiteral("another receive is running on this data folder")));
+    EXPECT_TRUE(QString::fromUtf8(p->readAllStandardError())
+                    .contains(QStringLiteral("another receive is running on this data folder")));
     EXPECT_EQ(servers.messageFiles().size(), 2);
 
     // Once the holder lets go, the next run takes the mail.

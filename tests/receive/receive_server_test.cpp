@@ -23,10 +23,11 @@ namespace {
 
 QByteArray mail(const QString& from, const QString& subject, const QString& body, const QByteArray& extraHeaders = {}) {
     static int n = 0;
-    QByteArray m = "From: " + from.toUtf8() + "\r\nTo: tarnwick@example.jp\r\nSubject: =?UTF-8?B?" + subject.toUtf8().toBase64() +
-                   "?=\r\nDate: Sun, 13 Dec 2026 10:00:00 +0900\r\nMessage-ID: <rx" + QByteArray::number(++n) +
-                   "@test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n" + extraHeaders + "\r\n" +
-                   body.toUtf8() + "\r\n";
+    QByteArray m = "From: " + from.toUtf8() + "\r\nTo: tarnwick@example.jp\r\nSubject: =?UTF-8?B?" +
+                   subject.toUtf8().toBase64() + "?=\r\nDate: Sun, 13 Dec 2026 10:00:00 +0900\r\nMessage-ID: <rx" +
+                   QByteArray::number(++n) +
+                   "@test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n" + extraHeaders +
+                   "\r\n" + body.toUtf8() + "\r\n";
     return m;
 }
 
@@ -229,7 +230,8 @@ TEST_F(ReceiveEndToEnd, AMailThatCannotBeStoredStaysOnTheServer) {
     EXPECT_EQ(o.kind, ReceiveOutcome::StoreFailure);
     ASSERT_EQ(vanishing.messages().size(), 1);
     EXPECT_EQ(vanishing.messages()[0].title, u"エラー"_qs);
-    EXPECT_TRUE(vanishing.messages()[0].text.contains(folder.mailboxPath(10))) << vanishing.messages()[0].text.toStdString();
+    EXPECT_TRUE(vanishing.messages()[0].text.contains(folder.mailboxPath(10)))
+        << vanishing.messages()[0].text.toStdString();
     // The first mail was stored in the folder now moved away, where the program no longer finds it: its box
     // is not at its path any more, so the session ends without QUIT and all three wait on the server.
     EXPECT_EQ(servers.messageFiles().size(), 3);
@@ -263,7 +265,8 @@ TEST_F(ReceiveEndToEnd, AMailboxReplacedDuringTheRunKeepsItsMailOnTheServer) {
     const ReceiveOutcome o = run.ReceiveMail(settings, account);
     EXPECT_EQ(o.kind, ReceiveOutcome::StoreFailure);
     ASSERT_FALSE(replacing.messages().isEmpty());
-    EXPECT_TRUE(replacing.messages()[0].text.contains(folder.mailboxPath(10))) << replacing.messages()[0].text.toStdString();
+    EXPECT_TRUE(replacing.messages()[0].text.contains(folder.mailboxPath(10)))
+        << replacing.messages()[0].text.toStdString();
     // Every mail is in the box at its path or still on the server.
     QStringList found = subjects(10);
     for (const QString& path : servers.messageFiles()) {
@@ -271,7 +274,8 @@ TEST_F(ReceiveEndToEnd, AMailboxReplacedDuringTheRunKeepsItsMailOnTheServer) {
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray raw = f.readAll();
         for (int i = 1; i <= 4; ++i)
-            if (raw.contains("Subject: =?UTF-8?B?" + u"r%1"_qs.arg(i).toUtf8().toBase64() + "?=")) found << u"r%1"_qs.arg(i);
+            if (raw.contains("Subject: =?UTF-8?B?" + u"r%1"_qs.arg(i).toUtf8().toBase64() + "?="))
+                found << u"r%1"_qs.arg(i);
     }
     for (int i = 1; i <= 4; ++i) EXPECT_TRUE(found.contains(u"r%1"_qs.arg(i))) << "r" << i << " lost";
 }

@@ -1,12 +1,12 @@
+#include "receive/SpamFilter.h"
 #include "receive/HeadlessScreen.h"
 #include "receive/KeywordMatcher.h"
-#include "receive/SpamFilter.h"
 
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace receive;
 using Box = ReceiveScreen::Box;
@@ -41,12 +41,28 @@ TEST(SpamFilter, MatchesAsAPlainCaseSensitiveSubstring) {
         int start, length;
         QString keywordShown;
     } cases[] = {
-        {{u"未承諾広告"_qs}, u"【未承諾広告】セール"_qs, u"a@b"_qs, u"本文"_qs, true, Box::Text7, 1, 5, u"未承諾広告"_qs},
+        {{u"未承諾広告"_qs},
+         u"【未承諾広告】セール"_qs,
+         u"a@b"_qs,
+         u"本文"_qs,
+         true,
+         Box::Text7,
+         1,
+         5,
+         u"未承諾広告"_qs},
         {{u"abc"_qs}, u"ABC"_qs, u"x"_qs, u"y"_qs, false, Box::Text7, -1, 0, u"abc"_qs},
         {{u"  win  "_qs}, u"you win"_qs, u""_qs, u""_qs, true, Box::Text7, 4, 3, u"win"_qs},  // keyword trimmed
         {{u"loan"_qs}, u"hello"_qs, u"x"_qs, u"cheap loan here"_qs, true, Box::Text47, 6, 4, u"loan"_qs},
-        {{u"spam.example"_qs}, u"hi"_qs, u"Bad <bad@spam.example>"_qs, u""_qs, true, Box::Text9, 9, 12, u"spam.example"_qs},
-        {{u"ｶﾀｶﾅ"_qs}, u"カタカナ"_qs, u""_qs, u""_qs, false, Box::Text7, -1, 0, u"ｶﾀｶﾅ"_qs},  // widths differ
+        {{u"spam.example"_qs},
+         u"hi"_qs,
+         u"Bad <bad@spam.example>"_qs,
+         u""_qs,
+         true,
+         Box::Text9,
+         9,
+         12,
+         u"spam.example"_qs},
+        {{u"ｶﾀｶﾅ"_qs}, u"カタカナ"_qs, u""_qs, u""_qs, false, Box::Text7, -1, 0, u"ｶﾀｶﾅ"_qs},    // widths differ
         {{u"   "_qs}, u"anything"_qs, u"a@b"_qs, u"text"_qs, false, Box::Text7, -1, 0, u""_qs},  // empty keyword
         // Two keywords that both match: the lower record decides where the selection is.
         {{u"zzz"_qs, u"body"_qs, u"subj"_qs}, u"subj"_qs, u"x"_qs, u"body"_qs, true, Box::Text47, 0, 4, u"body"_qs},

@@ -39,15 +39,17 @@ void MessageBoxAnswerer::poll() {
     for (QAbstractButton* b : box->buttons()) buttonTexts.append(b->text());
     seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(), buttonTexts});
     QMessageBox::StandardButton button = QMessageBox::NoButton;
-    if (!answers_.isEmpty()) button = answers_.takeFirst();
-    else button = box->standardButtons() & QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::No;
-    if (QAbstractButton* b = box->button(button)) b->click();
-    else box->reject();
+    if (!answers_.isEmpty())
+        button = answers_.takeFirst();
+    else
+        button = box->standardButtons() & QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::No;
+    if (QAbstractButton* b = box->button(button))
+        b->click();
+    else
+        box->reject();
 }
 
-TempProgram::TempProgram() : folder_(dir_.path()), previousDir_(QDir::currentPath()) {
-    QDir::setCurrent(dir_.path());
-}
+TempProgram::TempProgram() : folder_(dir_.path()), previousDir_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
 
 TempProgram::~TempProgram() { QDir::setCurrent(previousDir_); }
 

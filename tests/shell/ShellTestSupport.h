@@ -12,8 +12,12 @@
 #include <functional>
 #include <memory>
 
-namespace browser { class MailView; }
-namespace shell { class MainForm; }
+namespace browser {
+class MailView;
+}
+namespace shell {
+class MainForm;
+}
 
 // The window's classes by their plain names, as the tests use them.
 using browser::MailView;

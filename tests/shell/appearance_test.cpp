@@ -3,26 +3,26 @@
 #include "ShellTestSupport.h"
 
 #include "browser/MailView.h"
-#include "ui/Twips.h"
 #include "shell/MainForm.h"
 #include "shell/OptionForm.h"
+#include "ui/Twips.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
 #include <QEnterEvent>
-#include <QPlainTextEdit>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QScrollBar>
-#include <QTreeView>
-#include <QHeaderView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 namespace {
 
@@ -37,7 +37,8 @@ QStringList problems(QWidget* root) {
         if (auto* label = qobject_cast<QLabel*>(w)) {
             text = label->text();
             if (label->wordWrap()) {
-                if (label->heightForWidth(label->width()) > label->height()) found << "wrapped label cut: " + w->objectName() + " " + text;
+                if (label->heightForWidth(label->width()) > label->height())
+                    found << "wrapped label cut: " + w->objectName() + " " + text;
             } else {
                 needed = label->sizeHint().width();
             }
@@ -48,12 +49,17 @@ QStringList problems(QWidget* root) {
         } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
             text = edit->text();
         }
-        if (needed > w->width()) found << QStringLiteral("clipped %1 \"%2\": needs %3, has %4")
-                                              .arg(w->objectName(), text).arg(needed).arg(w->width());
+        if (needed > w->width())
+            found << QStringLiteral("clipped %1 \"%2\": needs %3, has %4")
+                         .arg(w->objectName(), text)
+                         .arg(needed)
+                         .arg(w->width());
         const QFontMetrics metrics(w->font());
         for (char32_t c : text.toUcs4())
             if (c > 0x20 && c != 0x3000 && !metrics.inFontUcs4(c))
-                found << QStringLiteral("no glyph U+%1 in %2").arg(quint32(c), 4, 16, QLatin1Char('0')).arg(w->objectName());
+                found << QStringLiteral("no glyph U+%1 in %2")
+                             .arg(quint32(c), 4, 16, QLatin1Char('0'))
+                             .arg(w->objectName());
     }
     return found;
 }
@@ -71,7 +77,13 @@ QStringList cutOff(QMainWindow* window) {
         const QRect r(w->mapTo(client, QPoint(0, 0)), w->size());
         if (!area.contains(r))
             found << QStringLiteral("%1 at %2,%3 %4x%5 outside %6x%7")
-                         .arg(name).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(area.width()).arg(area.height());
+                         .arg(name)
+                         .arg(r.x())
+                         .arg(r.y())
+                         .arg(r.width())
+                         .arg(r.height())
+                         .arg(area.width())
+                         .arg(area.height());
     }
     return found;
 }
@@ -99,8 +111,9 @@ TEST(AppearanceCheck, FindsAClippedCaptionAndAMissingGlyph) {
 class Appearance : public FormTest {
 protected:
     void SetUp() override {
-        const char* names[9] = {"ヤフーオークション", "ベクター", "ASCII編集部", "株式会社　東京商事", "大阪支店",
-                                "山田太郎", "①定例会議", "★お得意様", "■家族"};
+        const char* names[9] = {"ヤフーオークション", "ベクター",  "ASCII編集部",
+                                "株式会社　東京商事", "大阪支店",  "山田太郎",
+                                "①定例会議",          "★お得意様", "■家族"};
         for (int k = 1; k <= 9; ++k)
             program.setRegistry(k, QString::fromUtf8(names[k - 1]), QStringLiteral("m%1@example.jp").arg(k));
         program.writeServerIni(QStringLiteral("pop.example.jp"), QStringLiteral("smtp.example.jp"),
@@ -108,11 +121,13 @@ protected:
         const char* subjects[] = {"【重要】打ち合わせ日程のご連絡", "Re: 見積書の送付について", "～季節のご挨拶～ ①②③",
                                   "ⅠⅡⅢ 年末年始の営業について", "♪お知らせ♪ 新商品のご案内"};
         for (int i = 0; i < 5; ++i)
-            program.addMail(1, QString::fromUtf8(subjects[i]), QStringLiteral("ヤフー事務局 <info@yahoo.example.jp>"),
-                            QStringLiteral("Sun, 13 Dec 2026 %1:15:00 +0900").arg(i + 8, 2, 10, QLatin1Char('0')),
-                            QStringLiteral("山田様\r\n\r\nいつもお世話になっております。\r\n%1の件、よろしくお願いいたします。\r\n\r\n"
-                                           "――――――――\r\n株式会社ヤフー　事務局")
-                                .arg(QString::fromUtf8(subjects[i])));
+            program.addMail(
+                1, QString::fromUtf8(subjects[i]), QStringLiteral("ヤフー事務局 <info@yahoo.example.jp>"),
+                QStringLiteral("Sun, 13 Dec 2026 %1:15:00 +0900").arg(i + 8, 2, 10, QLatin1Char('0')),
+                QStringLiteral(
+                    "山田様\r\n\r\nいつもお世話になっております。\r\n%1の件、よろしくお願いいたします。\r\n\r\n"
+                    "――――――――\r\n株式会社ヤフー　事務局")
+                    .arg(QString::fromUtf8(subjects[i])));
         showForm();
     }
 };
@@ -131,7 +146,8 @@ TEST_F(Appearance, ExplanationAndHelpTextsHaveGlyphs) {
     EXPECT_EQ(problems(form.get()), QStringList());
     // The long texts live in text boxes: check their characters too.
     const QFontMetrics metrics(form->font());
-    for (const QString& text : {plainText(form.get(), "Text18")->toPlainText(), plainText(form.get(), "Text45")->toPlainText()})
+    for (const QString& text :
+         {plainText(form.get(), "Text18")->toPlainText(), plainText(form.get(), "Text45")->toPlainText()})
         for (char32_t c : text.toUcs4())
             EXPECT_TRUE(c <= 0x20 || c == 0x3000 || metrics.inFontUcs4(c)) << "U+" << std::hex << quint32(c);
     save(form.get(), QStringLiteral("tarnwick-explanation.png"));
@@ -149,10 +165,12 @@ class LongNames : public FormTest {
 protected:
     void SetUp() override {
         for (int k = 1; k <= 9; ++k)
-            program.setRegistry(k, QStringLiteral("株式会社山田商事　東京本社営業部"), QStringLiteral("m%1@example.jp").arg(k));
+            program.setRegistry(k, QStringLiteral("株式会社山田商事　東京本社営業部"),
+                                QStringLiteral("m%1@example.jp").arg(k));
         program.writeServerIni(QStringLiteral("pop.example.jp"));
         for (int i = 0; i < 12; ++i)
-            program.addMail(1, QStringLiteral("ご案内 %1").arg(i), QStringLiteral("山田商事 営業部 <sales@yamada.example.jp>"),
+            program.addMail(1, QStringLiteral("ご案内 %1").arg(i),
+                            QStringLiteral("山田商事 営業部 <sales@yamada.example.jp>"),
                             QStringLiteral("Wed, 30 Sep 2026 23:59:%1 +0900").arg(i + 10),
                             QStringLiteral("本文の行\r\n").repeated(40));
         showForm();

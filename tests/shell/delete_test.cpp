@@ -1,8 +1,8 @@
 #include "ShellTestSupport.h"
 
-#include "ui/RecordListModel.h"
 #include "browser/MailView.h"
 #include "shell/MainForm.h"
+#include "ui/RecordListModel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,8 +23,8 @@ protected:
     void SetUp() override { program.writeServerIni(QStringLiteral("pop.example.jp")); }
     void fill(int box, int mails) {
         for (int i = 1; i <= mails; ++i)
-            program.addMail(box, QStringLiteral("件名%1").arg(i), QStringLiteral("f%1").arg(i), QStringLiteral("d%1").arg(i),
-                            QStringLiteral("本文%1").arg(i));
+            program.addMail(box, QStringLiteral("件名%1").arg(i), QStringLiteral("f%1").arg(i),
+                            QStringLiteral("d%1").arg(i), QStringLiteral("本文%1").arg(i));
     }
     void open(int tab) {
         showForm();
@@ -44,9 +44,7 @@ protected:
             for (const store::Record& r : all.value()) s.append(r.text("Subject").trimmed());
         return s;
     }
-    bool companionLeft(int box) const {
-        return QFileInfo::exists(program.folder().mailbox(box).companionPath());
-    }
+    bool companionLeft(int box) const { return QFileInfo::exists(program.folder().mailbox(box).companionPath()); }
     QLineEdit* field(const char* name) const { return lineEdit(view, QString::fromLatin1(name)); }
     QLineEdit* counter(const char* name, int index) const { return lineEdit(form.get(), indexed(name, index)); }
     void click(const char* name) const { QTest::mouseClick(button(view, QString::fromLatin1(name)), Qt::LeftButton); }

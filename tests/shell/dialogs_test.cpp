@@ -23,8 +23,9 @@ QString serverIni(const TempProgram& program) {
 class Dialogs : public FormTest {
 protected:
     void open(bool withServer = true) {
-        if (withServer) program.writeServerIni(QStringLiteral("pop.old.jp"), QStringLiteral("smtp.old.jp"),
-                                               QStringLiteral("old@example.jp"), 0);
+        if (withServer)
+            program.writeServerIni(QStringLiteral("pop.old.jp"), QStringLiteral("smtp.old.jp"),
+                                   QStringLiteral("old@example.jp"), 0);
         showForm();
     }
     store::AccountFile account() const { return store::AccountFile{program.folder().accountIni()}; }

@@ -1,8 +1,8 @@
 #include "ShellTestSupport.h"
 
-#include "ui/RecordListModel.h"
 #include "browser/MailView.h"
 #include "shell/MainForm.h"
+#include "ui/RecordListModel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -117,8 +117,8 @@ TEST_F(MailViewTest, AClickOnAnEmptyBoxSaysThereIsNothingToSelect) {
 }
 
 TEST_F(MailViewTest, SentHistoryShowsRecipientAndSendDateAndLeavesTheCounters) {
-    program.addSent(QStringLiteral("お見積り"), QStringLiteral("kyaku@example.jp"), QStringLiteral("2026/12/13 9:05:00"),
-                    QStringLiteral("よろしくお願いします。"));
+    program.addSent(QStringLiteral("お見積り"), QStringLiteral("kyaku@example.jp"),
+                    QStringLiteral("2026/12/13 9:05:00"), QStringLiteral("よろしくお願いします。"));
     program.addSent(QStringLiteral("再送"), QStringLiteral("other@example.jp"), QStringLiteral("2026/12/13 10:00:00"),
                     QStringLiteral("二通目"));
     open();

@@ -13,9 +13,10 @@
 namespace {
 
 QByteArray mail(int n, const QString& from, const QString& subject) {
-    return "From: " + from.toUtf8() + "\r\nTo: tarnwick@example.jp\r\nSubject: =?UTF-8?B?" + subject.toUtf8().toBase64() +
-           "?=\r\nDate: Sun, 13 Dec 2026 10:00:0" + QByteArray::number(n) + " +0900\r\nMessage-ID: <shell" +
-           QByteArray::number(n) + "@test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n" +
+    return "From: " + from.toUtf8() + "\r\nTo: tarnwick@example.jp\r\nSubject: =?UTF-8?B?" +
+           subject.toUtf8().toBase64() + "?=\r\nDate: Sun, 13 Dec 2026 10:00:0" + QByteArray::number(n) +
+           " +0900\r\nMessage-ID: <shell" + QByteArray::number(n) +
+           "@test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n" +
            QStringLiteral("本文%1です。\r\n二行目").arg(n).toUtf8() + "\r\n";
 }
 
@@ -28,9 +29,11 @@ TEST(ReceiveTab, FetchesSortsAndShowsProgressOnTheStatusLine) {
     program.setRegistry(2, QStringLiteral("取引先"), QStringLiteral("partner@example.jp"));
     ASSERT_TRUE(store::AccountFile{program.folder().accountIni()}.store(servers.user, servers.password).ok());
     for (int n = 1; n <= 3; ++n) {
-        ASSERT_FALSE(servers.deliver(mail(n, n == 2 ? QStringLiteral("partner@example.jp") : QStringLiteral("x@example.jp"),
-                                          QStringLiteral("件名%1").arg(n)))
-                         .isEmpty());
+        ASSERT_FALSE(
+            servers
+                .deliver(mail(n, n == 2 ? QStringLiteral("partner@example.jp") : QStringLiteral("x@example.jp"),
+                              QStringLiteral("件名%1").arg(n)))
+                .isEmpty());
         QThread::msleep(3);
     }
 
@@ -62,7 +65,8 @@ TEST(ReceiveTab, FetchesSortsAndShowsProgressOnTheStatusLine) {
     EXPECT_EQ(program.folder().mailbox(10).wholeCount(), 2);
     EXPECT_TRUE(servers.messageFiles().isEmpty());
     // The body goes through the view box and keeps its CR LF line ends in the record.
-    EXPECT_EQ(program.folder().mailbox(2).read(1).value()->text("Body").trimmed(), QStringLiteral("本文2です。\r\n二行目"));
+    EXPECT_EQ(program.folder().mailbox(2).read(1).value()->text("Body").trimmed(),
+              QStringLiteral("本文2です。\r\n二行目"));
 
     // The new mail is there behind its tab.
     clickTab(form, 8);

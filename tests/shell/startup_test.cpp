@@ -46,11 +46,23 @@ TEST(StartUp, OnAnEmptyFolderCreatesTheFilesAndAsksForTheServer) {
     EXPECT_EQ(currentRow(&form, "List2"), 9);
     EXPECT_EQ(form.state().RowRecords, (QList<qint16>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 
-    const QStringList expected = {
-        QStringLiteral("メイン画面"), QStringLiteral("新規作成"), QStringLiteral("受信"), QStringLiteral("アドレス帳"),
-        QStringLiteral("Spam/迷惑撃退"), QStringLiteral("設定（ID・PASS・サーバー)"),
-        QString(16, u' '), QString(16, u' '), QString(16, u' '), QString(16, u' '), QString(16, u' '),
-        QString(16, u' '), QString(16, u' '), QString(16, u' '), QString(16, u' '), QStringLiteral("着信 その他"), QStringLiteral("送信履歴")};
+    const QStringList expected = {QStringLiteral("メイン画面"),
+                                  QStringLiteral("新規作成"),
+                                  QStringLiteral("受信"),
+                                  QStringLiteral("アドレス帳"),
+                                  QStringLiteral("Spam/迷惑撃退"),
+                                  QStringLiteral("設定（ID・PASS・サーバー)"),
+                                  QString(16, u' '),
+                                  QString(16, u' '),
+                                  QString(16, u' '),
+                                  QString(16, u' '),
+                                  QString(16, u' '),
+                                  QString(16, u' '),
+                                  QString(16, u' '),
+                                  QString(16, u' '),
+                                  QString(16, u' '),
+                                  QStringLiteral("着信 その他"),
+                                  QStringLiteral("送信履歴")};
     EXPECT_EQ(tabCaptions(form), expected);
     EXPECT_EQ(tabStrip(&form)->selectedIndex(), 1);
 
@@ -81,11 +93,13 @@ TEST(StartUp, OnASeededFolderShowsCountersCaptionsSlotsAndRestoredTexts) {
     TempProgram program;
     program.writeServerIni(QStringLiteral("pop.example.jp"), QStringLiteral("smtp.example.jp"),
                            QStringLiteral("taro@example.jp"), 1);
-    for (int i = 0; i < 3; ++i) program.addMail(2, QStringLiteral("件名%1").arg(i), QStringLiteral("a@b"),
-                                                QStringLiteral("date"), QStringLiteral("body"));
+    for (int i = 0; i < 3; ++i)
+        program.addMail(2, QStringLiteral("件名%1").arg(i), QStringLiteral("a@b"), QStringLiteral("date"),
+                        QStringLiteral("body"));
     program.addMail(10, QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z"), QStringLiteral("w"));
     // 20 characters: the tab shows the first 16.
-    program.setRegistry(1, QStringLiteral("株式会社ヤフーオークション事務局お問合せ"), QStringLiteral("  info@yahoo.example  "));
+    program.setRegistry(1, QStringLiteral("株式会社ヤフーオークション事務局お問合せ"),
+                        QStringLiteral("  info@yahoo.example  "));
     program.setRegistry(8, QStringLiteral("ベクター"), QStringLiteral("<news@vector.example>"));
     program.setRegistry(9, QStringLiteral("ASCII"), QStringLiteral("ascii@example.jp"));
     {
@@ -104,8 +118,8 @@ TEST(StartUp, OnASeededFolderShowsCountersCaptionsSlotsAndRestoredTexts) {
         ASSERT_TRUE(program.folder().master().append(m).ok());
         ASSERT_TRUE(program.folder().master().append(m).ok());
     }
-    program.writeRestoreIni(QStringLiteral("作成の説明"), QStringLiteral("拡大本文"), QStringLiteral("restored@example.jp"),
-                            QStringLiteral("九"));
+    program.writeRestoreIni(QStringLiteral("作成の説明"), QStringLiteral("拡大本文"),
+                            QStringLiteral("restored@example.jp"), QStringLiteral("九"));
 
     MessageBoxAnswerer boxes;
     FakeMailService mail;
@@ -184,13 +198,15 @@ TEST(StartUp, AFolderThatCannotBeMadeIsReportedWithItsReason) {
     ASSERT_EQ(boxes.seen.size(), 1) << boxes.texts().join(u'|').toStdString();
     EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Tarnwick"));
     EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("理由: "))) << boxes.seen[0].text.toStdString();
-    EXPECT_TRUE(boxes.seen[0].text.contains(program.root() + QStringLiteral("/file/program"))) << boxes.seen[0].text.toStdString();
+    EXPECT_TRUE(boxes.seen[0].text.contains(program.root() + QStringLiteral("/file/program")))
+        << boxes.seen[0].text.toStdString();
 }
 
 TEST(StartUp, ACompanionHoldingTheOnlyFullCopyIsKeptAndSaidOnce) {
     TempProgram program;
     for (int i = 1; i <= 3; ++i)
-        program.addMail(3, QStringLiteral("件名%1").arg(i), QStringLiteral("f"), QStringLiteral("d"), QStringLiteral("本文"));
+        program.addMail(3, QStringLiteral("件名%1").arg(i), QStringLiteral("f"), QStringLiteral("d"),
+                        QStringLiteral("本文"));
     // An interrupted rewrite that left the full copy in the companion and a shortened data file.
     const store::RecordFile box = program.folder().mailbox(3);
     ASSERT_TRUE(QFile::copy(box.path(), box.companionPath()));

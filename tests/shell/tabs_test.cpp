@@ -30,16 +30,21 @@ protected:
     QString visibleScreens() const {
         QStringList shown;
         for (const char* name : {"Frame5", "Frame3", "Frame2", "Frame9", "Frame1(0)", "List2"})
-            if (child<QWidget>(form.get(), QString::fromLatin1(name))->isVisible()) shown.append(QString::fromLatin1(name));
+            if (child<QWidget>(form.get(), QString::fromLatin1(name))->isVisible())
+                shown.append(QString::fromLatin1(name));
         return shown.join(u' ');
     }
 };
 
 TEST_F(Tabs, EachTabShowsItsScreenAndSetsTheMenus) {
-    struct Case { int tab; const char* screens; bool menus; } cases[] = {
-        {7, "Frame1(0)", true},        {1, "Frame5 List2", false}, {16, "Frame1(0)", true},
-        {4, "Frame2", false},          {17, "Frame1(0)", true},    {3, "Frame5 List2", false},
-        {12, "Frame1(0)", true},       {5, "Frame2 Frame9", false}, {15, "Frame1(0)", true},
+    struct Case {
+        int tab;
+        const char* screens;
+        bool menus;
+    } cases[] = {
+        {7, "Frame1(0)", true},  {1, "Frame5 List2", false},  {16, "Frame1(0)", true},
+        {4, "Frame2", false},    {17, "Frame1(0)", true},     {3, "Frame5 List2", false},
+        {12, "Frame1(0)", true}, {5, "Frame2 Frame9", false}, {15, "Frame1(0)", true},
     };
     for (const Case& c : cases) {
         clickTab(*form, c.tab);
@@ -51,7 +56,8 @@ TEST_F(Tabs, EachTabShowsItsScreenAndSetsTheMenus) {
 }
 
 TEST_F(Tabs, ComposeKeepsTheMenusOfThePreviousTabAndListsTheAddressBook) {
-    for (int i = 1; i <= 8; ++i) program.addAddress(QStringLiteral("名前%1").arg(i), QStringLiteral("a%1@example.jp").arg(i));
+    for (int i = 1; i <= 8; ++i)
+        program.addAddress(QStringLiteral("名前%1").arg(i), QStringLiteral("a%1@example.jp").arg(i));
     clickTab(*form, 7);
     clickTab(*form, 2);
     EXPECT_EQ(visibleScreens(), QStringLiteral("Frame3"));
@@ -164,7 +170,8 @@ TEST_F(Tabs, EveryTabIsVisibleAndOneClickAwayAtTheStartSize) {
     check("initial registry");
 
     // Long names need a fourth row: the screens move down rather than hide a tab.
-    for (int k = 1; k <= 9; ++k) program.setRegistry(k, QStringLiteral("株式会社長い名前の取引先その%1番目").arg(k), QString());
+    for (int k = 1; k <= 9; ++k)
+        program.setRegistry(k, QStringLiteral("株式会社長い名前の取引先その%1番目").arg(k), QString());
     MainForm crowded(program.folder());
     crowded.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&crowded));

@@ -75,7 +75,8 @@ TEST_F(Window, ExplanationHasNineteenParagraphsAndTheButtonsToggle) {
     const QStringList paragraphs = text.split(QStringLiteral("\r\n\r\n"));
     ASSERT_EQ(paragraphs.size(), 19);
     EXPECT_EQ(paragraphs[0], QStringLiteral("■ここはメイン画面です。"));
-    EXPECT_TRUE(paragraphs[18].startsWith(QStringLiteral("■疑問、サポートは作者のホームページ、メールにてお受けします。　http")));
+    EXPECT_TRUE(paragraphs[18].startsWith(
+        QStringLiteral("■疑問、サポートは作者のホームページ、メールにてお受けします。　http")));
     EXPECT_FALSE(text.endsWith(u'\n'));
     for (const QString& p : paragraphs) EXPECT_TRUE(p.startsWith(u'■')) << p.toStdString();
 
@@ -105,9 +106,10 @@ TEST_F(Window, ClockAndPictureMoveWithTheirTimers) {
     while (clock->text() == first && t.elapsed() < 3000) QTest::qWait(50);
     EXPECT_NE(clock->text(), first);
 
-    EXPECT_EQ((QList<int>{shell::MainScreen::image3Top(0), shell::MainScreen::image3Top(1), shell::MainScreen::image3Top(2),
-                          shell::MainScreen::image3Top(3), shell::MainScreen::image3Top(4), shell::MainScreen::image3Top(5)}),
-              (QList<int>{2380, 2168, 1956, 1744, 1532, 2380}));
+    EXPECT_EQ(
+        (QList<int>{shell::MainScreen::image3Top(0), shell::MainScreen::image3Top(1), shell::MainScreen::image3Top(2),
+                    shell::MainScreen::image3Top(3), shell::MainScreen::image3Top(4), shell::MainScreen::image3Top(5)}),
+        (QList<int>{2380, 2168, 1956, 1744, 1532, 2380}));
     QSet<int> tops;
     QLabel* image3 = label(form.get(), "Image3");
     t.restart();
@@ -121,12 +123,18 @@ TEST_F(Window, ClockAndPictureMoveWithTheirTimers) {
 TEST_F(Window, MouseOverHelpShowsAndHidesEachScreensBox) {
     QWidget* s = child<QWidget>(form.get(), "Frame5");
     QPlainTextEdit* help = plainText(s, "Text45");
-    struct Case { QWidget* control; QPlainTextEdit* box; QString text; } cases[] = {
+    struct Case {
+        QWidget* control;
+        QPlainTextEdit* box;
+        QString text;
+    } cases[] = {
         {button(s, "Command2"), help, QStringLiteral("終了します。")},
         {button(s, "Command21"), help, QStringLiteral("フォーム（画面）を最小化します。")},
         {button(s, "Command22"), help,
-         QStringLiteral("「Fennaro」を鑑賞できます。起動するとTarnwickは最小化されますので、使用する場合はタスクバーのTarnwickをクリックして下さい。")},
-        {button(s, "Command24"), help, QStringLiteral("自動仕分けでの設定を行った後、クリックするとその設定が保存されます。")},
+         QStringLiteral("「Fennaro」を鑑賞できます。起動するとTarnwickは最小化されますので、使用する場合はタスクバーのT"
+                        "arnwickをクリックして下さい。")},
+        {button(s, "Command24"), help,
+         QStringLiteral("自動仕分けでの設定を行った後、クリックするとその設定が保存されます。")},
     };
     for (const Case& c : cases) {
         hover(c.control);
@@ -144,18 +152,23 @@ TEST_F(Window, MouseOverHelpShowsAndHidesEachScreensBox) {
     QPlainTextEdit* viewHelp = plainText(v, "Text5");
     hover(button(v, "Command6"));
     EXPECT_TRUE(viewHelp->isVisible());
-    EXPECT_EQ(viewHelp->toPlainText(),
-              QStringLiteral("タブでクリックしたメールデータ（タブ単位でのデータ）を全て（例：着信　その他）削除します。"));
+    EXPECT_EQ(
+        viewHelp->toPlainText(),
+        QStringLiteral("タブでクリックしたメールデータ（タブ単位でのデータ）を全て（例：着信　その他）削除します。"));
     hover(label(v, "Label2(0)"));
-    EXPECT_EQ(viewHelp->toPlainText(),
-              QStringLiteral("本文中から文字列を検索します。右欄に文字を入力し、メニューバーの「検索」で実行して下さい。"));
+    EXPECT_EQ(
+        viewHelp->toPlainText(),
+        QStringLiteral("本文中から文字列を検索します。右欄に文字を入力し、メニューバーの「検索」で実行して下さい。"));
     moveOver(textEdit(v, "rtfEd")->viewport(), QPoint(10, 10));
     EXPECT_FALSE(viewHelp->isVisible());
 }
 
 TEST_F(Window, ReceiveScreenBoxesAreTheNamedWidgets) {
     using Box = receive::ReceiveScreen::Box;
-    struct Case { Box box; const char* name; } cases[] = {
+    struct Case {
+        Box box;
+        const char* name;
+    } cases[] = {
         {Box::Text7, "Text7"},   {Box::Text8, "Text8"},   {Box::Text9, "Text9"},   {Box::rtfEd, "rtfEd"},
         {Box::Text20, "Text20"}, {Box::Text28, "Text28"}, {Box::Text47, "Text47"}, {Box::Text29, "Text29"},
     };
@@ -166,9 +179,12 @@ TEST_F(Window, ReceiveScreenBoxesAreTheNamedWidgets) {
         screen.setText(c.box, multiLine ? value : value.section(u'\n', 0, 0));
         QWidget* w = child<QWidget>(form.get(), QString::fromLatin1(c.name));
         QString shown;
-        if (auto* line = qobject_cast<QLineEdit*>(w)) shown = line->text();
-        else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) shown = plain->toPlainText();
-        else if (auto* rich = qobject_cast<QTextEdit*>(w)) shown = rich->toPlainText();
+        if (auto* line = qobject_cast<QLineEdit*>(w))
+            shown = line->text();
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
+            shown = plain->toPlainText();
+        else if (auto* rich = qobject_cast<QTextEdit*>(w))
+            shown = rich->toPlainText();
         // The widget shows lines; the screen hands them back with CR LF, as records keep them.
         EXPECT_EQ(QString(shown).replace(u'\n', QStringLiteral("\r\n")), screen.text(c.box)) << c.name;
         if (multiLine) EXPECT_TRUE(screen.text(c.box).endsWith(QStringLiteral("\r\n二行目"))) << c.name;
@@ -191,7 +207,8 @@ TEST_F(Window, ReceiveScreenBoxesAreTheNamedWidgets) {
 TEST_F(Window, MenusCarryEveryItemInOrder) {
     auto items = [](QMenu* m) {
         QStringList names;
-        for (QAction* a : m->actions()) names.append(a->objectName() + u'=' + (a->isSeparator() ? QStringLiteral("-") : a->text()));
+        for (QAction* a : m->actions())
+            names.append(a->objectName() + u'=' + (a->isSeparator() ? QStringLiteral("-") : a->text()));
         return names.join(u' ');
     };
     QMenu* mFile = menu(form.get(), "mFile");
@@ -199,12 +216,14 @@ TEST_F(Window, MenusCarryEveryItemInOrder) {
     QMenu* medit = menu(form.get(), "medit");
     QMenu* mhp = menu(form.get(), "mhp");
     EXPECT_EQ(mFile->title(), QStringLiteral("ファイル(&F)"));
-    EXPECT_EQ(items(mFile), QStringLiteral("mnew=新規作成 mopen=開く msave=名前を付けて保存 mprint=印刷 mline=- mend=終了"));
+    EXPECT_EQ(items(mFile),
+              QStringLiteral("mnew=新規作成 mopen=開く msave=名前を付けて保存 mprint=印刷 mline=- mend=終了"));
     EXPECT_EQ(msetti->title(), QStringLiteral("設定"));
     EXPECT_EQ(items(msetti), QStringLiteral("midpass=ID,PASS,パスワード"));
     EXPECT_EQ(medit->title(), QStringLiteral("編集(&E)"));
-    EXPECT_EQ(items(medit), QStringLiteral("mall=全て選択 matamajump=文頭へジャンプ mbunmatujump=文末へジャンプ mline3=- "
-                                                 "mkensaku=検索 mline2=- mcut=切り取り mcopy=コピー mpaste=貼付け"));
+    EXPECT_EQ(items(medit),
+              QStringLiteral("mall=全て選択 matamajump=文頭へジャンプ mbunmatujump=文末へジャンプ mline3=- "
+                             "mkensaku=検索 mline2=- mcut=切り取り mcopy=コピー mpaste=貼付け"));
     EXPECT_EQ(mhp->title(), QStringLiteral("HomePage"));
     EXPECT_EQ(items(mhp), QStringLiteral("mhp2=作者ホームページ"));
 }

@@ -14,8 +14,10 @@ TEST(FieldFit, CutsAtTheByteLimitWithoutSplittingACharacter) {
     } cases[] = {
         {u"abc"_qs, 5, "abc  "},
         {u"あいう"_qs, 5, QByteArray("\x82\xa0\x82\xa2 ")},  // the third character would straddle the limit
-        {u"ｺﾋﾟｰ"_qs, 3, QByteArray("\xba\xcb\xdf")},          // half-width katakana is one byte each
-        {u"　a"_qs, 4, QByteArray("\x81\x40" "a ")},          // ideographic space is double-byte
+        {u"ｺﾋﾟｰ"_qs, 3, QByteArray("\xba\xcb\xdf")},         // half-width katakana is one byte each
+        {u"　a"_qs, 4,
+         QByteArray("\x81\x40"
+                    "a ")},  // ideographic space is double-byte
         {u"a b"_qs, 3, "a b"},
         {u"abcdef"_qs, 3, "abc"},
         {QString(), 4, "    "},
@@ -37,8 +39,8 @@ TEST(FieldFit, HundredDoubleByteCharactersKeepTheFirstFifty) {
 
 TEST(Cp932Codec, RoundTripsTheCharactersJapaneseMailUses) {
     const QString texts[] = {
-        u"かなカナ漢字"_qs, u"ｱｲｳｴｵﾞﾟ"_qs, u"～"_qs, u"①②⑳"_qs, u"㈱㈲"_qs, u"髙﨑"_qs,
-        u"♪★■"_qs, u"\u3000"_qs, u"－"_qs, u"Ⅰ Ⅱ ⅰ"_qs,
+        u"かなカナ漢字"_qs, u"ｱｲｳｴｵﾞﾟ"_qs, u"～"_qs,     u"①②⑳"_qs, u"㈱㈲"_qs,
+        u"髙﨑"_qs,         u"♪★■"_qs,     u"\u3000"_qs, u"－"_qs,  u"Ⅰ Ⅱ ⅰ"_qs,
     };
     for (const QString& t : texts) {
         EXPECT_TRUE(Cp932::canEncode(t)) << t.toStdString();
@@ -70,8 +72,12 @@ TEST(Cp932Codec, UnencodableCharactersBecomeNakaguro) {
 
 TEST(Cp932Codec, InvalidBytesDecodeToReplacementCharacters) {
     EXPECT_EQ(Cp932::decode(QByteArray("a\x82")), u"a\uFFFD"_qs);  // a lead byte cut off at the end
-    EXPECT_EQ(Cp932::decode(QByteArray("\xff" "b")), u"\uFFFDb"_qs);
-    EXPECT_EQ(Cp932::decode(QByteArray("\x82\xa0" "c")), u"あc"_qs);
+    EXPECT_EQ(Cp932::decode(QByteArray("\xff"
+                                       "b")),
+              u"\uFFFDb"_qs);
+    EXPECT_EQ(Cp932::decode(QByteArray("\x82\xa0"
+                                       "c")),
+              u"あc"_qs);
 }
 
 TEST(Cp932Codec, RandomInputNeverBreaksTheFieldWidth) {

@@ -8,9 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 using store::FolderLock;
 
@@ -79,7 +79,8 @@ TEST(FolderLock, RefusesWhatIsNoPlainFileAndSaysWhy) {
     const QString link = dir.filePath(QStringLiteral("link.lock"));
     ASSERT_TRUE(QFile::link(target, link));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.lock")));
-    for (const QString& path : {link, dir.filePath(QStringLiteral("folder.lock")), dir.filePath(QStringLiteral("missing/receive.lock"))}) {
+    for (const QString& path :
+         {link, dir.filePath(QStringLiteral("folder.lock")), dir.filePath(QStringLiteral("missing/receive.lock"))}) {
         FolderLock lock(path);
         EXPECT_EQ(lock.acquire(), FolderLock::Failed) << path.toStdString();
         EXPECT_TRUE(lock.error().startsWith(path)) << lock.error().toStdString();
@@ -87,4 +88,3 @@ TEST(FolderLock, RefusesWhatIsNoPlainFileAndSaysWhy) {
     }
     EXPECT_FALSE(QFile::exists(target)) << "the link was followed";
 }
-

@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 using namespace store;
 
@@ -214,15 +214,17 @@ TEST(ReplaceMarker, MemoLinesRoundTrip) {
         {u"l1//l2//l3"_qs, u"//"_qs, u"\r\n"_qs, u"l1\r\nl2\r\nl3"_qs},
         {u"a//b"_qs, u"//"_qs, u"\r\n"_qs, u"a\r\nb"_qs},
         {u"/"_qs, u"//"_qs, u"x"_qs, u"/"_qs},
-        {u"////"_qs, u"//"_qs, u"/"_qs, u"/"_qs},  // each replacement is searched again from where it was found
+        {u"////"_qs, u"//"_qs, u"/"_qs, u"/"_qs},      // each replacement is searched again from where it was found
         {u"ab"_qs, u"ab"_qs, u"xaby"_qs, u"xaby"_qs},  // a replacement holding the marker does not loop
     };
-    for (const auto& c : cases) EXPECT_EQ(ReplaceMarker(c.text, c.marker, c.replacement), c.expected) << c.text.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(ReplaceMarker(c.text, c.marker, c.replacement), c.expected) << c.text.toStdString();
 }
 
 TEST(ProgramFolder, FreshLayoutHasTheInitialRegistry) {
     TempProgramFolder p;
-    for (const QString& d : {p.folder.dataFolder(), p.folder.quickSaveFolder(), p.folder.attachmentFolder(), p.folder.companionFolder()})
+    for (const QString& d :
+         {p.folder.dataFolder(), p.folder.quickSaveFolder(), p.folder.attachmentFolder(), p.folder.companionFolder()})
         EXPECT_TRUE(QFileInfo(d).isDir()) << d.toStdString();
     const auto reg = p.folder.registry().readAll();
     ASSERT_EQ(reg->size(), 10);
@@ -253,19 +255,44 @@ TEST(CompactFile, ALeftoverCompanionKeepsTheFullerCopy) {
         QStringList after;
         int dropped;
     } cases[] = {
-        {"rewrite stopped after one record", {mail("a")}, five, false, CompanionOutcome::CompanionKept, {"a", "c", "e"}, 2},
+        {"rewrite stopped after one record",
+         {mail("a")},
+         five,
+         false,
+         CompanionOutcome::CompanionKept,
+         {"a", "c", "e"},
+         2},
         {"rewrite stopped before any record", {}, five, false, CompanionOutcome::CompanionKept, {"a", "c", "e"}, 2},
-        {"data file deleted, not yet made again", {}, five, true, CompanionOutcome::CompanionRestored, {"a", "c", "e"}, 2},
-        {"our compaction stopped: the companion holds the kept part", five, {mail("a"), mail("c")}, false,
-         CompanionOutcome::CompanionRemoved, {"a", "b", "c", "d", "e"}, 0},
-        {"as many in both", {mail("x"), mail("y")}, {mail("x"), mail("y")}, false, CompanionOutcome::CompanionRemoved, {"x", "y"}, 0},
+        {"data file deleted, not yet made again",
+         {},
+         five,
+         true,
+         CompanionOutcome::CompanionRestored,
+         {"a", "c", "e"},
+         2},
+        {"our compaction stopped: the companion holds the kept part",
+         five,
+         {mail("a"), mail("c")},
+         false,
+         CompanionOutcome::CompanionRemoved,
+         {"a", "b", "c", "d", "e"},
+         0},
+        {"as many in both",
+         {mail("x"), mail("y")},
+         {mail("x"), mail("y")},
+         false,
+         CompanionOutcome::CompanionRemoved,
+         {"x", "y"},
+         0},
     };
     for (const Case& c : cases) {
         TempProgramFolder p;
         const RecordFile f = p.folder.mailbox(4);
         fill(f.companionPath(), c.companion);
-        if (c.fileMissing) QFile::remove(f.path());
-        else fill(f.path(), c.file);
+        if (c.fileMissing)
+            QFile::remove(f.path());
+        else
+            fill(f.path(), c.file);
         const auto r = f.resolveCompanion();
         ASSERT_TRUE(r) << c.what;
         EXPECT_EQ(r->action, c.action) << c.what;
@@ -316,10 +343,15 @@ TEST(ProgramFolder, UsesAFileThatExistsUnderAnotherCase) {
     k.setText("Keyword", QStringLiteral("広告"));
     ASSERT_TRUE(folder.spamKeywords().append(k));
     ASSERT_TRUE(folder.ensureLayout());
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).filter(QStringLiteral("Data"), Qt::CaseInsensitive).size(), 2)
+    EXPECT_EQ(QDir(dir.path())
+                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                  .filter(QStringLiteral("Data"), Qt::CaseInsensitive)
+                  .size(),
+              2)
         << "only ★MailData and the companion folder Data";
     const QStringList files = QDir(folder.dataFolder()).entryList(QDir::Files);
-    EXPECT_EQ(files.filter(QStringLiteral("vbmdata50"), Qt::CaseInsensitive), QStringList{QStringLiteral("Vbmdata50.data")});
+    EXPECT_EQ(files.filter(QStringLiteral("vbmdata50"), Qt::CaseInsensitive),
+              QStringList{QStringLiteral("Vbmdata50.data")});
     EXPECT_EQ(folder.spamKeywords().wholeCount(), 1);
     // The exact spelling wins when both exist.
     fill(folder.dataFolder() + QStringLiteral("/vbmdata50.data"), {});

@@ -1,5 +1,5 @@
-#include "store/Cp932.h"
 #include "store/Settings.h"
+#include "store/Cp932.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +33,13 @@ TEST(ServerSettings, ReadsTheFourKeysAsTheFileGivesThem) {
     } cases[] = {
         {"SMTP=smtp.example.jp\r\nPOP3=pop.example.jp\r\nMAIL=taro@example.jp\r\nAPOP=1\r\n", "smtp.example.jp",
          "pop.example.jp", "taro@example.jp", 1},
-        {"smtp=lower\r\nPOP3=p\r\n", "", "p", "", 0},                      // keys are case-sensitive
+        {"smtp=lower\r\nPOP3=p\r\n", "", "p", "", 0},  // keys are case-sensitive
         {"# note\r\nSMTP=s\r\nother text\r\nPOP3=p\r\nMAIL=m\r\nAPOP=0\r\n", "s", "p", "m", 0},
-        {"POP3=first\r\nPOP3=second\r\n", "", "second", "", 0},          // the last duplicate wins
-        {"APOP=1.5\r\n", "", "", "", 2},                                    // rounded, halves to even
+        {"POP3=first\r\nPOP3=second\r\n", "", "second", "", 0},  // the last duplicate wins
+        {"APOP=1.5\r\n", "", "", "", 2},                         // rounded, halves to even
         {"APOP=2.5x\r\n", "", "", "", 2},
-        {"APOP=yes\r\n", "", "", "", 0},                                    // no leading number
-        {"APOP= 1\r\nMAIL= spaced \n", "", "", " spaced ", 1},             // values are not trimmed; LF alone ends a line too
+        {"APOP=yes\r\n", "", "", "", 0},                        // no leading number
+        {"APOP= 1\r\nMAIL= spaced \n", "", "", " spaced ", 1},  // values are not trimmed; LF alone ends a line too
         {"POP3=" + QByteArray(150, 'h') + "\r\n", "", QString(100, u'h'), "", 0},
     };
     for (const auto& c : cases) {
@@ -63,8 +63,9 @@ TEST(ServerSettings, MissingFileChangesNothingAndWriteRoundTrips) {
 
     s = {QStringLiteral("smtp.例.jp"), QStringLiteral("pop3s://pop.example.jp"), QStringLiteral("太郎@example.jp"), 1};
     ASSERT_TRUE(s.write(path));
-    EXPECT_EQ(readFile(path), Cp932::encode(QStringLiteral(
-                                  "SMTP=smtp.例.jp\r\nPOP3=pop3s://pop.example.jp\r\nMAIL=太郎@example.jp\r\nAPOP=1\r\n")));
+    EXPECT_EQ(readFile(path),
+              Cp932::encode(QStringLiteral(
+                  "SMTP=smtp.例.jp\r\nPOP3=pop3s://pop.example.jp\r\nMAIL=太郎@example.jp\r\nAPOP=1\r\n")));
     ServerSettings back;
     ASSERT_TRUE(back.read(path));
     EXPECT_EQ(back.SmtpServer, s.SmtpServer);
@@ -80,7 +81,8 @@ TEST(IniFile, BehavesLikeAPrivateProfile) {
 
     writeFile(path, Cp932::encode(QStringLiteral("[other]\r\nNAME=no\r\n[exeini]\r\nname = 太郎 \r\nLONG=") +
                                   QString(300, u'x') + QStringLiteral("\r\n[last]\r\nk=v\r\n")));
-    EXPECT_EQ(ini.value(QStringLiteral("EXEINI"), QStringLiteral("NAME")), QStringLiteral("太郎"));  // case-insensitive names
+    EXPECT_EQ(ini.value(QStringLiteral("EXEINI"), QStringLiteral("NAME")),
+              QStringLiteral("太郎"));  // case-insensitive names
     EXPECT_EQ(ini.value(QStringLiteral("EXEINI"), QStringLiteral("LONG")).size(), 255);
     EXPECT_EQ(ini.value(QStringLiteral("EXEINI"), QStringLiteral("MISSING")), QString());
 
@@ -105,7 +107,8 @@ TEST(AccountFile, StoresOwnerOnlyAndForgetKeepsTheOldAccount) {
     EXPECT_EQ(account.id(), QStringLiteral("taro"));
     EXPECT_EQ(account.password(), QStringLiteral("s3cret"));
     EXPECT_EQ(account.keep(), QStringLiteral("1"));
-    EXPECT_EQ(QFileInfo(account.path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+    EXPECT_EQ(QFileInfo(account.path).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
     EXPECT_EQ(readFile(account.path), QByteArray("[EXEINI]\r\nNAME=taro\r\nNAME2=s3cret\r\nNAME3=1\r\n"));
 
@@ -124,7 +127,8 @@ TEST(RestoredTexts, AreTrimmedAndEmptyWithoutTheFile) {
     const QString path = dir.filePath(QStringLiteral("iniIdPass2.ini"));
     RestoredTexts none = RestoredTexts::read(path);
     EXPECT_TRUE(none.name3.isEmpty() && none.name5.isEmpty() && none.name7.isEmpty() && none.name9.isEmpty());
-    writeFile(path, Cp932::encode(QStringLiteral("[EXEINI]\r\nNAME3=  ヘルプ \r\nNAME5=拡大\r\nNAME7=a@b\r\nNAME9=x\r\n")));
+    writeFile(path,
+              Cp932::encode(QStringLiteral("[EXEINI]\r\nNAME3=  ヘルプ \r\nNAME5=拡大\r\nNAME7=a@b\r\nNAME9=x\r\n")));
     const RestoredTexts t = RestoredTexts::read(path);
     EXPECT_EQ(t.name3, QStringLiteral("ヘルプ"));
     EXPECT_EQ(t.name5, QStringLiteral("拡大"));

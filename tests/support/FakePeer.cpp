@@ -1,11 +1,11 @@
 #include "support/FakePeer.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <chrono>
 
@@ -14,10 +14,14 @@ namespace {
 QByteArray printable(const QByteArray& bytes) {
     QByteArray out;
     for (char c : bytes.left(200)) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (uchar(c) < 0x20 || uchar(c) >= 0x7f) out += "\\x" + QByteArray::number(uchar(c), 16);
-        else out += c;
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (uchar(c) < 0x20 || uchar(c) >= 0x7f)
+            out += "\\x" + QByteArray::number(uchar(c), 16);
+        else
+            out += c;
     }
     if (bytes.size() > 200) out += "...";
     return out;
@@ -157,8 +161,10 @@ void FakePeer::run() {
                 continue;
             }
             step = steps_.front();
-            if (step.kind == Step::Silence) silent_ = true;
-            else steps_.pop_front();
+            if (step.kind == Step::Silence)
+                silent_ = true;
+            else
+                steps_.pop_front();
         }
         acceptExtra();
         switch (step.kind) {
@@ -216,12 +222,8 @@ void FakePeer::run() {
             }
             break;
         }
-        case Step::Drop:
-            open = false;
-            break;
-        case Step::Silence:
-            open = readSome(fd, 20);
-            break;
+        case Step::Drop: open = false; break;
+        case Step::Silence: open = readSome(fd, 20); break;
         case Step::Pause: {
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.ms);
             while (open && std::chrono::steady_clock::now() < until) open = readSome(fd, 10);

@@ -33,9 +33,9 @@ public:
     // Waits (up to expectTimeoutMs) for exactly these bytes from the client; a mismatch or a
     // timeout is recorded in scriptErrors() and ends the script with a dropped connection.
     void expect(const QByteArray& bytes);
-    void drop();                  // closes the connection
-    void silence();               // stays connected and answers nothing until the client leaves
-    void pause(int milliseconds); // waits, then goes on with the script
+    void drop();                   // closes the connection
+    void silence();                // stays connected and answers nothing until the client leaves
+    void pause(int milliseconds);  // waits, then goes on with the script
 
     // Everything the client sent on the scripted connection so far.
     QByteArray received() const;

@@ -6,8 +6,8 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
-#include <atomic>
 #include <unistd.h>
+#include <atomic>
 
 namespace {
 
@@ -47,9 +47,7 @@ QString TestServers::notStartedMessage() const {
         .arg(missing_.join(QStringLiteral(", ")));
 }
 
-QString TestServers::pop3Server(const QString& host) const {
-    return QStringLiteral("%1:%2").arg(host).arg(pop3Port);
-}
+QString TestServers::pop3Server(const QString& host) const { return QStringLiteral("%1:%2").arg(host).arg(pop3Port); }
 
 QString TestServers::pop3sServer(const QString& host) const {
     return QStringLiteral("pop3s://%1:%2").arg(host).arg(pop3sPort);
@@ -59,9 +57,7 @@ QString TestServers::pop3StartTlsServer(const QString& host) const {
     return QStringLiteral("pop3://%1:%2?starttls").arg(host).arg(pop3Port);
 }
 
-void TestServers::trustTestCa() const {
-    qputenv("TARNWICK_CA_FILE", caFile.toLocal8Bit());
-}
+void TestServers::trustTestCa() const { qputenv("TARNWICK_CA_FILE", caFile.toLocal8Bit()); }
 
 QString TestServers::deliver(const QByteArray& raw) const {
     static std::atomic<int> counter{0};

@@ -20,13 +20,13 @@ public:
     quint16 smtpPort = 0;   // plain SMTP with STARTTLS and AUTH
     quint16 smtpsPort = 0;  // implicit TLS SMTP with AUTH
     QString user, password;
-    QString maildir;        // the account's Maildir (cur/, new/, tmp/), owned by 5000:5000
+    QString maildir;  // the account's Maildir (cur/, new/, tmp/), owned by 5000:5000
     QString caFile, keyFile;
 
     // Server names in the library's syntax, on 127.0.0.1 unless another host name is given.
-    QString pop3Server(const QString& host = QStringLiteral("127.0.0.1")) const;           // "host:port"
-    QString pop3sServer(const QString& host = QStringLiteral("127.0.0.1")) const;          // "pop3s://host:port"
-    QString pop3StartTlsServer(const QString& host = QStringLiteral("127.0.0.1")) const;   // "pop3://host:port?starttls"
+    QString pop3Server(const QString& host = QStringLiteral("127.0.0.1")) const;          // "host:port"
+    QString pop3sServer(const QString& host = QStringLiteral("127.0.0.1")) const;         // "pop3s://host:port"
+    QString pop3StartTlsServer(const QString& host = QStringLiteral("127.0.0.1")) const;  // "pop3://host:port?starttls"
 
     // Makes the library trust the test certificate (TARNWICK_CA_FILE) for the rest of the process.
     void trustTestCa() const;

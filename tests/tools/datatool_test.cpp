@@ -1,5 +1,5 @@
-#include "store/ProgramFolder.h"
 #include "tools/DataTool.h"
+#include "store/ProgramFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +63,9 @@ TEST(DataTool, ListsRecordFilesWithTheirCounts) {
 TEST(DataTool, DumpsEveryFieldAsJsonInLayoutOrder) {
     Folder f;
     ASSERT_TRUE(f.folder.mailbox(10).append(mail(QStringLiteral("件名"))));
-    const ToolRun r = run({QStringLiteral("--folder"), f.dir.path(), QStringLiteral("dump"), QStringLiteral("VBMDATA10.data")},
-                      QStringLiteral("/nonexistent"));
+    const ToolRun r =
+        run({QStringLiteral("--folder"), f.dir.path(), QStringLiteral("dump"), QStringLiteral("VBMDATA10.data")},
+            QStringLiteral("/nonexistent"));
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1);
@@ -119,7 +120,8 @@ TEST(DataTool, RepairKeepsALongCompanionAndFinishesAnInterruptedDelete) {
     {
         // Companion: five mails, the third marked for deletion; the data file rewritten up to the first.
         const RecordFile companion(box.companionPath(), kMailRecord);
-        for (const char* s : {"m1", "m2", "m3", "m4", "m5"}) ASSERT_TRUE(companion.append(mail(QString::fromLatin1(s))));
+        for (const char* s : {"m1", "m2", "m3", "m4", "m5"})
+            ASSERT_TRUE(companion.append(mail(QString::fromLatin1(s))));
         ASSERT_TRUE(companion.markDeleted(3));
         ASSERT_TRUE(box.append(mail(QStringLiteral("m1"))));
         // Keywords: a delete-all that marked two of three and stopped.
@@ -133,13 +135,16 @@ TEST(DataTool, RepairKeepsALongCompanionAndFinishesAnInterruptedDelete) {
     }
     ToolRun r = run({QStringLiteral("check")}, f.dir.path());
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.out.contains(QStringLiteral("vbmdata10.data: leftover companion VBMDATA10.TMP (5 records; the data file holds 1 record)")))
+    EXPECT_TRUE(r.out.contains(
+        QStringLiteral("vbmdata10.data: leftover companion VBMDATA10.TMP (5 records; the data file holds 1 record)")))
         << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("vbmdata50.data: record 2 has Flag 0")));
     EXPECT_EQ(box.wholeCount(), 1) << "check alone changes nothing";
 
     r = run({QStringLiteral("check"), QStringLiteral("--repair")}, f.dir.path());
-    EXPECT_TRUE(r.out.contains(QStringLiteral("vbmdata10.data: companion VBMDATA10.TMP (5 records) kept in place of the shorter data file (1 record); 1 record with Flag 0 dropped")))
+    EXPECT_TRUE(
+        r.out.contains(QStringLiteral("vbmdata10.data: companion VBMDATA10.TMP (5 records) kept in place of the "
+                                      "shorter data file (1 record); 1 record with Flag 0 dropped")))
         << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("vbmdata50.data: 2 records with Flag 0 dropped"))) << r.out.toStdString();
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
@@ -168,7 +173,9 @@ TEST(DataTool, RefusesBadUsageWrongFoldersAndForeignFiles) {
         {{QStringLiteral("dump"), QStringLiteral("../../etc/passwd")}, 2, "is not a record file"},
         {{QStringLiteral("dump"), QStringLiteral("iniIdPass.ini")}, 2, "is not a record file"},
         {{QStringLiteral("check"), QStringLiteral("--fix")}, 2, "usage"},
-        {{QStringLiteral("--folder"), f.dir.path() + QStringLiteral("/missing"), QStringLiteral("list")}, 2, "no data folder"},
+        {{QStringLiteral("--folder"), f.dir.path() + QStringLiteral("/missing"), QStringLiteral("list")},
+         2,
+         "no data folder"},
         {{QStringLiteral("--folder")}, 2, "usage"},
     };
     for (const auto& c : cases) {
