@@ -16,7 +16,7 @@ void CheckSpam(benchmark::State& state) {
     (void)folder.ensureLayout();
     for (int i = 0; i < state.range(0); ++i) {
         store::Record r(store::kSpamKeyword);
-        r.setText("Keyword", QStringLiteral("広告キーワード%1号").arg(i));
+        r.setText(store::fields::Keyword, QStringLiteral("広告キーワード%1号").arg(i));
         (void)folder.spamKeywords().append(r);
     }
     receive::SpamFilter filter(folder.spamKeywords());

@@ -46,10 +46,10 @@ int main(int argc, char** argv) {
         Record r(kMailRecord);
         QByteArray all;
         for (int i = 1; i <= kMails; ++i) {
-            r.setText("Subject", QStringLiteral("件名 %1").arg(i));
-            r.setText("Date", QStringLiteral("2026/12/13 12:00:00"));
-            r.setText("From", QStringLiteral("sender%1@example.jp").arg(i % 50));
-            r.setText("Body", QString(2000, QChar(0x3042)));
+            r.setText(store::fields::Subject, QStringLiteral("件名 %1").arg(i));
+            r.setText(store::fields::Date, QStringLiteral("2026/12/13 12:00:00"));
+            r.setText(store::fields::From, QStringLiteral("sender%1@example.jp").arg(i % 50));
+            r.setText(store::fields::Body, QString(2000, QChar(0x3042)));
             all.append(r.bytes());
             if (all.size() > 64 * 1024 * 1024 || i == kMails) {
                 QFile f(box.path());
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         }));
         whole.push_back(timeIt([&] {
             QStringList rows;
-            for (int k = 1; k <= kMails; ++k) rows << box.read(k).value()->text("Subject");
+            for (int k = 1; k <= kMails; ++k) rows << box.read(k).value()->text(store::fields::Subject);
         }));
     }
     std::printf("list fields of every record:  %.4f s\n", median(slices));

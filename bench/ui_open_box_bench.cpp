@@ -41,10 +41,11 @@ void seedBox(const store::ProgramFolder& folder, int box, int mails) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
     for (int i = 1; i <= mails; ++i) {
         store::Record r(store::kMailRecord);
-        r.setText("Subject", QStringLiteral("【お知らせ】第%1回 打ち合わせの件").arg(i));
-        r.setText("From", QStringLiteral("山田太郎 <taro%1@example.jp>").arg(i % 97));
-        r.setText("Date", QStringLiteral("Sun, 13 Dec 2026 09:%1:00 +0900").arg(i % 60, 2, 10, QLatin1Char('0')));
-        r.setText("Body",
+        r.setText(store::fields::Subject, QStringLiteral("【お知らせ】第%1回 打ち合わせの件").arg(i));
+        r.setText(store::fields::From, QStringLiteral("山田太郎 <taro%1@example.jp>").arg(i % 97));
+        r.setText(store::fields::Date,
+                  QStringLiteral("Sun, 13 Dec 2026 09:%1:00 +0900").arg(i % 60, 2, 10, QLatin1Char('0')));
+        r.setText(store::fields::Body,
                   QStringLiteral("いつもお世話になっております。\r\n本文 %1 行目です。\r\n").arg(i).repeated(20));
         file.write(r.bytes());
     }
@@ -78,7 +79,7 @@ void OpenBox(benchmark::State& state) {
     seedBox(f.folder, 1, mails);
     auto form = std::make_unique<shell::MainForm>(f.folder);
     form->show();
-    QTest::qWaitForWindowExposed(form.get());
+    if (!QTest::qWaitForWindowExposed(form.get())) state.SkipWithError("window not shown");
     QCoreApplication::processEvents();
     const double emptyWindow = residentBytes();
     double opened = 0;
@@ -113,7 +114,7 @@ void StartUp(benchmark::State& state) {
     for (auto _ : state) {
         auto form = std::make_unique<shell::MainForm>(f.folder);
         form->show();
-        QTest::qWaitForWindowExposed(form.get());
+        if (!QTest::qWaitForWindowExposed(form.get())) state.SkipWithError("window not shown");
         QCoreApplication::processEvents();
         state.PauseTiming();
         form.reset();

@@ -11,6 +11,6 @@ inline store::RecordFile file(const store::ProgramFolder& folder, int box) {
     return box == kSentHistory ? folder.sentHistory() : folder.mailbox(box);
 }
 // The second column and Text8: the sender of a received mail, the recipient of a sent one.
-inline const char* partyField(int box) { return box == kSentHistory ? "To" : "From"; }
+inline store::FieldName partyField(int box) { return box == kSentHistory ? store::fields::To : store::fields::From; }
 
 }  // namespace browser::BoxTable

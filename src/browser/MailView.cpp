@@ -144,18 +144,18 @@ void MailView::clearView() {
 }
 
 void MailView::showRecord(const store::Record& record) {
-    Text7->setText(ui::trimSpaces(record.text("Subject")));
+    Text7->setText(ui::trimSpaces(record.text(store::fields::Subject)));
     Text8->setText(ui::trimSpaces(record.text(BoxTable::partyField(state_.CurrentBox))));
-    Text9->setText(ui::trimSpaces(record.text("Date")));
+    Text9->setText(ui::trimSpaces(record.text(store::fields::Date)));
     // A text longer than its box shows its beginning.
     for (QLineEdit* box : {Text7, Text8, Text9}) box->setCursorPosition(0);
-    rtfEd->setPlainText(ui::trimSpaces(record.text("Body")));
+    rtfEd->setPlainText(ui::trimSpaces(record.text(store::fields::Body)));
 }
 
 ui::RowSpec MailView::rowSpec() const {
     // Subject, From (the sent history: To) and Date, each cut at its first NUL, padding kept.
     ui::RowSpec spec;
-    spec.fields = {"Subject", BoxTable::partyField(state_.CurrentBox), "Date"};
+    spec.fields = {store::fields::Subject, BoxTable::partyField(state_.CurrentBox), store::fields::Date};
     spec.columns = 3;
     spec.cell = [](const ui::RowSpec::FieldText& field, int column) { return store::CutAtNul(field(column)); };
     return spec;

@@ -63,7 +63,7 @@ void ComposeScreen::addGreetingTemplates() {
 
 store::Result<int> ComposeScreen::fillAddresses(const store::ProgramFolder& folder, ui::ListState& state) {
     ui::RowSpec spec;
-    spec.fields = {"Name"};
+    spec.fields = {store::fields::Name};
     return ui::ListFill(*addresses_, folder.addressBook(), spec, Text12, state);
 }
 

@@ -8,7 +8,7 @@ void HeadlessScreen::loadSortAddresses(const store::ProgramFolder& folder) {
     const auto all = folder.registry().readAll();
     if (!all) return;
     for (int slot = 1; slot <= 9 && slot <= all->size(); ++slot)
-        slots_[slot] = trimSpaces(all->at(slot - 1).text("Address"));
+        slots_[slot] = trimSpaces(all->at(slot - 1).text(store::fields::Address));
 }
 
 void HeadlessScreen::setStatus(const QString& text) {

@@ -68,7 +68,7 @@ store::Result<bool> SpamFilter::CheckSpam(ReceiveScreen& screen, const QString& 
             for (qsizetype at = 0; at + len <= bytes->size(); at += len) {
                 const store::Record r(store::kSpamKeyword, bytes->mid(at, len));
                 // A keyword of spaces only would match every mail: it matches nothing.
-                keywords << trimSpaces(r.text("Keyword"));
+                keywords << trimSpaces(r.text(store::fields::Keyword));
             }
             matcher_ = std::make_unique<KeywordMatcher>(keywords);
             loadedBytes_ = *bytes;

@@ -34,7 +34,7 @@ AddressBookScreen::AddressBookScreen(QWidget* parent) : QFrame(parent), entries_
 
 store::Result<int> AddressBookScreen::fillEntries(const store::ProgramFolder& folder, ui::ListState& state) {
     ui::RowSpec spec;
-    spec.fields = {"Address", "Name"};
+    spec.fields = {store::fields::Address, store::fields::Name};
     spec.cell = [](const ui::RowSpec::FieldText& field, int) { return field(0) + QStringLiteral("  ") + field(1); };
     return ui::ListFill(*entries_, folder.addressBook(), spec, Text10, state);
 }

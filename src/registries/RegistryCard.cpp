@@ -25,17 +25,17 @@ constexpr int kFirstRowTop = 300, kRowStep = 620;
 
 const QList<RegistryCard::Row>& RegistryCard::rows() {
     static const QList<Row> table = {
-        {"名称", "Text38", "Name", true},
-        {"氏名", "Text57(1)", "PersonName", false},
-        {"フリガナ", "Text57(2)", "PersonKana", false},
-        {"所属", "Text57(3)", "Department", false},
-        {"役職名", "Text57(4)", "Title", false},
-        {"メールアドレス", "Text16", "Address", true},
-        {"〒", "Text57(5)", "PostalCode", false},
-        {"住所（都・道・府・県）", "Text57(6)", "Prefecture", false},
-        {"住所（市・区）", "Text57(7)", "City", false},
-        {"住所（町）", "Text57(8)", "Town", false},
-        {"番地及びマンション名", "Text57(9)", "Street", false},
+        {"名称", "Text38", store::fields::Name, true},
+        {"氏名", "Text57(1)", store::fields::PersonName, false},
+        {"フリガナ", "Text57(2)", store::fields::PersonKana, false},
+        {"所属", "Text57(3)", store::fields::Department, false},
+        {"役職名", "Text57(4)", store::fields::Title, false},
+        {"メールアドレス", "Text16", store::fields::Address, true},
+        {"〒", "Text57(5)", store::fields::PostalCode, false},
+        {"住所（都・道・府・県）", "Text57(6)", store::fields::Prefecture, false},
+        {"住所（市・区）", "Text57(7)", store::fields::City, false},
+        {"住所（町）", "Text57(8)", store::fields::Town, false},
+        {"番地及びマンション名", "Text57(9)", store::fields::Street, false},
     };
     return table;
 }
@@ -55,16 +55,17 @@ RegistryCard::RegistryCard(QWidget* parent) : QGroupBox(kCardCaption, parent) {
     }
 }
 
-QLineEdit* RegistryCard::box(const char* field) const {
+QLineEdit* RegistryCard::box(store::FieldName field) const {
     for (int i = 0; i < rows().size(); ++i)
-        if (std::strcmp(rows()[i].field, field) == 0) return boxes_[i];
+        if (std::strcmp(rows()[i].field.name(), field.name()) == 0) return boxes_[i];
     return nullptr;
 }
 
 void RegistryCard::show(const store::Record& record) {
     for (int i = 0; i < rows().size(); ++i) boxes_[i]->setText(ui::trimSpaces(record.text(rows()[i].field)));
     if (txtMemo) {
-        const QString memo = store::ReplaceMarker(record.text("Memo"), kMemoLineBreak, QStringLiteral("\r\n"));
+        const QString memo =
+            store::ReplaceMarker(record.text(store::fields::Memo), kMemoLineBreak, QStringLiteral("\r\n"));
         txtMemo->setPlainText(ui::trimSpaces(memo).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     }
 }

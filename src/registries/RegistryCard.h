@@ -17,9 +17,9 @@ class RegistryCard : public QGroupBox {
 public:
     struct Row {
         const char* caption;
-        const char* control;  // object name of the box
-        const char* field;    // field of the registry record
-        bool required;        // marked with ※
+        const char* control;     // object name of the box
+        store::FieldName field;  // field of the registry record
+        bool required;           // marked with ※
     };
     static const QList<Row>& rows();
 
@@ -28,7 +28,7 @@ public:
     // Shows `record` in the boxes, trimmed of spaces.
     void show(const store::Record& record);
     // The box that shows `field` (nullptr for a field the card has no box for).
-    QLineEdit* box(const char* field) const;
+    QLineEdit* box(store::FieldName field) const;
 
     QPlainTextEdit* txtMemo = nullptr;  // remarks; lives beside the card on the main screen
 

@@ -26,7 +26,7 @@ SpamScreen::SpamScreen(QWidget* parent) : QFrame(parent), keywords_(new ui::Reco
 
 store::Result<int> SpamScreen::fillKeywords(const store::ProgramFolder& folder, ui::ListState& state) {
     ui::RowSpec spec;
-    spec.fields = {"Keyword"};
+    spec.fields = {store::fields::Keyword};
     return ui::ListFill(*keywords_, folder.spamKeywords(), spec, Text44, state);
 }
 

@@ -82,7 +82,7 @@ MainForm::MainForm(store::ProgramFolder folder, services::MailService* mail, QWi
     menus_ = std::make_unique<MainMenus>(menuBar());
 
     using Box = receive::ReceiveScreen::Box;
-    WindowReceiveScreen::Controls boxes{this, {}, Frame5->Text21, hidden_->SortAddressBoxes, Label17};
+    WindowReceiveScreen::Controls boxes{this, {}, Frame5->Text21, hidden_->SortAddressBoxes, Label17, {}, {}};
     boxes.boxes = {{Box::Text7, Frame1_0->Text7},  {Box::Text8, Frame1_0->Text8},  {Box::Text9, Frame1_0->Text9},
                    {Box::rtfEd, Frame1_0->rtfEd},  {Box::Text20, hidden_->Text20}, {Box::Text28, hidden_->Text28},
                    {Box::Text47, hidden_->Text47}, {Box::Text29, Frame1_0->Text29}};
@@ -153,7 +153,7 @@ void MainForm::startUp() {
     hidden_->Text13->clear();
     Frame3->Text14->setPlainText(restored.name3);
     Frame6->Text15->setPlainText(restored.name5);
-    Frame5->Card->box("Address")->setText(restored.name7);
+    Frame5->Card->box(store::fields::Address)->setText(restored.name7);
     hidden_->Text17->setText(restored.name9);
 
     if (auto read = settings_.server.read(kServerIni); !read) ui::fileError(this, read.error());

@@ -219,7 +219,7 @@ MainScreen::MainScreen(ui::HoverHelp& help, QWidget* parent)
 
 store::Result<int> MainScreen::fillRegistry(const store::RecordFile& registry, ui::ListState& state) {
     ui::RowSpec spec;
-    spec.fields = {"Name"};
+    spec.fields = {store::fields::Name};
     auto filled = ui::ListFill(*registryModel_, registry, spec, nullptr, state, ui::RowRecordsEnd::None);
     // Set directly: selecting row 10 must not run the list's own press handling.
     if (filled && filled.value() >= 10) List2->setCurrentIndex(registryModel_->index(9, 0));

@@ -53,8 +53,10 @@ QStringList loadRecords(const store::ProgramFolder& folder, MainScreen& main, Hi
     if (registry.size() >= 10) main.Card->show(registry[9]);
 
     state.RowRecords.clear();
-    if (auto filled = ui::ListFill(*hidden.masterNames, folder.master(), ui::RowSpec{{"PersonName"}}, hidden.Text1,
-                                   state, ui::RowRecordsEnd::None);
+    ui::RowSpec names;
+    names.fields = {store::fields::PersonName};
+    if (auto filled =
+            ui::ListFill(*hidden.masterNames, folder.master(), names, hidden.Text1, state, ui::RowRecordsEnd::None);
         !filled)
         report(filled.error());
 
@@ -70,8 +72,9 @@ QStringList loadRecords(const store::ProgramFolder& folder, MainScreen& main, Hi
     QStringList captions;
     for (int k = 1; k <= 9; ++k) {
         const bool present = k <= registry.size();
-        captions.append(present ? registry[k - 1].text("Name").left(kCaptionLength) : QString());
-        hidden.SortAddressBoxes[k - 1]->setText(present ? ui::trimSpaces(registry[k - 1].text("Address")) : QString());
+        captions.append(present ? registry[k - 1].text(store::fields::Name).left(kCaptionLength) : QString());
+        hidden.SortAddressBoxes[k - 1]->setText(present ? ui::trimSpaces(registry[k - 1].text(store::fields::Address))
+                                                        : QString());
     }
     return captions;
 }

@@ -74,8 +74,8 @@ Result<void> ProgramFolder::ensureLayout(QList<CompanionOutcome>* resolved) cons
         for (int k = 1; k <= 10; ++k) {
             Record r(kSorterEntry);
             for (const Field& f : kSorterEntry.fields)
-                if (f.kind == Field::Text) r.setText(f.name, QString());
-            if (k == 10) r.setText("Name", kOtherMailboxName);
+                if (f.kind == Field::Text) r.setText(f, QString());
+            if (k == 10) r.setText(store::fields::Name, kOtherMailboxName);
             if (auto w = reg.write(k, r); !w) return w;
         }
         if (auto s = reg.sync(); !s) return s;

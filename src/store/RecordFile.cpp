@@ -247,7 +247,7 @@ Result<void> RecordFile::sync() const {
 }
 
 Result<void> RecordFile::markDeleted(int k) const {
-    const Field* flag = layout_->field("Flag");
+    const Field* flag = layout_->field(store::fields::Flag);
     if (k < 1 || k > wholeCount()) return StoreError{path_, QStringLiteral("record %1 does not exist").arg(k)};
     Fd f(path_, O_WRONLY);
     if (!f.ok()) return errorAt(path_);
@@ -319,9 +319,9 @@ Result<CompanionOutcome> RecordFile::resolveCompanion() const {
         if (::unlink(tmpPath.constData()) != 0) return errorAt(tmp);
     }
     if (auto synced = syncFolder(QFileInfo(path_).absolutePath()); !synced) return synced.error();
-    if (outcome.action != CompanionOutcome::CompanionRemoved && layout_->field("Flag")) {
+    if (outcome.action != CompanionOutcome::CompanionRemoved && layout_->field(store::fields::Flag)) {
         // The records marked for deletion there were being deleted when the compaction stopped.
-        const auto flags = readSlices(layout_->field("Flag")->offset, 2);
+        const auto flags = readSlices(layout_->field(store::fields::Flag)->offset, 2);
         if (!flags) return flags.error();
         const int marked = int(std::count(flags->begin(), flags->end(), QByteArray(2, '\0')));
         if (marked > 0) {
@@ -336,7 +336,7 @@ Result<void> RecordFile::CompactFile() const {
     if (auto r = resolveCompanion(); !r) return r.error();
     const QString tmp = companionPath();
     const QString folder = QFileInfo(path_).absolutePath();
-    const Field* flag = layout_->field("Flag");
+    const Field* flag = layout_->field(store::fields::Flag);
     const int len = layout_->length;
     // Held open past the rename: freeing a large old file's blocks then happens off this call, when it closes.
     auto in = std::make_unique<Fd>(path_, O_RDONLY | O_CREAT);

@@ -47,9 +47,9 @@ const RecordLayout kSorterEntry{"SorterEntry", 1306, kSorterFields};
 const RecordLayout kAddressEntry{"AddressEntry", 184, kAddressFields};
 const RecordLayout kSpamKeyword{"SpamKeyword", 204, kSpamFields};
 
-const Field* RecordLayout::field(const char* name) const {
+const Field* RecordLayout::field(FieldName name) const {
     for (const Field& f : fields)
-        if (std::strcmp(f.name, name) == 0) return &f;
+        if (std::strcmp(f.name, name.name()) == 0) return &f;
     return nullptr;
 }
 
@@ -67,37 +67,38 @@ Record::Record(const RecordLayout& layout, QByteArray bytes) : layout_(&layout),
     if (bytes_.size() != layout.length) bytes_.resize(layout.length, '\0');
 }
 
-const Field& Record::need(const char* field) const {
+const Field& Record::need(FieldName field) const {
     const Field* f = layout_->field(field);
-    if (!f) throw std::logic_error(std::string("no field ") + field + " in " + layout_->typeName);
+    if (!f) throw std::logic_error(std::string("no field ") + field.name() + " in " + layout_->typeName);
     return *f;
 }
 
-QString Record::rawText(const char* field) const {
+QString Record::rawText(FieldName field) const {
     const Field& f = need(field);
     return Cp932::decode(bytes_.constData() + f.offset, f.width);
 }
 
-QString Record::text(const char* field) const {
-    const Field& f = need(field);
+QString Record::text(FieldName field) const { return text(need(field)); }
+
+QString Record::text(const Field& f) const {
     const char* start = bytes_.constData() + f.offset;
     const void* nul = std::memchr(start, 0, size_t(f.width));
     const qsizetype len = nul ? static_cast<const char*>(nul) - start : f.width;
     return Cp932::decode(start, len);
 }
 
-void Record::setText(const char* field, const QString& value) {
-    const Field& f = need(field);
+void Record::setText(FieldName field, const QString& value) { setText(need(field), value); }
+
+void Record::setText(const Field& f, const QString& value) {
     const QByteArray b = Cp932::fitField(value, f.width);
     std::memcpy(bytes_.data() + f.offset, b.constData(), size_t(f.width));
 }
 
-qint16 Record::int16(const char* field) const {
-    const Field& f = need(field);
-    return qFromLittleEndian<qint16>(bytes_.constData() + f.offset);
-}
+qint16 Record::int16(FieldName field) const { return int16(need(field)); }
 
-void Record::setInt16(const char* field, qint16 value) {
+qint16 Record::int16(const Field& f) const { return qFromLittleEndian<qint16>(bytes_.constData() + f.offset); }
+
+void Record::setInt16(FieldName field, qint16 value) {
     const Field& f = need(field);
     qToLittleEndian<qint16>(value, bytes_.data() + f.offset);
 }

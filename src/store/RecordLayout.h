@@ -15,11 +15,31 @@ struct Field {
     Kind kind;
 };
 
+// A field's name as code spells it. Only the constants of `fields` below exist, so a misspelt field name
+// does not compile; which layout has which field is checked when the field is used.
+class FieldName {
+public:
+    constexpr const char* name() const { return name_; }
+
+private:
+    explicit constexpr FieldName(const char* name) : name_(name) {}
+    const char* name_;
+    friend struct fields;
+};
+
+struct fields {
+    static constexpr FieldName Subject{"Subject"}, Date{"Date"}, From{"From"}, To{"To"}, Body{"Body"},
+        LineEnd{"LineEnd"}, Flag{"Flag"}, Reserved{"Reserved"}, Name{"Name"}, PersonName{"PersonName"},
+        PersonKana{"PersonKana"}, Department{"Department"}, Title{"Title"}, PostalCode{"PostalCode"},
+        Prefecture{"Prefecture"}, City{"City"}, Town{"Town"}, Street{"Street"}, Address{"Address"}, Memo{"Memo"},
+        Keyword{"Keyword"};
+};
+
 struct RecordLayout {
     const char* typeName;
     int length;
     std::span<const Field> fields;
-    const Field* field(const char* name) const;
+    const Field* field(FieldName name) const;
 };
 
 extern const RecordLayout kMailRecord;    // 32284 bytes, vbmdata1.data … vbmdata10.data
@@ -39,19 +59,23 @@ public:
     const QByteArray& bytes() const { return bytes_; }
 
     // The field decoded from code page 932, untouched: padding and NULs included.
-    QString rawText(const char* field) const;
+    QString rawText(FieldName field) const;
     // What lists show: the text before the first NUL.
-    QString text(const char* field) const;
+    QString text(FieldName field) const;
+    QString text(const Field& field) const;
     // Fitted to the field's width (characters, then bytes) and encoded.
-    void setText(const char* field, const QString& value);
-    qint16 int16(const char* field) const;
-    void setInt16(const char* field, qint16 value);
+    void setText(FieldName field, const QString& value);
+    // The same for a field of the layout's table, for code that walks every field.
+    void setText(const Field& field, const QString& value);
+    qint16 int16(FieldName field) const;
+    qint16 int16(const Field& field) const;
+    void setInt16(FieldName field, qint16 value);
 
-    qint16 flag() const { return int16("Flag"); }
-    void setFlag(qint16 value) { setInt16("Flag", value); }
+    qint16 flag() const { return int16(fields::Flag); }
+    void setFlag(qint16 value) { setInt16(fields::Flag, value); }
 
 private:
-    const Field& need(const char* field) const;
+    const Field& need(FieldName field) const;
     const RecordLayout* layout_;
     QByteArray bytes_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 #include <utility>
@@ -13,28 +14,34 @@ struct StoreError {
     QString message() const { return path.isEmpty() ? reason : path + QStringLiteral(": ") + reason; }
 };
 
-// Value or error; the small stand-in for std::expected that C++20 lacks.
+// Value or error; the small stand-in for std::expected that C++20 lacks. A result must be looked at:
+// ignoring one does not compile under the build's warnings, and reading the value of an error stops the
+// program at once instead of reading garbage.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : value_(std::move(value)) {}
     Result(StoreError error) : error_(std::move(error)) {}
     bool ok() const { return value_.has_value(); }
     explicit operator bool() const { return ok(); }
-    const T& value() const { return *value_; }
-    T& value() { return *value_; }
-    const T& operator*() const { return *value_; }
-    T& operator*() { return *value_; }
-    const T* operator->() const { return &*value_; }
+    const T& value() const { return *checked(); }
+    T& value() { return *const_cast<std::optional<T>&>(checked()); }
+    const T& operator*() const { return value(); }
+    T& operator*() { return value(); }
+    const T* operator->() const { return &value(); }
     const StoreError& error() const { return error_; }
 
 private:
+    const std::optional<T>& checked() const {
+        if (!value_) qFatal("the value of a failed result was read: %s", qPrintable(error_.message()));
+        return value_;
+    }
     std::optional<T> value_;
     StoreError error_;
 };
 
 template <>
-class Result<void> {
+class [[nodiscard]] Result<void> {
 public:
     Result() = default;
     Result(StoreError error) : failed_(true), error_(std::move(error)) {}

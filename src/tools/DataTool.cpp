@@ -69,8 +69,7 @@ int dump(const store::ProgramFolder& folder, const QString& name, Streams io) {
         QString line = QStringLiteral("{\"record\":%1").arg(k);
         for (const store::Field& f : known->layout->fields) {
             if (f.kind == store::Field::LineEnd) continue;
-            const QJsonValue value =
-                f.kind == store::Field::Text ? QJsonValue(r.text(f.name)) : QJsonValue(r.int16(f.name));
+            const QJsonValue value = f.kind == store::Field::Text ? QJsonValue(r.text(f)) : QJsonValue(r.int16(f));
             const QString json = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
             line += QStringLiteral(",\"%1\":").arg(QString::fromLatin1(f.name)) + json.mid(1, json.size() - 2);
         }
@@ -138,7 +137,7 @@ int check(const store::ProgramFolder& folder, bool repair, Streams io) {
                     printLine(io.out, QStringLiteral("%1: partial record cut").arg(known.name));
             }
         }
-        const auto slices = file.readSlices(known.layout->field("Flag")->offset, 2);
+        const auto slices = file.readSlices(known.layout->field(store::fields::Flag)->offset, 2);
         if (!slices) {
             ++found;
             printLine(io.err, slices.error().message());

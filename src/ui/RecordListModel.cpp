@@ -24,7 +24,7 @@ RecordListModel::RecordListModel(QStringList headers, QObject* parent)
 store::Result<int> RecordListModel::load(const store::RecordFile& file, RowSpec spec) {
     const store::RecordLayout& layout = file.layout();
     QList<const store::Field*> fields;
-    for (const char* name : spec.fields) fields.append(layout.field(name));
+    for (store::FieldName name : spec.fields) fields.append(layout.field(name));
 
     // Group the fields into as few contiguous byte ranges as the gaps allow.
     QList<int> order(fields.size());

@@ -17,7 +17,7 @@ namespace ui {
 struct RowSpec {
     // The decoded text of the spec's i-th field, for one record.
     using FieldText = std::function<QString(int i)>;
-    QList<const char*> fields;
+    QList<store::FieldName> fields;
     int columns = 1;
     // Cell `column` of a row; the default is the whole text of field `column`, padding and all.
     std::function<QString(const FieldText& field, int column)> cell;

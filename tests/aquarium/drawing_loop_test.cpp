@@ -60,7 +60,7 @@ TEST(DrawingLoop, NoPassWhileAnyWaitRunsAndOneRightAfterTheLastEnds) {
     loop.wait(300, [&] { shortEnded = rec.clock.elapsed(); });
     loop.wait(1500, [&] { longEnded = rec.clock.elapsed(); });  // overlaps the short one and a loop tick
     EXPECT_TRUE(loop.suspended());
-    QTest::qWaitFor([&] { return longEnded >= 0; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return longEnded >= 0; }, 5000));
     ASSERT_GE(shortEnded, 300);
     ASSERT_GE(longEnded, 1500);
     EXPECT_EQ(rec.passesBetween(1, longEnded), 0) << "neither the short wait's end nor the tick at 1 s drew";
@@ -77,6 +77,6 @@ TEST(DrawingLoop, AWaitRunsTheRestOfItsHandlerAfterMoreThanItsTime) {
     qint64 done = -1;
     loop.wait(200, [&] { done = clock.elapsed(); });
     EXPECT_EQ(done, -1) << "the wait does not block the caller";
-    QTest::qWaitFor([&] { return done >= 0; }, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done >= 0; }, 3000));
     EXPECT_GT(done, 200);
 }

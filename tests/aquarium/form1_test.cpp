@@ -200,10 +200,12 @@ TEST(Form1, EveryGrumbleFitsWhollyInsideTheWindowInTheFontUsed) {
         EXPECT_GE(ink.box.left(), 1000 / 15) << k;
         // One full-width character from the edge is the limit of a line.
         const int em = QFontMetrics(form.canvas().font()).horizontalAdvance(QChar(0x3000));
-        if (whole.box.right() >= shown.width() - 10)
+        if (whole.box.right() >= shown.width() - 10) {
             EXPECT_GT(ink.box.height(), whole.box.height() + 10) << k << ": a long grumble takes a second line";
-        if (whole.box.right() < shown.width() - em)
+        }
+        if (whole.box.right() < shown.width() - em) {
             EXPECT_EQ(ink.box, whole.box) << k << ": a grumble that fits stays on one line";
+        }
     }
 }
 

@@ -195,6 +195,8 @@ TEST(CanvasSurface, BreaksALongTextAfterThePunctuationThatEvensTheLinesAndLosesN
         EXPECT_EQ(lines, c.lines) << c.what;
         EXPECT_EQ(lines.join(QString()), c.text) << c.what;
         for (const QString& line : lines)
-            if (line.size() > 1) EXPECT_LE(metrics.horizontalAdvance(line), c.ems * em) << c.what;
+            if (line.size() > 1) {
+                EXPECT_LE(metrics.horizontalAdvance(line), c.ems * em) << c.what;
+            }
     }
 }

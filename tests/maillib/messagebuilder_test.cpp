@@ -355,8 +355,9 @@ TEST(MessageBuilder, AttachesFilesAsBase64WithRfc2231Names) {
         EXPECT_EQ(transferDecoded(part), files[i].bytes);
         const QByteArray disposition = p.raw("Content-Disposition", part);
         EXPECT_TRUE(disposition.startsWith("attachment;")) << disposition.toStdString();
-        if (files[i].name.front().unicode() > 0x7f)
+        if (files[i].name.front().unicode() > 0x7f) {
             EXPECT_TRUE(disposition.contains("filename*")) << disposition.toStdString();  // RFC 2231, not RFC 2047
+        }
         EXPECT_FALSE(disposition.contains("=?")) << disposition.toStdString();
     }
 }

@@ -51,9 +51,9 @@ QMap<QString, int> storedSubjects(const store::ProgramFolder& folder) {
     const auto all = folder.mailbox(10).readAll();
     for (const store::Record& r : *all) {
         EXPECT_EQ(r.flag(), 1);
-        const QString s = r.text("Subject").trimmed();
+        const QString s = r.text(store::fields::Subject).trimmed();
         EXPECT_TRUE(s.startsWith(QStringLiteral("crash-"))) << "a record that is not whole: " << s.toStdString();
-        EXPECT_TRUE(r.text("Body").trimmed().startsWith(QStringLiteral("body of ") + s));
+        EXPECT_TRUE(r.text(store::fields::Body).trimmed().startsWith(QStringLiteral("body of ") + s));
         out[s] += 1;
     }
     return out;

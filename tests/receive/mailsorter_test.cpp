@@ -59,11 +59,11 @@ TEST(MailSorter, StoresTrimmedFieldsRaisesTheCounterAndAddsTheNotice) {
 
     const auto box1 = s.folder.mailbox(1).readAll();
     ASSERT_EQ(box1->size(), 1);
-    EXPECT_EQ(box1->at(0).text("Subject").trimmed(), u"件名"_qs);
-    EXPECT_TRUE(box1->at(0).rawText("Subject").startsWith(u"件名 "_qs));  // leading spaces are gone
-    EXPECT_EQ(box1->at(0).text("From").trimmed(), u"slot1@x"_qs);
-    EXPECT_EQ(box1->at(0).text("Body").trimmed(), u"本文\r\n"_qs + kAttachmentNotice);
-    EXPECT_EQ(s.folder.mailbox(10).readAll()->at(0).text("Body").trimmed(), u"plain"_qs);
+    EXPECT_EQ(box1->at(0).text(store::fields::Subject).trimmed(), u"件名"_qs);
+    EXPECT_TRUE(box1->at(0).rawText(store::fields::Subject).startsWith(u"件名 "_qs));  // leading spaces are gone
+    EXPECT_EQ(box1->at(0).text(store::fields::From).trimmed(), u"slot1@x"_qs);
+    EXPECT_EQ(box1->at(0).text(store::fields::Body).trimmed(), u"本文\r\n"_qs + kAttachmentNotice);
+    EXPECT_EQ(s.folder.mailbox(10).readAll()->at(0).text(store::fields::Body).trimmed(), u"plain"_qs);
     EXPECT_TRUE(s.sorter.syncTouched());
 }
 

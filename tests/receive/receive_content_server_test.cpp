@@ -173,8 +173,8 @@ TEST_F(ReceiveContent, EightBitHeaderBytesLeaveBodyAndAttachmentsIntact) {
         EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
         const QList<store::Record> all = records();
         ASSERT_EQ(all.size(), before + 1);
-        const QString subject = all.last().text("Subject").trimmed();
-        const QString body = all.last().text("Body");
+        const QString subject = all.last().text(store::fields::Subject).trimmed();
+        const QString body = all.last().text(store::fields::Body);
         EXPECT_TRUE(subject.contains(c.subjectPart)) << subject.toStdString();
         for (const QString& part : c.bodyParts) EXPECT_TRUE(body.contains(part)) << body.toStdString();
         if (!c.savedFile.isEmpty()) {
@@ -204,7 +204,7 @@ TEST_F(ReceiveContent, TheWorkFileFollowsNoLinkAndOpensNoFifo) {
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal);
     EXPECT_EQ(readFile(target), QByteArray("keep me\n"));
     ASSERT_EQ(records().size(), 1);
-    EXPECT_EQ(records()[0].text("Body").trimmed(), u"linked body"_qs);
+    EXPECT_EQ(records()[0].text(store::fields::Body).trimmed(), u"linked body"_qs);
     EXPECT_TRUE(servers.messageFiles().isEmpty());
 
     // A FIFO with a reader that never blocks: anything the run wrote there could be read back.
@@ -220,7 +220,7 @@ TEST_F(ReceiveContent, TheWorkFileFollowsNoLinkAndOpensNoFifo) {
     EXPECT_LE(got, 0) << "the run wrote into the FIFO: " << std::string(buf, size_t(qMax<ssize_t>(got, 0)));
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal);
     ASSERT_EQ(records().size(), 2);
-    EXPECT_EQ(records()[1].text("Body").trimmed(), u"fifo body"_qs);
+    EXPECT_EQ(records()[1].text(store::fields::Body).trimmed(), u"fifo body"_qs);
     EXPECT_TRUE(servers.messageFiles().isEmpty());
 
     // A stale regular work file from an interrupted run is replaced and gone afterwards.
@@ -235,7 +235,7 @@ TEST_F(ReceiveContent, TheWorkFileFollowsNoLinkAndOpensNoFifo) {
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal);
     EXPECT_FALSE(QFileInfo::exists(work));
     ASSERT_EQ(records().size(), 3);
-    EXPECT_EQ(records()[2].text("Body").trimmed(), u"fresh body"_qs);
+    EXPECT_EQ(records()[2].text(store::fields::Body).trimmed(), u"fresh body"_qs);
 }
 
 // A file of ours that cannot be written is a store failure: the mail and all later ones stay on the server.
@@ -275,7 +275,7 @@ TEST_F(ReceiveContent, AnAttachmentThatCannotBeWrittenKeepsThisMailAndTheRestOnT
         EXPECT_EQ(screen.messages()[0].title, u"エラー"_qs);
         EXPECT_TRUE(screen.messages()[0].text.contains(u"big.dat"_qs)) << screen.messages()[0].text.toStdString();
         EXPECT_EQ(records().size(), before + 1);
-        EXPECT_EQ(records().last().text("Subject").trimmed(), u"first"_qs);
+        EXPECT_EQ(records().last().text(store::fields::Subject).trimmed(), u"first"_qs);
         EXPECT_EQ(servers.messageFiles().size(), 2);
         EXPECT_TRUE(savedFiles().isEmpty()) << savedFiles().join(u' ').toStdString();
 
@@ -286,7 +286,7 @@ TEST_F(ReceiveContent, AnAttachmentThatCannotBeWrittenKeepsThisMailAndTheRestOnT
         EXPECT_TRUE(servers.messageFiles().isEmpty());
         EXPECT_EQ(records().size(), before + 3);
         EXPECT_EQ(readFile(attachments() + u"/big.dat"_qs), big);
-        EXPECT_TRUE(records()[before + 1].text("Body").contains(kAttachmentNotice));
+        EXPECT_TRUE(records()[before + 1].text(store::fields::Body).contains(kAttachmentNotice));
         ASSERT_TRUE(QFile::remove(attachments() + u"/big.dat"_qs));
     }
 }
@@ -321,7 +321,7 @@ TEST_F(ReceiveContent, EveryTextPartIsStoredAndTheRestSaved) {
     const ReceiveOutcome o = receive();
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal);
     ASSERT_EQ(records().size(), 1);
-    const QString body = records()[0].text("Body");
+    const QString body = records()[0].text(store::fields::Body);
     const qsizetype first = body.indexOf(u"最初の本文です。"_qs);
     const qsizetype second = body.indexOf(u"二つ目の本文です。"_qs);
     const qsizetype footer = body.indexOf(u"list footer a=41"_qs);
@@ -359,7 +359,7 @@ TEST_F(ReceiveContent, PartsNestedTooDeepAreKeptAsAFile) {
     const ReceiveOutcome o = receive();
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal);
     ASSERT_EQ(records().size(), 1);
-    const QString body = records()[0].text("Body");
+    const QString body = records()[0].text(store::fields::Body);
     EXPECT_TRUE(body.contains(u"level 0"_qs) && body.contains(u"level 10"_qs)) << body.left(400).toStdString();
     // Whatever the body does not hold is in a saved file: nothing of the message is lost.
     bool deepestKept = body.contains(u"deepest text"_qs);
@@ -392,9 +392,10 @@ TEST_F(ReceiveContent, SplitMessagesAreCompletedAcrossRunsAndKeepTheFirstCopyOfA
     EXPECT_TRUE(screen.messages().isEmpty()) << screen.messages().value(0).text.toStdString();
     ASSERT_EQ(records().size(), 3);
     const store::Record whole = records()[2];
-    EXPECT_EQ(whole.text("Subject").trimmed(), u"分割メール"_qs);
-    EXPECT_TRUE(whole.text("Body").contains(u"分割された本文です。"_qs)) << whole.text("Body").toStdString();
-    EXPECT_FALSE(whole.text("Body").contains(u"偽物"_qs));
+    EXPECT_EQ(whole.text(store::fields::Subject).trimmed(), u"分割メール"_qs);
+    EXPECT_TRUE(whole.text(store::fields::Body).contains(u"分割された本文です。"_qs))
+        << whole.text(store::fields::Body).toStdString();
+    EXPECT_FALSE(whole.text(store::fields::Body).contains(u"偽物"_qs));
     QByteArray expected;
     for (int i = 0; i < 512; ++i) expected += char(i & 0xFF);
     EXPECT_EQ(readFile(attachments() + u"/split.bin"_qs), expected);
@@ -415,10 +416,10 @@ TEST_F(ReceiveContent, AMailTooLargeToHoldIsStoredInPartAndTheRestGoOn) {
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
     const QList<store::Record> all = records();
     ASSERT_EQ(all.size(), 3);
-    EXPECT_EQ(all[0].text("Subject").trimmed(), u"before"_qs);
-    EXPECT_EQ(all[1].text("Subject").trimmed(), u"大きすぎる"_qs);
-    EXPECT_EQ(all[2].text("Subject").trimmed(), u"after"_qs);
-    const QString body = all[1].text("Body");
+    EXPECT_EQ(all[0].text(store::fields::Subject).trimmed(), u"before"_qs);
+    EXPECT_EQ(all[1].text(store::fields::Subject).trimmed(), u"大きすぎる"_qs);
+    EXPECT_EQ(all[2].text(store::fields::Subject).trimmed(), u"after"_qs);
+    const QString body = all[1].text(store::fields::Body);
     EXPECT_TRUE(body.startsWith(u"このメールは大きすぎるため"_qs)) << body.left(200).toStdString();
     EXPECT_TRUE(body.contains(u"file enclosed"_qs)) << body.left(400).toStdString();
     EXPECT_TRUE(savedFiles().isEmpty()) << "no attachment is saved from a message cut short";
@@ -439,7 +440,7 @@ TEST_F(ReceiveContent, APartThatCannotBeDecodedIsReportedAndTheMailKept) {
     ASSERT_EQ(screen.messages().size(), 1);
     EXPECT_EQ(screen.messages()[0].text, u"添付ファイルをオープンできません"_qs);
     ASSERT_EQ(records().size(), 2);
-    EXPECT_EQ(records()[0].text("Body").left(9), u"see below"_qs);
+    EXPECT_EQ(records()[0].text(store::fields::Body).left(9), u"see below"_qs);
     EXPECT_TRUE(servers.messageFiles().isEmpty());
 }
 
@@ -455,8 +456,8 @@ TEST_F(ReceiveContent, AHugeSubjectOfUnclosedWordsIsStoredLikeAnyOtherMail) {
     const ReceiveOutcome o = receive();
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
     ASSERT_EQ(records().size(), 2);
-    EXPECT_TRUE(records()[0].text("Subject").startsWith(u"=?UTF-8?B?5Lya6K2w =?UTF-8?B?"_qs))
-        << records()[0].text("Subject").left(80).toStdString();
-    EXPECT_EQ(records()[0].text("Body").trimmed(), u"small body"_qs);
+    EXPECT_TRUE(records()[0].text(store::fields::Subject).startsWith(u"=?UTF-8?B?5Lya6K2w =?UTF-8?B?"_qs))
+        << records()[0].text(store::fields::Subject).left(80).toStdString();
+    EXPECT_EQ(records()[0].text(store::fields::Body).trimmed(), u"small body"_qs);
     EXPECT_TRUE(servers.messageFiles().isEmpty());
 }

@@ -62,7 +62,7 @@ protected:
     QStringList stored() const {
         QStringList out;
         const auto all = folder.mailbox(10).readAll();
-        for (const store::Record& r : all.value()) out << r.text("Subject").trimmed();
+        for (const store::Record& r : all.value()) out << r.text(store::fields::Subject).trimmed();
         return out;
     }
     QString allMessages() const {

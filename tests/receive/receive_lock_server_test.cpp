@@ -79,9 +79,9 @@ protected:
         QMap<QString, int> out;
         const auto all = folder.mailbox(10).readAll();
         for (const store::Record& r : all.value()) {
-            const QString s = r.text("Subject").trimmed();
+            const QString s = r.text(store::fields::Subject).trimmed();
             EXPECT_TRUE(s.startsWith(QStringLiteral("lock-")) &&
-                        r.text("Body").trimmed().startsWith(QStringLiteral("body of ") + s))
+                        r.text(store::fields::Body).trimmed().startsWith(QStringLiteral("body of ") + s))
                 << "a record that is not whole: \"" << s.toStdString() << "\"";
             out[s] += 1;
         }
@@ -124,7 +124,9 @@ TEST_F(ReceiveLock, TwoRunsAtOnceFindEveryMailExactlyOnce) {
         // Each run either did the work or found the other one at it (4); neither may fail otherwise.
         for (const auto& [code, err] : {std::pair{a->exitCode(), errA}, std::pair{b->exitCode(), errB}}) {
             EXPECT_TRUE(code == 0 || code == 4) << code << " " << err.toStdString();
-            if (code == 4) EXPECT_TRUE(err.contains(QStringLiteral("another receive is running"))) << err.toStdString();
+            if (code == 4) {
+                EXPECT_TRUE(err.contains(QStringLiteral("another receive is running"))) << err.toStdString();
+            }
         }
         QThread::msleep(100);
         const QMap<QString, int> onServer = serverSubjects(servers), stored = storedSubjects();

@@ -52,13 +52,13 @@ protected:
     }
     void addKeyword(const QString& k) {
         store::Record r(store::kSpamKeyword);
-        r.setText("Keyword", k);
+        r.setText(store::fields::Keyword, k);
         ASSERT_TRUE(folder.spamKeywords().append(r));
     }
     QStringList subjects(int mailbox) {
         QStringList out;
         const auto all = folder.mailbox(mailbox).readAll();
-        for (const store::Record& r : *all) out << r.text("Subject").trimmed();
+        for (const store::Record& r : *all) out << r.text(store::fields::Subject).trimmed();
         return out;
     }
     ReceiveOutcome receive() {
@@ -108,8 +108,8 @@ TEST_F(ReceiveEndToEnd, SortsByExactSenderAndReportsNewMailOfTheNineBoxes) {
     EXPECT_EQ(o.stored.value(2), 1);
     EXPECT_EQ(o.stored.value(10), 1);
     const auto rec = folder.mailbox(2).read(1).value();
-    EXPECT_EQ(rec->text("From").trimmed(), u"taro@example.jp"_qs);
-    EXPECT_EQ(rec->text("Date").trimmed(), u"Sun, 13 Dec 2026 10:00:00 +0900"_qs);
+    EXPECT_EQ(rec->text(store::fields::From).trimmed(), u"taro@example.jp"_qs);
+    EXPECT_EQ(rec->text(store::fields::Date).trimmed(), u"Sun, 13 Dec 2026 10:00:00 +0900"_qs);
 
     // Only "その他" mail, and the nine counters at 0: nothing new to announce.
     screen.setNewCounter(2, u"0"_qs);
@@ -126,10 +126,10 @@ TEST_F(ReceiveEndToEnd, AttachmentsAreSavedAndNoticedOnlyForTheLowerCaseWord) {
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal);
     const auto all = folder.mailbox(10).readAll();
     ASSERT_EQ(all->size(), 2);
-    const QString body1 = all->at(0).text("Body").trimmed();
+    const QString body1 = all->at(0).text(store::fields::Body).trimmed();
     EXPECT_TRUE(body1.startsWith(u"見積書を添付します。"_qs)) << body1.toStdString();
     EXPECT_TRUE(body1.endsWith(u"\r\n"_qs + kAttachmentNotice)) << body1.toStdString();
-    EXPECT_FALSE(all->at(1).text("Body").contains(kAttachmentNotice));
+    EXPECT_FALSE(all->at(1).text(store::fields::Body).contains(kAttachmentNotice));
     const QStringList saved = QDir(folder.attachmentFolder()).entryList(QDir::Files);
     EXPECT_EQ(saved, QStringList{u"見積書①.pdf"_qs});
     EXPECT_FALSE(QFileInfo::exists(folder.attachmentFolder() + u"/0.txt"_qs));
@@ -286,10 +286,10 @@ TEST_F(ReceiveEndToEnd, RecordFilesUnderAnotherCaseAreUsedNotDoubled) {
     const QString data = folder.dataFolder();
     QFile::remove(folder.mailboxPath(10));
     store::Record old(store::kMailRecord);
-    old.setText("Subject", u"old"_qs);
+    old.setText(store::fields::Subject, u"old"_qs);
     ASSERT_TRUE(store::RecordFile(data + u"/Vbmdata10.data"_qs, store::kMailRecord).append(old));
     store::Record k(store::kSpamKeyword);
-    k.setText("Keyword", u"未承諾広告"_qs);
+    k.setText(store::fields::Keyword, u"未承諾広告"_qs);
     ASSERT_TRUE(store::RecordFile(data + u"/Vbmdata50.data"_qs, store::kSpamKeyword).append(k));
     deliver(mail(u"h@example.jp"_qs, u"new"_qs, u"x"_qs));
     deliver(mail(u"h@example.jp"_qs, u"【未承諾広告】"_qs, u"y"_qs));
@@ -312,9 +312,11 @@ TEST_F(ReceiveEndToEnd, ALongCompanionIsKeptAndReportedByTheRun) {
     const store::RecordFile companion(box.companionPath(), store::kMailRecord);
     for (const QString& s : {u"c1"_qs, u"c2"_qs, u"c3"_qs}) {
         store::Record r(store::kMailRecord);
-        r.setText("Subject", s);
+        r.setText(store::fields::Subject, s);
         ASSERT_TRUE(companion.append(r));
-        if (s == u"c1"_qs) ASSERT_TRUE(box.append(r));
+        if (s == u"c1"_qs) {
+            ASSERT_TRUE(box.append(r));
+        }
     }
     deliver(mail(u"i@example.jp"_qs, u"c4"_qs, u"x"_qs));
     const ReceiveOutcome o = receive();

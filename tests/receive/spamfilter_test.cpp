@@ -24,7 +24,7 @@ struct KeywordFile {
         QFile::remove(folder.spamKeywords().path());
         for (const QString& k : keywords) {
             store::Record r(store::kSpamKeyword);
-            r.setText("Keyword", k);
+            r.setText(store::fields::Keyword, k);
             (void)folder.spamKeywords().append(r);
         }
     }
@@ -80,7 +80,9 @@ TEST(SpamFilter, MatchesAsAPlainCaseSensitiveSubstring) {
         EXPECT_EQ(screen.text(Box::Text9), c.sender);
         EXPECT_EQ(screen.text(Box::Text47), c.body);
         EXPECT_EQ(screen.text(Box::Text20), c.keywordShown) << c.subject.toStdString();
-        if (c.spam) EXPECT_EQ(screen.selection(c.box), qMakePair(c.start, c.length)) << c.subject.toStdString();
+        if (c.spam) {
+            EXPECT_EQ(screen.selection(c.box), qMakePair(c.start, c.length)) << c.subject.toStdString();
+        }
     }
 }
 
@@ -101,7 +103,7 @@ TEST(SpamFilter, AKeywordChangedInPlaceCountsEvenWhenTheFileLooksSettled) {
     EXPECT_FALSE(*filter.CheckSpam(screen, u"beta offer"_qs, u""_qs, u""_qs));
     EXPECT_FALSE(*filter.CheckSpam(screen, u"beta offer"_qs, u""_qs, u""_qs));
     store::Record r(store::kSpamKeyword);
-    r.setText("Keyword", u"beta"_qs);
+    r.setText(store::fields::Keyword, u"beta"_qs);
     ASSERT_TRUE(file.folder.spamKeywords().write(1, r));  // same length, same place
     EXPECT_TRUE(*filter.CheckSpam(screen, u"beta offer"_qs, u""_qs, u""_qs));
 }
@@ -135,6 +137,8 @@ TEST(KeywordMatcher, AgreesWithTheNaiveSearch) {
             }
         }
         ASSERT_EQ(hit.keyword, expectKeyword) << text.toStdString() << " / " << keywords.join(u'|').toStdString();
-        if (expectKeyword >= 0) ASSERT_EQ(hit.start, expectStart) << text.toStdString();
+        if (expectKeyword >= 0) {
+            ASSERT_EQ(hit.start, expectStart) << text.toStdString();
+        }
     }
 }

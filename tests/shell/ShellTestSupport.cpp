@@ -68,20 +68,20 @@ void TempProgram::addMail(int box, const QString& subject, const QString& from, 
                           const QString& body) {
     ensure(folder_);
     store::Record r(store::kMailRecord);
-    r.setText("Subject", subject);
-    r.setText("From", from);
-    r.setText("Date", date);
-    r.setText("Body", body);
+    r.setText(store::fields::Subject, subject);
+    r.setText(store::fields::From, from);
+    r.setText(store::fields::Date, date);
+    r.setText(store::fields::Body, body);
     ASSERT_TRUE(folder_.mailbox(box).append(r).ok());
 }
 
 void TempProgram::addSent(const QString& subject, const QString& to, const QString& date, const QString& body) {
     ensure(folder_);
     store::Record r(store::kSentRecord);
-    r.setText("Subject", subject);
-    r.setText("To", to);
-    r.setText("Date", date);
-    r.setText("Body", body);
+    r.setText(store::fields::Subject, subject);
+    r.setText(store::fields::To, to);
+    r.setText(store::fields::Date, date);
+    r.setText(store::fields::Body, body);
     ASSERT_TRUE(folder_.sentHistory().append(r).ok());
 }
 
@@ -91,23 +91,23 @@ void TempProgram::setRegistry(int k, const QString& name, const QString& address
     auto read = reg.read(k);
     ASSERT_TRUE(read.ok());
     store::Record r = read.value() ? *read.value() : store::Record(store::kSorterEntry);
-    r.setText("Name", name);
-    r.setText("Address", address);
+    r.setText(store::fields::Name, name);
+    r.setText(store::fields::Address, address);
     ASSERT_TRUE(reg.write(k, r).ok());
 }
 
 void TempProgram::addAddress(const QString& name, const QString& address) {
     ensure(folder_);
     store::Record r(store::kAddressEntry);
-    r.setText("Name", name);
-    r.setText("Address", address);
+    r.setText(store::fields::Name, name);
+    r.setText(store::fields::Address, address);
     ASSERT_TRUE(folder_.addressBook().append(r).ok());
 }
 
 void TempProgram::addKeyword(const QString& keyword) {
     ensure(folder_);
     store::Record r(store::kSpamKeyword);
-    r.setText("Keyword", keyword);
+    r.setText(store::fields::Keyword, keyword);
     ASSERT_TRUE(folder_.spamKeywords().append(r).ok());
 }
 

@@ -41,7 +41,7 @@ protected:
         const auto all = program.folder().mailbox(box).readAll();
         EXPECT_TRUE(all.ok());
         if (all.ok())
-            for (const store::Record& r : all.value()) s.append(r.text("Subject").trimmed());
+            for (const store::Record& r : all.value()) s.append(r.text(store::fields::Subject).trimmed());
         return s;
     }
     bool companionLeft(int box) const { return QFileInfo::exists(program.folder().mailbox(box).companionPath()); }

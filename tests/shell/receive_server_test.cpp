@@ -65,7 +65,7 @@ TEST(ReceiveTab, FetchesSortsAndShowsProgressOnTheStatusLine) {
     EXPECT_EQ(program.folder().mailbox(10).wholeCount(), 2);
     EXPECT_TRUE(servers.messageFiles().isEmpty());
     // The body goes through the view box and keeps its CR LF line ends in the record.
-    EXPECT_EQ(program.folder().mailbox(2).read(1).value()->text("Body").trimmed(),
+    EXPECT_EQ(program.folder().mailbox(2).read(1).value()->text(store::fields::Body).trimmed(),
               QStringLiteral("本文2です。\r\n二行目"));
 
     // The new mail is there behind its tab.

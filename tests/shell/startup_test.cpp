@@ -105,16 +105,16 @@ TEST(StartUp, OnASeededFolderShowsCountersCaptionsSlotsAndRestoredTexts) {
     {
         // Record 10 fills the card; its address is replaced by the restored NAME7.
         store::Record r(store::kSorterEntry);
-        r.setText("Name", QStringLiteral("その他"));
-        r.setText("PersonName", QStringLiteral("山田太郎"));
-        r.setText("Street", QStringLiteral("1-2-3"));
-        r.setText("Address", QStringLiteral("card@example.jp"));
-        r.setText("Memo", QStringLiteral("一行目//二行目"));
+        r.setText(store::fields::Name, QStringLiteral("その他"));
+        r.setText(store::fields::PersonName, QStringLiteral("山田太郎"));
+        r.setText(store::fields::Street, QStringLiteral("1-2-3"));
+        r.setText(store::fields::Address, QStringLiteral("card@example.jp"));
+        r.setText(store::fields::Memo, QStringLiteral("一行目//二行目"));
         ASSERT_TRUE(program.folder().registry().write(10, r).ok());
     }
     {
         store::Record m(store::kSorterEntry);
-        m.setText("PersonName", QStringLiteral("担当者"));
+        m.setText(store::fields::PersonName, QStringLiteral("担当者"));
         ASSERT_TRUE(program.folder().master().append(m).ok());
         ASSERT_TRUE(program.folder().master().append(m).ok());
     }

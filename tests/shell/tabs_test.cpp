@@ -50,7 +50,9 @@ TEST_F(Tabs, EachTabShowsItsScreenAndSetsTheMenus) {
         clickTab(*form, c.tab);
         EXPECT_EQ(visibleScreens(), QString::fromLatin1(c.screens)) << "tab " << c.tab;
         EXPECT_EQ(menusOn(), c.menus) << "tab " << c.tab;
-        if (c.tab >= 7) EXPECT_EQ(form->state().CurrentBox, c.tab - 6);
+        if (c.tab >= 7) {
+            EXPECT_EQ(form->state().CurrentBox, c.tab - 6);
+        }
     }
     EXPECT_TRUE(boxes.seen.isEmpty());
 }
@@ -108,7 +110,8 @@ TEST_F(Tabs, SettingsTabOpensTheLauncherAndChangesNothingElse) {
 }
 
 TEST_F(Tabs, ReceiveTabRunsTheReceiveWithTheAccountAndRefusesTabsMeanwhile) {
-    store::AccountFile{program.folder().accountIni()}.store(QStringLiteral("taro"), QStringLiteral("secret"));
+    ASSERT_TRUE(
+        store::AccountFile{program.folder().accountIni()}.store(QStringLiteral("taro"), QStringLiteral("secret")).ok());
     clickTab(*form, 7);
     QStringList progress;
     mail.during = [&](receive::ReceiveScreen& screen) {
@@ -180,7 +183,9 @@ TEST_F(Tabs, EveryTabIsVisibleAndOneClickAwayAtTheStartSize) {
     for (int t = 1; t <= 17; ++t) {
         QToolButton* tab = crowdedTabs->tab(t);
         EXPECT_TRUE(tab->isVisible());
-        if (t >= 7 && t <= 15) EXPECT_EQ(tab->text().size(), 16) << t;
+        if (t >= 7 && t <= 15) {
+            EXPECT_EQ(tab->text().size(), 16) << t;
+        }
         EXPECT_LE(tab->geometry().bottom(), crowdedTabs->height());
         EXPECT_GE(tab->geometry().width(), tab->sizeHint().width());
     }

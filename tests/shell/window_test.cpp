@@ -187,7 +187,9 @@ TEST_F(Window, ReceiveScreenBoxesAreTheNamedWidgets) {
             shown = rich->toPlainText();
         // The widget shows lines; the screen hands them back with CR LF, as records keep them.
         EXPECT_EQ(QString(shown).replace(u'\n', QStringLiteral("\r\n")), screen.text(c.box)) << c.name;
-        if (multiLine) EXPECT_TRUE(screen.text(c.box).endsWith(QStringLiteral("\r\n二行目"))) << c.name;
+        if (multiLine) {
+            EXPECT_TRUE(screen.text(c.box).endsWith(QStringLiteral("\r\n二行目"))) << c.name;
+        }
         EXPECT_TRUE(shown.startsWith(QStringLiteral("値 ") + QString::fromLatin1(c.name))) << c.name;
     }
     screen.setText(Box::rtfEd, QStringLiteral("本文の未承諾広告です"));

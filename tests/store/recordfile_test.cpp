@@ -18,10 +18,10 @@ namespace {
 
 Record mail(const QString& subject, qint16 flag = 1) {
     Record r(kMailRecord);
-    r.setText("Subject", subject);
-    r.setText("Date", QStringLiteral("2026/12/13"));
-    r.setText("From", QStringLiteral("a@example.jp"));
-    r.setText("Body", subject + QStringLiteral(" body"));
+    r.setText(store::fields::Subject, subject);
+    r.setText(store::fields::Date, QStringLiteral("2026/12/13"));
+    r.setText(store::fields::From, QStringLiteral("a@example.jp"));
+    r.setText(store::fields::Body, subject + QStringLiteral(" body"));
     r.setFlag(flag);
     return r;
 }
@@ -29,7 +29,7 @@ Record mail(const QString& subject, qint16 flag = 1) {
 QStringList subjects(const RecordFile& f) {
     QStringList out;
     const auto all = f.readAll();
-    for (const Record& r : all.value()) out << r.text("Subject").trimmed();
+    for (const Record& r : all.value()) out << r.text(store::fields::Subject).trimmed();
     return out;
 }
 
@@ -75,7 +75,7 @@ TEST(RecordFile, AppendReadWriteAndCount) {
     EXPECT_EQ(f.nextRecordNumber(), 4);
     EXPECT_EQ(subjects(f), (QStringList{"one", "two", "three"}));
     ASSERT_TRUE(f.write(2, mail(QStringLiteral("TWO"))));
-    EXPECT_EQ(f.read(2).value()->text("Subject").trimmed(), QStringLiteral("TWO"));
+    EXPECT_EQ(f.read(2).value()->text(store::fields::Subject).trimmed(), QStringLiteral("TWO"));
     EXPECT_FALSE(f.read(4).value().has_value());
     const auto slices = f.readSlices(0, 100);
     ASSERT_EQ(slices->size(), 3);
@@ -86,7 +86,7 @@ TEST(RecordFile, AppendPositionOnATornFileRoundsHalfToEvenAndAppendCutsTheTail) 
     TempProgramFolder p;
     const RecordFile f = p.folder.spamKeywords();  // 204-byte records
     Record k(kSpamKeyword);
-    k.setText("Keyword", QStringLiteral("x"));
+    k.setText(store::fields::Keyword, QStringLiteral("x"));
     ASSERT_TRUE(f.append(k));
     struct Case {
         int extra;
@@ -150,7 +150,8 @@ TEST(CompactFile, KeepsFlaggedRecordsInOrderAndLeavesNoCompanion) {
     for (const char* s : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(f.append(mail(QString::fromLatin1(s))));
     ASSERT_TRUE(f.markDeleted(2));
     ASSERT_TRUE(f.markDeleted(4));
-    EXPECT_EQ(f.read(2).value()->text("Subject").trimmed(), QStringLiteral("b"));  // marking touches only Flag
+    EXPECT_EQ(f.read(2).value()->text(store::fields::Subject).trimmed(),
+              QStringLiteral("b"));  // marking touches only Flag
     ASSERT_TRUE(f.CompactFile());
     EXPECT_EQ(subjects(f), (QStringList{"a", "c", "e"}));
     EXPECT_FALSE(QFileInfo::exists(f.companionPath()));
@@ -228,8 +229,8 @@ TEST(ProgramFolder, FreshLayoutHasTheInitialRegistry) {
         EXPECT_TRUE(QFileInfo(d).isDir()) << d.toStdString();
     const auto reg = p.folder.registry().readAll();
     ASSERT_EQ(reg->size(), 10);
-    for (int k = 0; k < 9; ++k) EXPECT_TRUE(reg->at(k).text("Name").trimmed().isEmpty());
-    EXPECT_EQ(reg->at(9).text("Name").trimmed(), QStringLiteral("その他"));
+    for (int k = 0; k < 9; ++k) EXPECT_TRUE(reg->at(k).text(store::fields::Name).trimmed().isEmpty());
+    EXPECT_EQ(reg->at(9).text(store::fields::Name).trimmed(), QStringLiteral("その他"));
     EXPECT_TRUE(ProgramFolder::knownFile(QStringLiteral("Vbmdata20.data")).has_value());
     EXPECT_EQ(ProgramFolder::knownFile(QStringLiteral("Vbmdata20.data"))->name, QStringLiteral("vbmdata20.data"));
     EXPECT_FALSE(ProgramFolder::knownFile(QStringLiteral("../vbmdata1.data")).has_value());
@@ -340,7 +341,7 @@ TEST(ProgramFolder, UsesAFileThatExistsUnderAnotherCase) {
     fill(folder.dataFolder() + QStringLiteral("/Vbmdata50.data"), {});
     EXPECT_EQ(folder.spamKeywords().path(), folder.dataFolder() + QStringLiteral("/Vbmdata50.data"));
     Record k(kSpamKeyword);
-    k.setText("Keyword", QStringLiteral("広告"));
+    k.setText(store::fields::Keyword, QStringLiteral("広告"));
     ASSERT_TRUE(folder.spamKeywords().append(k));
     ASSERT_TRUE(folder.ensureLayout());
     EXPECT_EQ(QDir(dir.path())

@@ -42,10 +42,10 @@ struct Folder {
 
 Record mail(const QString& subject) {
     Record r(kMailRecord);
-    r.setText("Subject", subject);
-    r.setText("Date", QStringLiteral("2026/12/13 10:00:00"));
-    r.setText("From", QStringLiteral("花子 <hanako@example.jp>"));
-    r.setText("Body", QStringLiteral("本文～①"));
+    r.setText(store::fields::Subject, subject);
+    r.setText(store::fields::Date, QStringLiteral("2026/12/13 10:00:00"));
+    r.setText(store::fields::From, QStringLiteral("花子 <hanako@example.jp>"));
+    r.setText(store::fields::Body, QStringLiteral("本文～①"));
     return r;
 }
 
@@ -104,7 +104,7 @@ TEST(DataTool, CheckFindsAndRepairsTornTailsAndCompanions) {
     EXPECT_FALSE(box.hasTornTail());
     // Flag 0 is the first step of a delete: the repair finishes it, and nothing else is dropped.
     EXPECT_EQ(box.wholeCount(), 1);
-    EXPECT_EQ(box.read(1).value()->text("Subject").trimmed(), QStringLiteral("a"));
+    EXPECT_EQ(box.read(1).value()->text(store::fields::Subject).trimmed(), QStringLiteral("a"));
     EXPECT_TRUE(r.out.contains(QStringLiteral("vbmdata1.data: 1 record with Flag 0 dropped"))) << r.out.toStdString();
     r = run({QStringLiteral("check")}, f.dir.path());
     EXPECT_EQ(r.code, 0) << r.out.toStdString();
@@ -127,7 +127,7 @@ TEST(DataTool, RepairKeepsALongCompanionAndFinishesAnInterruptedDelete) {
         // Keywords: a delete-all that marked two of three and stopped.
         for (const char* s : {"k1", "k2", "k3"}) {
             Record k(kSpamKeyword);
-            k.setText("Keyword", QString::fromLatin1(s));
+            k.setText(store::fields::Keyword, QString::fromLatin1(s));
             ASSERT_TRUE(keywords.append(k));
         }
         ASSERT_TRUE(keywords.markDeleted(1));
@@ -150,10 +150,10 @@ TEST(DataTool, RepairKeepsALongCompanionAndFinishesAnInterruptedDelete) {
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
     QStringList subjects;
     const auto all = box.readAll();
-    for (const Record& rec : all.value()) subjects << rec.text("Subject").trimmed();
+    for (const Record& rec : all.value()) subjects << rec.text(store::fields::Subject).trimmed();
     EXPECT_EQ(subjects, (QStringList{"m1", "m2", "m4", "m5"}));
     ASSERT_EQ(keywords.wholeCount(), 1);
-    EXPECT_EQ(keywords.read(1).value()->text("Keyword").trimmed(), QStringLiteral("k3"));
+    EXPECT_EQ(keywords.read(1).value()->text(store::fields::Keyword).trimmed(), QStringLiteral("k3"));
 
     r = run({QStringLiteral("check")}, f.dir.path());
     EXPECT_EQ(r.code, 0) << r.out.toStdString();
