@@ -144,12 +144,12 @@ void MailView::clearView() {
 }
 
 void MailView::showRecord(const store::Record& record) {
-    Text7->setText(ui::trimSpaces(record.text(store::fields::Subject)));
-    Text8->setText(ui::trimSpaces(record.text(BoxTable::partyField(state_.CurrentBox))));
-    Text9->setText(ui::trimSpaces(record.text(store::fields::Date)));
+    Text7->setText(store::trimSpaces(record.text(store::fields::Subject)));
+    Text8->setText(store::trimSpaces(record.text(BoxTable::partyField(state_.CurrentBox))));
+    Text9->setText(store::trimSpaces(record.text(store::fields::Date)));
     // A text longer than its box shows its beginning.
     for (QLineEdit* box : {Text7, Text8, Text9}) box->setCursorPosition(0);
-    rtfEd->setPlainText(ui::trimSpaces(record.text(store::fields::Body)));
+    rtfEd->setPlainText(store::trimSpaces(record.text(store::fields::Body)));
 }
 
 ui::RowSpec MailView::rowSpec() const {

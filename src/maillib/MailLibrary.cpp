@@ -1,5 +1,7 @@
 #include "maillib/MailLibrary.h"
 
+#include "store/Cp932.h"
+
 #include "maillib/SmtpSender.h"
 
 #include <iconv.h>
@@ -7,11 +9,6 @@
 namespace maillib {
 
 namespace {
-
-QString cutAtNul(const QString& text) {
-    const qsizetype nul = text.indexOf(QChar(u'\0'));
-    return nul < 0 ? text : text.left(nul);
-}
 
 // True when the header block names message/partial (a piece of a split mail).
 bool mentionsPartial(const QByteArray& raw) {
@@ -38,6 +35,11 @@ MailLibrary::MailLibrary() : extractor_(std::make_unique<AttachmentExtractor>())
 MailLibrary::~MailLibrary() = default;
 
 void MailLibrary::NMailInitializeWinSock() { lastError_.clear(); }
+
+void MailLibrary::startUp() {
+    NMailInitializeWinSock();
+    NMailSetOption(BufferSizeOption, kDefaultBufferSize);
+}
 
 int MailLibrary::NMailSetOption(int option, int value) {
     if (option == BufferSizeOption && value > 1) bufferSize_ = value;
@@ -68,7 +70,7 @@ int MailLibrary::NMailPop3Connect(const QString& server) {
     auto c = std::make_unique<Connection>();
     c->session.setTimeouts(timeouts_);
     c->session.setResolveOverrides(overrides_);
-    if (!c->session.connectToServer(cutAtNul(server))) return fail(c->session.lastError());
+    if (!c->session.connectToServer(store::CutAtNul(server))) return fail(c->session.lastError());
     const int handle = nextHandle_++;
     connections_[handle] = std::move(c);
     return handle;
@@ -77,7 +79,8 @@ int MailLibrary::NMailPop3Connect(const QString& server) {
 int MailLibrary::NMailPop3Authenticate(int handle, const QString& id, const QString& password, int apop) {
     Connection* c = connection(handle);
     if (!c) return -1;
-    if (!c->session.login(cutAtNul(id), cutAtNul(password), apop != 0)) return fail(c->session.lastError());
+    if (!c->session.login(store::CutAtNul(id), store::CutAtNul(password), apop != 0))
+        return fail(c->session.lastError());
     int count = 0;
     if (!c->session.stat(&count, &c->totalOctets)) return fail(c->session.lastError());
     return count;
@@ -198,9 +201,9 @@ int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString&
         raw = last_.raw;
     } else {
         // Nothing fetched: the text is the whole message the caller has.
-        raw = cutAtNul(mailText).toUtf8();
+        raw = store::CutAtNul(mailText).toUtf8();
     }
-    const AttachmentExtractor::Result result = extractor_->extract(raw, cutAtNul(folder));
+    const AttachmentExtractor::Result result = extractor_->extract(raw, store::CutAtNul(folder));
     fill(result.mail, subject, date, from, header);
     body = result.mail.body;
     if (!result.error.isEmpty()) lastError_ = result.error;
@@ -246,17 +249,17 @@ int MailLibrary::NMailSmtpSendMail(const QString& server, const QString& to, con
                                    int /*flag*/) {
     // The client never passes Cc, Bcc or extra header lines; the sender takes none.
     OutgoingMail mail;
-    mail.from = cutAtNul(from);
-    mail.to = cutAtNul(to);
-    mail.subject = cutAtNul(subject);
-    mail.body = cutAtNul(body);
-    for (const QString& path : cutAtNul(attachments).split(u',', Qt::SkipEmptyParts)) {
+    mail.from = store::CutAtNul(from);
+    mail.to = store::CutAtNul(to);
+    mail.subject = store::CutAtNul(subject);
+    mail.body = store::CutAtNul(body);
+    for (const QString& path : store::CutAtNul(attachments).split(u',', Qt::SkipEmptyParts)) {
         const QString trimmed = path.trimmed();
         if (!trimmed.isEmpty()) mail.attachmentPaths << trimmed;
     }
     SmtpSender sender;
     sender.setResolveOverrides(overrides_);
-    const SmtpSender::Result result = sender.send(cutAtNul(server), mail, smtpUser_, smtpPassword_);
+    const SmtpSender::Result result = sender.send(store::CutAtNul(server), mail, smtpUser_, smtpPassword_);
     if (!result.ok) return fail(result.error);
     return 0;
 }
@@ -269,8 +272,8 @@ int MailLibrary::NMailGetMessage(int /*id*/, QString& buffer, int& length) {
 }
 
 void MailLibrary::setAccount(const QString& id, const QString& password) {
-    smtpUser_ = cutAtNul(id);
-    smtpPassword_ = cutAtNul(password);
+    smtpUser_ = store::CutAtNul(id);
+    smtpPassword_ = store::CutAtNul(password);
 }
 
 }  // namespace maillib

@@ -28,6 +28,8 @@ public:
     MailLibrary& operator=(const MailLibrary&) = delete;
 
     void NMailInitializeWinSock();
+    // How the client starts the library, window and tool alike: the network layer, then option 1 = 8192.
+    void startUp();
     int NMailSetOption(int option, int value);
     void NMailEndWinSock();
 

@@ -1,4 +1,5 @@
 #include "receive/HeadlessScreen.h"
+#include "store/Cp932.h"
 
 #include "receive/SpamFilter.h"
 
@@ -8,7 +9,7 @@ void HeadlessScreen::loadSortAddresses(const store::ProgramFolder& folder) {
     const auto all = folder.registry().readAll();
     if (!all) return;
     for (int slot = 1; slot <= 9 && slot <= all->size(); ++slot)
-        slots_[slot] = trimSpaces(all->at(slot - 1).text(store::fields::Address));
+        slots_[slot] = store::trimSpaces(all->at(slot - 1).text(store::fields::Address));
 }
 
 void HeadlessScreen::setStatus(const QString& text) {

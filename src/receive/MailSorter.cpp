@@ -1,4 +1,5 @@
 #include "receive/MailSorter.h"
+#include "store/Cp932.h"
 
 #include "receive/SpamFilter.h"
 
@@ -60,10 +61,10 @@ const QString kReplaced = QStringLiteral("受信中にファイルが移動さ�
 
 store::Result<int> MailSorter::StoreMail(ReceiveScreen& screen, int mailbox) {
     store::Record r(store::kMailRecord);
-    r.setText(store::fields::Subject, trimSpaces(screen.text(Box::Text7)));
-    r.setText(store::fields::Date, trimSpaces(screen.text(Box::Text9)));
-    r.setText(store::fields::From, trimSpaces(screen.text(Box::Text8)));
-    r.setText(store::fields::Body, trimSpaces(screen.text(Box::rtfEd)));
+    r.setText(store::fields::Subject, store::trimSpaces(screen.text(Box::Text7)));
+    r.setText(store::fields::Date, store::trimSpaces(screen.text(Box::Text9)));
+    r.setText(store::fields::From, store::trimSpaces(screen.text(Box::Text8)));
+    r.setText(store::fields::Body, store::trimSpaces(screen.text(Box::rtfEd)));
     const store::RecordFile file = folder_.mailbox(mailbox);
     if (!touched_.contains(mailbox)) {
         // Held open from before the first append, so every record of the run is known to go into this file.

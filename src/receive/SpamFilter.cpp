@@ -1,4 +1,5 @@
 #include "receive/SpamFilter.h"
+#include "store/Cp932.h"
 
 #include <QFile>
 
@@ -7,13 +8,6 @@
 #include <ctime>
 
 namespace receive {
-
-QString trimSpaces(const QString& text) {
-    qsizetype b = 0, e = text.size();
-    while (b < e && text[b] == u' ') ++b;
-    while (e > b && text[e - 1] == u' ') --e;
-    return text.mid(b, e - b);
-}
 
 SpamFilter::SpamFilter(store::RecordFile keywordFile) : file_(std::move(keywordFile)) {}
 
@@ -68,7 +62,7 @@ store::Result<bool> SpamFilter::CheckSpam(ReceiveScreen& screen, const QString& 
             for (qsizetype at = 0; at + len <= bytes->size(); at += len) {
                 const store::Record r(store::kSpamKeyword, bytes->mid(at, len));
                 // A keyword of spaces only would match every mail: it matches nothing.
-                keywords << trimSpaces(r.text(store::fields::Keyword));
+                keywords << store::trimSpaces(r.text(store::fields::Keyword));
             }
             matcher_ = std::make_unique<KeywordMatcher>(keywords);
             loadedBytes_ = *bytes;
@@ -78,7 +72,7 @@ store::Result<bool> SpamFilter::CheckSpam(ReceiveScreen& screen, const QString& 
     if (keywords.isEmpty()) return false;
 
     const Box boxes[] = {Box::Text7, Box::Text9, Box::Text47};
-    const QString texts[] = {trimSpaces(subject), trimSpaces(sender), trimSpaces(body)};
+    const QString texts[] = {store::trimSpaces(subject), store::trimSpaces(sender), store::trimSpaces(body)};
     int bestKeyword = INT_MAX, bestText = -1;
     qsizetype bestStart = 0;
     for (int t = 0; t < 3; ++t) {

@@ -44,7 +44,4 @@ private:
     std::unique_ptr<KeywordMatcher> matcher_;
 };
 
-// Removes ASCII spaces (only those) from both ends.
-QString trimSpaces(const QString& text);
-
 }  // namespace receive

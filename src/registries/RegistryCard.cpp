@@ -62,11 +62,11 @@ QLineEdit* RegistryCard::box(store::FieldName field) const {
 }
 
 void RegistryCard::show(const store::Record& record) {
-    for (int i = 0; i < rows().size(); ++i) boxes_[i]->setText(ui::trimSpaces(record.text(rows()[i].field)));
+    for (int i = 0; i < rows().size(); ++i) boxes_[i]->setText(store::trimSpaces(record.text(rows()[i].field)));
     if (txtMemo) {
         const QString memo =
             store::ReplaceMarker(record.text(store::fields::Memo), kMemoLineBreak, QStringLiteral("\r\n"));
-        txtMemo->setPlainText(ui::trimSpaces(memo).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        txtMemo->setPlainText(store::trimSpaces(memo).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     }
 }
 

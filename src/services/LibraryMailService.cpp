@@ -4,10 +4,7 @@
 
 namespace services {
 
-void LibraryMailService::start() {
-    library_.NMailInitializeWinSock();
-    library_.NMailSetOption(maillib::MailLibrary::BufferSizeOption, maillib::MailLibrary::kDefaultBufferSize);
-}
+void LibraryMailService::start() { library_.startUp(); }
 
 void LibraryMailService::end() { library_.NMailEndWinSock(); }
 

@@ -1,4 +1,5 @@
 #include "shell/StartUpLoad.h"
+#include "store/Cp932.h"
 
 #include "registries/RegistryCard.h"
 #include "shell/HiddenBoxes.h"
@@ -73,8 +74,8 @@ QStringList loadRecords(const store::ProgramFolder& folder, MainScreen& main, Hi
     for (int k = 1; k <= 9; ++k) {
         const bool present = k <= registry.size();
         captions.append(present ? registry[k - 1].text(store::fields::Name).left(kCaptionLength) : QString());
-        hidden.SortAddressBoxes[k - 1]->setText(present ? ui::trimSpaces(registry[k - 1].text(store::fields::Address))
-                                                        : QString());
+        hidden.SortAddressBoxes[k - 1]->setText(
+            present ? store::trimSpaces(registry[k - 1].text(store::fields::Address)) : QString());
     }
     return captions;
 }

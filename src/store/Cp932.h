@@ -31,5 +31,7 @@ inline bool isLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b 
 
 // The text before the first NUL character, or the whole text.
 QString CutAtNul(const QString& text);
+// Removes leading and trailing space characters only; line breaks and other blanks stay.
+QString trimSpaces(const QString& text);
 
 }  // namespace store

@@ -21,8 +21,7 @@ int runReceiveCommand(const store::ProgramFolder& folder, std::FILE* out, std::F
         printLine(err, QStringLiteral("MESSAGE %1: %2").arg(m.title, m.text));
     };
     maillib::MailLibrary library;
-    library.NMailInitializeWinSock();
-    library.NMailSetOption(1, 8192);
+    library.startUp();
     receive::ReceiveRun run(screen, library, folder);
     if (lockWaitMs >= 0) run.setLockWaitMs(lockWaitMs);
     const receive::ReceiveOutcome outcome = run.ReceiveMail(settings, receive::Account{});
