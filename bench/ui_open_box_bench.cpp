@@ -24,7 +24,7 @@
 
 namespace {
 
-TabStrip* tabStrip(QWidget& form) { return form.findChild<TabStrip*>(QStringLiteral("TabStrip1")); }
+shell::TabStrip* tabStrip(QWidget& form) { return form.findChild<shell::TabStrip*>(QStringLiteral("TabStrip1")); }
 
 // Resident memory of this process in bytes.
 double residentBytes() {

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+namespace shell {
+
 namespace Icons {
 namespace {
 
@@ -166,3 +168,5 @@ QPixmap decoration(int n) {
 }
 
 }  // namespace Icons
+
+}  // namespace shell

@@ -2,6 +2,8 @@
 #include <QIcon>
 #include <QPixmap>
 
+namespace shell {
+
 // The window's pictures, drawn in code so that the program needs no picture files.
 namespace Icons {
 
@@ -13,3 +15,5 @@ QIcon aquariumPicture();    // Command22
 QPixmap decoration(int n);  // Image1, Image2, Image3 (the one Timer1 moves)
 
 }  // namespace Icons
+
+}  // namespace shell

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace shell {
+
 namespace {
 const QString kCaption = QStringLiteral("ID/PASS");
 const QString kIdLabel = QStringLiteral("ID");
@@ -79,3 +81,5 @@ void IdPassForm::confirm() {
     if (!written) ui::fileError(this, written.error());
     accept();
 }
+
+}  // namespace shell

@@ -5,6 +5,8 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+namespace shell {
+
 struct ProgramSettings;
 
 // The account dialog: POP user name and password, and whether to keep them in "iniIdPass.ini".
@@ -27,3 +29,5 @@ private:
     ProgramSettings& settings_;
     QString accountIni_;
 };
+
+}  // namespace shell

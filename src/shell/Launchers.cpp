@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QUrl>
 
+namespace shell {
+
 namespace Launchers {
 namespace {
 
@@ -50,3 +52,5 @@ void openHomePage(QWidget* parent) {
 }
 
 }  // namespace Launchers
+
+}  // namespace shell

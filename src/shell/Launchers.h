@@ -1,9 +1,12 @@
 #pragma once
 
 class QWidget;
+
 namespace store {
 class ProgramFolder;
 }
+
+namespace shell {
 
 // The programs the window starts and then leaves alone: the aquarium and the browser.
 // Each says in a message box why it could not start.
@@ -15,3 +18,5 @@ bool startAquarium(const store::ProgramFolder& folder, QWidget* parent);
 void openHomePage(QWidget* parent);
 
 }  // namespace Launchers
+
+}  // namespace shell

@@ -35,9 +35,9 @@ class MailService;
 namespace ui {
 class HoverHelp;
 }
-class TabStrip;
-
 namespace shell {
+
+class TabStrip;
 
 class MainScreen;
 struct HiddenBoxes;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace shell {
+
 MainLayout MainLayout::compute(double W, double H, double screensTop) {
     MainLayout l;
     l.MailListView = {kListLeft, kListTop, W * 0.99, H * 0.25};
@@ -59,3 +61,5 @@ ui::Rect MainLayout::bodyAt(double top, double height) const {
     const double room = visibleHeight_ - kEdge - top;
     return {rtfEd.left, top, rtfEd.width, std::max(0.0, std::min(height, room))};
 }
+
+}  // namespace shell

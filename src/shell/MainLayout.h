@@ -1,6 +1,8 @@
 #pragma once
 #include "ui/Twips.h"
 
+namespace shell {
+
 // Where the window's resizable controls go for a window of W × H twips; computed in twips only.
 struct MainLayout {
     ui::Rect MailListView, Text7, Text8, Text9, rtfEd, Picture1_1, Frame1, Frame6, Text15;
@@ -27,3 +29,5 @@ struct MainLayout {
 private:
     double visibleHeight_ = 1e9;  // of the mail view, once fitted
 };
+
+}  // namespace shell

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace shell {
+
 namespace {
 const QString kCaption = QStringLiteral("サーバー設定");
 const QString kSmtpLabel = QStringLiteral("SMTPサーバー名(&S)");
@@ -75,3 +77,5 @@ void OptionForm::confirm() {
     settings_ = typed;
     accept();
 }
+
+}  // namespace shell

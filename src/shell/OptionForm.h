@@ -5,9 +5,12 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
 namespace store {
 struct ServerSettings;
 }
+
+namespace shell {
 
 // The server dialog: SMTP and POP3 server, own mail address, APOP. Stays above every other window.
 class OptionForm : public QDialog {
@@ -31,3 +34,5 @@ private:
     store::ServerSettings& settings_;
     QString iniPath_;
 };
+
+}  // namespace shell

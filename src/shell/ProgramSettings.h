@@ -3,6 +3,8 @@
 
 #include <QString>
 
+namespace shell {
+
 // The program settings held for the whole run: the server settings of "vbmail.ini" and the account
 // last confirmed in the account dialog (kept in memory whether or not it was saved to the file).
 struct ProgramSettings {
@@ -11,3 +13,5 @@ struct ProgramSettings {
     QString AccountId;
     QString AccountPassword;
 };
+
+}  // namespace shell

@@ -4,6 +4,8 @@
 
 #include <QPushButton>
 
+namespace shell {
+
 namespace {
 const QString kCaption = QStringLiteral("ID.PASS.サーバー設定");
 const QString kAccountCaption = QStringLiteral("ID/PASS");
@@ -25,3 +27,5 @@ SetForm::SetForm(QWidget* parent) : QDialog(parent) {
     connect(Command1, &QPushButton::clicked, this, &SetForm::accountRequested);
     connect(Command2, &QPushButton::clicked, this, &SetForm::serverRequested);
 }
+
+}  // namespace shell

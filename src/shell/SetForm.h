@@ -3,6 +3,8 @@
 
 class QPushButton;
 
+namespace shell {
+
 // The settings launcher: opens the account dialog or the server dialog.
 class SetForm : public QDialog {
     Q_OBJECT
@@ -16,3 +18,5 @@ signals:
     void accountRequested();
     void serverRequested();
 };
+
+}  // namespace shell

@@ -4,12 +4,13 @@
 #include <QPointer>
 #include <QString>
 
-class IdPassForm;
-class OptionForm;
-class SetForm;
 class QWidget;
 
 namespace shell {
+
+class IdPassForm;
+class OptionForm;
+class SetForm;
 
 // The three settings dialogs: modeless, without an owner, made when first opened and gone when closed.
 class SettingsDialogs {

@@ -6,9 +6,9 @@
 
 #include <functional>
 
-class TabStrip;
-
 namespace shell {
+
+class TabStrip;
 
 class MainScreen;
 struct HiddenBoxes;

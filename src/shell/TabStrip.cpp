@@ -4,6 +4,8 @@
 #include <QResizeEvent>
 #include <QToolButton>
 
+namespace shell {
+
 namespace {
 
 // Trailing blanks of a caption are invisible and would only widen its tab.
@@ -93,3 +95,5 @@ void TabStrip::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     flow(event->size().width(), false);
 }
+
+}  // namespace shell

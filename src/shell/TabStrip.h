@@ -6,6 +6,8 @@
 class QButtonGroup;
 class QToolButton;
 
+namespace shell {
+
 // A tab strip that wraps its tabs onto as many rows as the width needs, so every tab stays visible
 // and one click away (no scroll arrows). Tabs are numbered from 1, as the tab handler counts them.
 class TabStrip : public QWidget {
@@ -42,3 +44,5 @@ private:
     QButtonGroup* group_;
     int selected_ = 0;
 };
+
+}  // namespace shell

@@ -16,12 +16,22 @@ namespace browser {
 class MailView;
 }
 namespace shell {
+class IdPassForm;
 class MainForm;
-}
+class OptionForm;
+class SetForm;
+class TabStrip;
+struct MainLayout;
+}  // namespace shell
 
 // The window's classes by their plain names, as the tests use them.
 using browser::MailView;
+using shell::IdPassForm;
 using shell::MainForm;
+using shell::MainLayout;
+using shell::OptionForm;
+using shell::SetForm;
+using shell::TabStrip;
 class QAbstractItemView;
 class QAction;
 class QLabel;
@@ -30,7 +40,6 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTextEdit;
-class TabStrip;
 
 // Answers every message box that opens while it lives and records what each one said.
 class MessageBoxAnswerer : public QObject {

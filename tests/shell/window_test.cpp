@@ -291,9 +291,9 @@ TEST_F(Window, HomePageThatCannotOpenIsReported) {
     // Under the offscreen platform no browser can be started.
     action(form.get(), "mhp2")->trigger();
     ASSERT_EQ(boxes.seen.size(), 1);
-    EXPECT_TRUE(boxes.seen[0].text.contains(kAuthorHomePage)) << boxes.seen[0].text.toStdString();
+    EXPECT_TRUE(boxes.seen[0].text.contains(shell::kAuthorHomePage)) << boxes.seen[0].text.toStdString();
     // The explanation names the same address: one setting, one place.
-    EXPECT_TRUE(shell::MainScreen::ExplanationText().endsWith(kAuthorHomePage));
+    EXPECT_TRUE(shell::MainScreen::ExplanationText().endsWith(shell::kAuthorHomePage));
 }
 
 }  // namespace
