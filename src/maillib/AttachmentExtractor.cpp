@@ -4,6 +4,7 @@
 #include "maillib/MimeDecoder.h"
 
 #include "maillib/MimeParts.h"
+#include "store/Fd.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -132,27 +133,15 @@ bool writeNewFile(int dirFd, const QString& folder, const QString& name, const Q
     for (int attempt = 0; attempt < kNumberedTries + kRandomTries; ++attempt) {
         const QString candidate = candidateName(name, attempt);
         const QByteArray encoded = QFile::encodeName(candidate);
-        int fd = openat(dirFd, encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == EEXIST) continue;
+        store::Fd fd(dirFd, encoded, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+        if (!fd.ok() && errno == EEXIST) continue;
         path = QDir(folder).filePath(candidate);
-        if (fd < 0) {
+        if (!fd.ok()) {
             error = QStringLiteral("%1: %2").arg(path, systemReason(errno));
             return false;
         }
-        const char* p = bytes.constData();
-        qsizetype left = bytes.size();
-        int err = 0;
-        while (left > 0) {
-            ssize_t n = ::write(fd, p, size_t(left));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                err = n < 0 ? errno : EIO;
-                break;
-            }
-            p += n;
-            left -= n;
-        }
-        if (::close(fd) != 0 && err == 0) err = errno;
+        int err = fd.writeAll(bytes.constData(), bytes.size()) ? 0 : errno;
+        if (fd.close() != 0 && err == 0) err = errno;
         if (err != 0) {
             unlinkat(dirFd, encoded.constData(), 0);  // no half-written attachment stays behind
             error = QStringLiteral("%1: %2").arg(path, systemReason(err));
@@ -311,20 +300,11 @@ QString setKey(const QByteArray& id) {
 bool storeNew(const QString& folder, const QString& name, const QByteArray& bytes) {
     const QString temp = QDir(folder).filePath(QStringLiteral(".%1.%2.tmp").arg(name, randomSuffix()));
     const QByteArray tempName = QFile::encodeName(temp);
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    bool ok = true;
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        p += qMax<ssize_t>(n, 0);
-        left -= qMax<ssize_t>(n, 0);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
+    store::Fd fd(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (!fd.ok()) return false;
+    bool ok = fd.writeAll(bytes.constData(), bytes.size());
+    ok = ::fsync(fd.get()) == 0 && ok;
+    ok = fd.close() == 0 && ok;
     ok = ok && ::link(tempName.constData(), QFile::encodeName(QDir(folder).filePath(name)).constData()) == 0;
     ::unlink(tempName.constData());
     return ok;

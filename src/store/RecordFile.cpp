@@ -1,5 +1,7 @@
 #include "store/RecordFile.h"
 
+#include "store/Fd.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,62 +34,7 @@ void step(int s) {
 
 QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
 
-// An open file descriptor that closes itself.
-class Fd {
-public:
-    Fd(const QString& path, int flags, mode_t mode = 0644)
-        : fd_(::open(nativePath(path).constData(), flags | O_CLOEXEC, mode)) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    int close() {
-        const int r = ::close(fd_);
-        fd_ = -1;
-        return r;
-    }
-
-private:
-    int fd_;
-};
-
 StoreError errorAt(const QString& path, int err = errno) { return {path, systemReason(err)}; }
-
-bool writeAll(int fd, const char* data, qint64 size, qint64 offset) {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size_t(size), offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
-}
-
-// Reads exactly size bytes at offset; false on a short read (end of file) or an error (errno set).
-bool readExact(int fd, char* data, qint64 size, qint64 offset) {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size_t(size), offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = 0;
-            return false;
-        }
-        data += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -142,7 +89,7 @@ Result<std::optional<Record>> RecordFile::read(int k) const {
         return errorAt(path_);
     }
     QByteArray bytes(layout_->length, Qt::Uninitialized);
-    if (!readExact(f.get(), bytes.data(), layout_->length, qint64(k - 1) * layout_->length)) {
+    if (!f.readExact(bytes.data(), layout_->length, qint64(k - 1) * layout_->length)) {
         if (errno != 0) return errorAt(path_);
         return std::optional<Record>();
     }
@@ -153,7 +100,7 @@ Result<void> RecordFile::write(int k, const Record& record) const {
     if (k < 1) return StoreError{path_, QStringLiteral("record number %1 is out of range").arg(k)};
     Fd f(path_, O_WRONLY | O_CREAT);
     if (!f.ok()) return errorAt(path_);
-    if (!writeAll(f.get(), record.bytes().constData(), layout_->length, qint64(k - 1) * layout_->length))
+    if (!f.writeAll(record.bytes().constData(), layout_->length, qint64(k - 1) * layout_->length))
         return errorAt(path_);
     if (f.close() != 0) return errorAt(path_);
     return {};
@@ -165,7 +112,7 @@ Result<QByteArray> RecordFile::readWholeRecords() const {
     struct stat st {};
     if (::fstat(f.get(), &st) != 0) return errorAt(path_);
     QByteArray all(st.st_size - st.st_size % layout_->length, Qt::Uninitialized);
-    if (!all.isEmpty() && !readExact(f.get(), all.data(), all.size(), 0)) {
+    if (!all.isEmpty() && !f.readExact(all.data(), all.size(), 0)) {
         if (errno != 0) return errorAt(path_);
         all.clear();  // shrank meanwhile: nothing whole to hand out this time
     }
@@ -201,7 +148,7 @@ Result<QList<QByteArray>> RecordFile::readSlices(int offset, int width) const {
     slices.reserve(n);
     for (qint64 i = 0; i < n; ++i) {
         QByteArray b(width, Qt::Uninitialized);
-        if (!readExact(f.get(), b.data(), width, i * len + offset)) {
+        if (!f.readExact(b.data(), width, i * len + offset)) {
             if (errno != 0) return errorAt(path_);
             break;
         }
@@ -228,7 +175,7 @@ Result<int> RecordFile::append(const Record& record) const {
         return StoreError{path_, QStringLiteral("このファイルには %1 件を超えて保存できません").arg(kMaxRecords)};
     // The partial bytes of an interrupted append were never a record: write over them and cut the rest.
     const qint64 offset = whole * layout_->length;
-    if (!writeAll(f.get(), record.bytes().constData(), layout_->length, offset)) {
+    if (!f.writeAll(record.bytes().constData(), layout_->length, offset)) {
         const int err = errno;
         if (::ftruncate(f.get(), st.st_size) != 0) { /* the file keeps its old length where it can */
         }
@@ -252,7 +199,7 @@ Result<void> RecordFile::markDeleted(int k) const {
     Fd f(path_, O_WRONLY);
     if (!f.ok()) return errorAt(path_);
     const char zero[2] = {0, 0};
-    if (!writeAll(f.get(), zero, 2, qint64(k - 1) * layout_->length + flag->offset)) return errorAt(path_);
+    if (!f.writeAll(zero, 2, qint64(k - 1) * layout_->length + flag->offset)) return errorAt(path_);
     if (f.close() != 0) return errorAt(path_);
     return {};
 }
@@ -352,7 +299,7 @@ Result<void> RecordFile::CompactFile() const {
         QList<QPair<qint64, qint64>> runs;  // (first record, count), 0-based
         char flagBytes[2];
         for (qint64 i = 0; i < records; ++i) {
-            if (!readExact(in->get(), flagBytes, 2, i * len + flag->offset)) return errorAt(path_, errno ? errno : EIO);
+            if (!in->readExact(flagBytes, 2, i * len + flag->offset)) return errorAt(path_, errno ? errno : EIO);
             if (flagBytes[0] == 0 && flagBytes[1] == 0) continue;
             if (!runs.isEmpty() && runs.last().first + runs.last().second == i)
                 ++runs.last().second;
@@ -368,8 +315,8 @@ Result<void> RecordFile::CompactFile() const {
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {  // no kernel copy here (or a short file): copy through memory
                     QByteArray buf(qMin<qint64>(left, 1 << 20), Qt::Uninitialized);
-                    if (!readExact(in->get(), buf.data(), buf.size(), from)) return errorAt(path_, errno ? errno : EIO);
-                    if (!writeAll(out.get(), buf.constData(), buf.size(), to)) return errorAt(tmp);
+                    if (!in->readExact(buf.data(), buf.size(), from)) return errorAt(path_, errno ? errno : EIO);
+                    if (!out.writeAll(buf.constData(), buf.size(), to)) return errorAt(tmp);
                     from += buf.size();
                     to += buf.size();
                     left -= buf.size();
