@@ -242,17 +242,22 @@ TEST_F(WindowSendTest, ARefusedBroadcastPassIsShownAndTheScreenKeepsItsContents)
     QTest::mouseClick(screen->Option2, Qt::LeftButton);
     // A second click while the first send runs is refused.
     int secondClicks = 0;
+    QStringList progress;  // the status line as each mail goes out
     mail.during = [&] {
         QMetaObject::invokeMethod(
             screen,
             [&] {
                 if (!screen->Command14->isEnabled()) ++secondClicks;
+                progress << label(form.get(), QStringLiteral("Label17"))->text();
                 screen->Command14->click();
             },
             Qt::BlockingQueuedConnection);
     };
     screen->Command14->click();
     EXPECT_EQ(secondClicks, 3);
+    EXPECT_EQ(progress, (QStringList{"メールを送信中です。しばらくお待ち下さい。 1/3",
+                                     "メールを送信中です。しばらくお待ち下さい。 2/3",
+                                     "メールを送信中です。しばらくお待ち下さい。 3/3"}));
     ASSERT_EQ(mail.sent.size(), 3);
     EXPECT_EQ(mail.historyAtSend, (QList<int>{1, 2, 3}));
     auto all = history.readAll();
