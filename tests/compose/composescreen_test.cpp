@@ -243,6 +243,7 @@ TEST_F(WindowSendTest, ARefusedBroadcastPassIsShownAndTheScreenKeepsItsContents)
     // A second click while the first send runs is refused.
     int secondClicks = 0;
     QStringList progress;  // the status line as each mail goes out
+    QStringList refusals;  // and after a second send was asked for
     mail.during = [&] {
         QMetaObject::invokeMethod(
             screen,
@@ -250,6 +251,9 @@ TEST_F(WindowSendTest, ARefusedBroadcastPassIsShownAndTheScreenKeepsItsContents)
                 if (!screen->Command14->isEnabled()) ++secondClicks;
                 progress << label(form.get(), QStringLiteral("Label17"))->text();
                 screen->Command14->click();
+                // Past the disabled button, straight to the send: refused as well.
+                emit screen->sendClicked();
+                refusals << label(form.get(), QStringLiteral("Label17"))->text();
             },
             Qt::BlockingQueuedConnection);
     };
@@ -258,6 +262,7 @@ TEST_F(WindowSendTest, ARefusedBroadcastPassIsShownAndTheScreenKeepsItsContents)
     EXPECT_EQ(progress, (QStringList{"メールを送信中です。しばらくお待ち下さい。 1/3",
                                      "メールを送信中です。しばらくお待ち下さい。 2/3",
                                      "メールを送信中です。しばらくお待ち下さい。 3/3"}));
+    EXPECT_EQ(refusals, QStringList(3, QStringLiteral("送信中です。終わるまでお待ち下さい。")));
     ASSERT_EQ(mail.sent.size(), 3);
     EXPECT_EQ(mail.historyAtSend, (QList<int>{1, 2, 3}));
     auto all = history.readAll();
