@@ -3,6 +3,7 @@
 #include "browser/EnlargedView.h"
 #include "browser/MailView.h"
 #include "compose/ComposeScreen.h"
+#include "compose/ComposeSend.h"
 #include "compose/ReplyScreen.h"
 #include "registries/AddressBookScreen.h"
 #include "registries/RegistryCard.h"
@@ -97,6 +98,7 @@ MainForm::MainForm(store::ProgramFolder folder, services::MailService* mail, QWi
                             [this] { Frame9->placeOnTop(screensTop_, kScreenWidth, kScreenHeight); },
                             [this] { Frame1_0->placeBody(placed_.bodyAt(kBoxBodyTop, kBoxBodyHeight)); }},
         folder_, state_);
+    composeSend_ = makeComposeSend();
     connect(TabStrip1, &TabStrip::tabClicked, this, &MainForm::tabClicked);
     connect(Frame1_0, &browser::MailView::pastCountChanged, this,
             [this](int box, const QString& text) { Frame5->Text19[box - 1]->setText(text); });
@@ -222,9 +224,9 @@ bool MainForm::eventFilter(QObject* watched, QEvent* event) {
 // Tabs.
 
 void MainForm::tabClicked(int tab) {
-    if (receiving_) {
-        // A receive run uses the view boxes as working storage: no screen may switch under it.
-        TabStrip1->setSelectedIndex(3);
+    if (receiving_ || composeSend_->sending()) {
+        // A receive run uses the view boxes as working storage, a send the library: no screen may switch.
+        TabStrip1->setSelectedIndex(receiving_ ? 3 : 2);
         return;
     }
     browser::TabStrip1Click(tab, *tabs_);
@@ -247,8 +249,8 @@ void MainForm::setReceiving(bool running) {
 
 void MainForm::endProgram() {
     if (ended_) return;
-    if (receiving_) {
-        // The run is in the middle of a POP3 session: the library ends as soon as the run lets go of it.
+    if (receiving_ || composeSend_->sending()) {
+        // The run is in the middle of a POP3 session or a send: the library ends as soon as the run lets go of it.
         endPending_ = true;
         hide();
         return;

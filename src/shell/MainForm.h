@@ -23,6 +23,7 @@ class MailView;
 }  // namespace browser
 namespace compose {
 class ComposeScreen;
+class ComposeSend;
 class ReplyScreen;
 }  // namespace compose
 namespace registries {
@@ -98,6 +99,8 @@ private:
     void startAquarium();
     QTimer* makeTimer(const char* name, int ms, const std::function<void()>& tick);
     void setReceiving(bool running);
+    // "送信" of the compose screen (ComposeWiring.cpp).
+    compose::ComposeSend* makeComposeSend();
 
     store::ProgramFolder folder_;
     services::MailService* mail_;
@@ -122,6 +125,7 @@ private:
     std::unique_ptr<MainMenus> menus_;
     std::unique_ptr<WindowReceiveScreen> receiveScreen_;
     std::unique_ptr<WindowTabs> tabs_;
+    compose::ComposeSend* composeSend_;
     QTimer* Timer1;  // 500 ms: moves Image3
     QTimer* Timer2;  // 1000 ms: the clock
 

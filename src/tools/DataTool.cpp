@@ -3,6 +3,7 @@
 #include "store/ProgramFolder.h"
 #include "store/RecordFile.h"
 #include "tools/ReceiveCommand.h"
+#include "tools/SendCommand.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,6 +29,9 @@ const char* const kUsage =
     "                    the fuller of file and companion, finish interrupted deletes)\n"
     "  receive           one receive run without a window (exit 0 done, 1 login refused, 2 not stored,\n"
     "                    3 server not reached, 4 another receive running, 5 session failed, 6 QUIT failed)\n"
+    "  send --to ADDR --subject TEXT [--body-file FILE] [--attach FILE]...\n"
+    "                    send one mail as the compose screen does, body from standard input when no\n"
+    "                    body file is given (exit 0 sent, 1 refused, 2 bad usage or input, 3 not reached)\n"
     "  init              lay out the program folder (missing folders, the initial registry)\n";
 
 QString countText(const store::RecordFile& file) {
@@ -224,6 +228,7 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
         if (!args.isEmpty()) return std::fputs(kUsage, io.err), 2;
         return runReceiveCommand(folder, io.out, io.err);
     }
+    if (command == QStringLiteral("send")) return runSendCommand(folder, args, io.in, io.out, io.err);
     printLine(io.err, QStringLiteral("tarnwick-data: unknown command %1").arg(command));
     std::fputs(kUsage, io.err);
     return 2;

@@ -9,6 +9,7 @@ namespace tools {
 struct Streams {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
+    std::FILE* in = stdin;
 };
 
 // Writes one line of UTF-8 text and flushes it.

@@ -1,0 +1,120 @@
+#include "tools/SendCommand.h"
+
+#include "services/LibraryMailService.h"
+#include "services/SendStep.h"
+#include "store/Settings.h"
+#include "tools/DataTool.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tools {
+namespace {
+
+const char* const kSendUsage =
+    "usage: tarnwick-data [--folder DIR] send --to ADDR --subject TEXT [--body-file FILE] [--attach FILE]...\n";
+
+// The window's clock text, the Date of the record.
+const QString kClockFormat = QStringLiteral("yyyy/MM/dd H:mm:ss");
+
+class ToolSendView : public services::SendView {
+public:
+    explicit ToolSendView(std::FILE* err) : err_(err) {}
+    void setStatus(const QString&) override {}
+    void sendError(const QString& text) override { printLine(err_, QStringLiteral("tarnwick-data: ") + text); }
+    QString clock() const override { return QDateTime::currentDateTime().toString(kClockFormat); }
+    void yieldToEvents() override {}
+
+private:
+    std::FILE* err_;
+};
+
+QByteArray readAll(std::FILE* in) {
+    QByteArray data;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) data.append(buffer, qsizetype(n));
+    return data;
+}
+
+int usage(std::FILE* err, const QString& why) {
+    printLine(err, QStringLiteral("tarnwick-data: ") + why);
+    std::fputs(kSendUsage, err);
+    return 2;
+}
+
+}  // namespace
+
+int sendExitCode(const QString& reason) {
+    // The library's texts for a server it could not talk to at all.
+    for (const char* unreachable :
+         {"SMTPサーバーに接続できません", "SMTPサーバーが見つかりません", "SMTPサーバーから応答がありません"})
+        if (reason.startsWith(QString::fromUtf8(unreachable))) return 3;
+    return 1;
+}
+
+int runSendCommand(const store::ProgramFolder& folder, const QStringList& args, std::FILE* in, std::FILE* out,
+                   std::FILE* err, services::MailService* service) {
+    services::ComposeFields fields;
+    bool haveTo = false, haveSubject = false;
+    QString bodyFile;
+    QStringList attachments;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (i + 1 >= args.size()) return usage(err, QStringLiteral("%1 needs a value").arg(a));
+        const QString value = args[++i];
+        if (a == QStringLiteral("--to"))
+            fields.to = value, haveTo = true;
+        else if (a == QStringLiteral("--subject"))
+            fields.subject = value, haveSubject = true;
+        else if (a == QStringLiteral("--body-file"))
+            bodyFile = value;
+        else if (a == QStringLiteral("--attach"))
+            attachments << value;
+        else
+            return usage(err, QStringLiteral("unknown option %1").arg(a));
+    }
+    if (!haveTo || !haveSubject) return usage(err, QStringLiteral("--to and --subject are required"));
+    if (const QString refused = services::RefuseHeaderText(fields.to, fields.subject); !refused.isEmpty())
+        return usage(err, refused);
+    for (const QString& path : attachments) {
+        // The library takes the paths as one list separated by commas.
+        if (path.contains(u','))
+            return usage(err, QStringLiteral("an attachment path cannot hold a comma: %1").arg(path));
+        if (!QFileInfo(path).isFile() || !QFileInfo(path).isReadable())
+            return usage(err, QStringLiteral("cannot read the attachment %1").arg(path));
+    }
+    fields.attachText = attachments.join(u',');
+
+    QByteArray body;
+    if (bodyFile.isEmpty()) {
+        body = readAll(in);
+    } else {
+        QFile file(bodyFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return usage(err, QStringLiteral("cannot read %1: %2").arg(bodyFile, file.errorString()));
+        body = file.readAll();
+    }
+    fields.body = QString::fromUtf8(body);
+    fields.body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));  // as the window's body box hands it over
+
+    store::ServerSettings settings;
+    if (auto r = settings.read(folder.root() + QStringLiteral("/vbmail.ini")); !r) {
+        printLine(err, QStringLiteral("tarnwick-data: ") + r.error().message());
+        return 2;
+    }
+    services::LibraryMailService library;
+    services::MailService& mail = service ? *service : library;
+    if (!service) mail.start();
+    ToolSendView view(err);
+    const services::SendReport report = services::SendStep(mail, folder, settings, view).send(fields, {});
+    if (!service) mail.end();
+    if (report.ok()) {
+        printLine(out, QStringLiteral("sent"));
+        return 0;
+    }
+    return sendExitCode(report.lastError);
+}
+
+}  // namespace tools

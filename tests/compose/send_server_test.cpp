@@ -1,0 +1,166 @@
+// "送信" against the real SMTP sink: what arrives is read back with an independent decoder.
+#include "ShellTestSupport.h"
+#include "compose/ComposeScreen.h"
+#include "services/LibraryMailService.h"
+#include "shell/MainForm.h"
+#include "support/TestServers.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+using compose::ComposeScreen;
+
+namespace {
+
+// The mail as Python's email package reads it (ISO-2022-JP as modern readers decode it).
+QJsonObject decodeWithPython(const QString& file) {
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral(TARNWICK_SOURCE_DIR "/tests/compose/decode_mail.py"), file});
+    EXPECT_TRUE(python.waitForFinished(30000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+struct SendServerTest : ::testing::Test {
+    TestServers servers;
+    TempProgram program;
+    MessageBoxAnswerer boxes;
+    services::LibraryMailService library;
+    std::unique_ptr<MainForm> form;
+    ComposeScreen* screen = nullptr;
+    QStringList chosen;
+
+    void open() {
+        ASSERT_TRUE(servers.ok()) << servers.notStartedMessage().toStdString();
+        servers.clearMailbox();
+        program.writeServerIni(servers.pop3Server(), QStringLiteral("127.0.0.1:%1").arg(servers.smtpPort),
+                               QStringLiteral("sender@localhost"));
+        form = std::make_unique<MainForm>(program.folder(), &library);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        clickTab(*form, 2);
+        screen = child<ComposeScreen>(form.get(), QStringLiteral("Frame3"));
+        ASSERT_NE(screen, nullptr);
+        screen->setFileChooser([this](QWidget*) { return chosen.isEmpty() ? QString() : chosen.takeFirst(); });
+    }
+    QList<store::Record> history() {
+        auto all = program.folder().sentHistory().readAll();
+        EXPECT_TRUE(all.ok());
+        return all.ok() ? *all : QList<store::Record>{};
+    }
+    QString status() { return label(form.get(), QStringLiteral("Label17"))->text(); }
+};
+
+TEST_F(SendServerTest, JapaneseTextLongLinesAndAttachmentsArriveIntact) {
+    open();
+    QByteArray binary;
+    for (int i = 0; i < 4096; ++i) binary.append(char((i * 7 + i / 256) & 0xFF));
+    binary.append("\r\n.\r\n\0\x1b$B", 9);
+    const QString binaryPath = program.root() + QStringLiteral("/見積書 第2版.bin");
+    const QString textPath = program.root() + QStringLiteral("/memo.txt");
+    {
+        QFile f(binaryPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(binary);
+        QFile t(textPath);
+        ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+        t.write("plain attachment\r\n");
+    }
+    const QString subject = QStringLiteral("①㈱髙～ のお知らせ");
+    const QString longLine = QString(700, QChar(u'あ'));  // 2100 octets in UTF-8, 1400 in JIS
+    const QString body =
+        QStringLiteral("いつもお世話になっております。①㈱髙～\n") + longLine + QStringLiteral("\n以上");
+    screen->ToText->setText(QStringLiteral("tarnwick@localhost"));
+    screen->SubjectText->setText(subject);
+    screen->BodyText->setPlainText(body);
+    chosen = {binaryPath, textPath};
+    screen->AttachCommand->click();
+    screen->Command12->click();
+    screen->Command14->click();
+
+    EXPECT_TRUE(boxes.seen.isEmpty()) << (boxes.seen.isEmpty() ? "" : boxes.seen[0].text.toStdString());
+    EXPECT_EQ(status(), QStringLiteral("送信を完了しました。"));
+    const QStringList files = servers.messageFiles();
+    ASSERT_EQ(files.size(), 1);
+    const QJsonObject mail = decodeWithPython(files[0]);
+    EXPECT_EQ(mail[QStringLiteral("subject")].toString(), subject);
+    EXPECT_EQ(mail[QStringLiteral("to")].toString(), QStringLiteral("tarnwick@localhost"));
+    EXPECT_TRUE(mail[QStringLiteral("from")].toString().contains(QStringLiteral("sender@localhost")));
+    EXPECT_EQ(mail[QStringLiteral("body")].toString().trimmed(), body);
+    EXPECT_TRUE(mail[QStringLiteral("defects")].toArray().isEmpty());
+    const QJsonArray attachments = mail[QStringLiteral("attachments")].toArray();
+    ASSERT_EQ(attachments.size(), 2);
+    EXPECT_EQ(attachments[0][QStringLiteral("name")].toString(), QStringLiteral("見積書 第2版.bin"));
+    EXPECT_EQ(attachments[0][QStringLiteral("sha256")].toString(),
+              QString::fromLatin1(QCryptographicHash::hash(binary, QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(attachments[1][QStringLiteral("name")].toString(), QStringLiteral("memo.txt"));
+    // No line of the mail on the wire is longer than SMTP allows.
+    QFile raw(files[0]);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : raw.readAll().split('\n')) EXPECT_LE(line.size(), 999);
+
+    const auto records = history();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].text(store::fields::Subject).trimmed(), subject);
+    EXPECT_EQ(records[0].text(store::fields::To).trimmed(), QStringLiteral("tarnwick@localhost"));
+}
+
+TEST_F(SendServerTest, BroadcastSendsOneMailPerEntryAndRecordsEachRecipient) {
+    program.addAddress(QStringLiteral("一"), QStringLiteral("first@localhost"));
+    program.addAddress(QStringLiteral("二"), QStringLiteral("second@localhost"));
+    program.addAddress(QStringLiteral("三"), QStringLiteral("third@localhost"));
+    open();
+    screen->ToText->setText(QStringLiteral("typed@localhost"));
+    screen->SubjectText->setText(QStringLiteral("一括のお知らせ"));
+    screen->BodyText->setPlainText(QStringLiteral("皆様へ"));
+    QTest::mouseClick(screen->Option2, Qt::LeftButton);
+    screen->Command14->click();
+
+    EXPECT_TRUE(boxes.seen.isEmpty());
+    EXPECT_EQ(status(), QStringLiteral("送信を完了しました。"));
+    const QStringList files = servers.messageFiles();
+    ASSERT_EQ(files.size(), 3);
+    QStringList to;
+    for (const QString& f : files) to << decodeWithPython(f)[QStringLiteral("to")].toString();
+    to.sort();
+    EXPECT_EQ(to, (QStringList{"first@localhost", "second@localhost", "third@localhost"}));
+    const auto records = history();
+    ASSERT_EQ(records.size(), 3);
+    EXPECT_EQ(records[0].text(store::fields::To).trimmed(), QStringLiteral("first@localhost"));
+    EXPECT_EQ(records[1].text(store::fields::To).trimmed(), QStringLiteral("second@localhost"));
+    EXPECT_EQ(records[2].text(store::fields::To).trimmed(), QStringLiteral("third@localhost"));
+    EXPECT_FALSE(screen->Option2->isChecked());
+    EXPECT_TRUE(screen->SubjectText->text().isEmpty());
+}
+
+TEST_F(SendServerTest, ARefusedRecipientShowsTheServersTextAndKeepsTheScreen) {
+    open();
+    screen->ToText->setText(QStringLiteral("nosuchuser@localhost"));
+    screen->SubjectText->setText(QStringLiteral("届かない"));
+    screen->BodyText->setPlainText(QStringLiteral("本文"));
+    screen->Command14->click();
+
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("送信エラー"));
+    EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("550"))) << boxes.seen[0].text.toStdString();
+    EXPECT_EQ(status(), QStringLiteral("送信に失敗しました。"));
+    EXPECT_EQ(screen->ToText->text(), QStringLiteral("nosuchuser@localhost"));
+    EXPECT_EQ(screen->BodyText->toPlainText(), QStringLiteral("本文"));
+    EXPECT_TRUE(servers.messageFiles().isEmpty());
+    const auto records = history();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].text(store::fields::To).trimmed(), QStringLiteral("nosuchuser@localhost"));
+}
+
+}  // namespace
