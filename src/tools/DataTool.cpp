@@ -3,6 +3,7 @@
 #include "store/ProgramFolder.h"
 #include "store/RecordFile.h"
 #include "tools/ReceiveCommand.h"
+#include "tools/RegistryCommands.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,7 +29,11 @@ const char* const kUsage =
     "                    the fuller of file and companion, finish interrupted deletes)\n"
     "  receive           one receive run without a window (exit 0 done, 1 login refused, 2 not stored,\n"
     "                    3 server not reached, 4 another receive running, 5 session failed, 6 QUIT failed)\n"
-    "  init              lay out the program folder (missing folders, the initial registry)\n";
+    "  init              lay out the program folder (missing folders, the initial registry)\n"
+    "  registry list | registry set K [--name NAME] [--address ADDR]\n"
+    "                    the sorting registry: mailbox names and sender addresses\n"
+    "  spam list | spam add KEYWORD | spam delete N\n"
+    "                    the spam keyword list\n";
 
 QString countText(const store::RecordFile& file) {
     if (!file.hasTornTail()) return QString::number(file.wholeCount());
@@ -224,6 +229,8 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
         if (!args.isEmpty()) return std::fputs(kUsage, io.err), 2;
         return runReceiveCommand(folder, io.out, io.err);
     }
+    if (command == QStringLiteral("registry")) return runRegistryCommand(folder, args, io);
+    if (command == QStringLiteral("spam")) return runSpamCommand(folder, args, io);
     printLine(io.err, QStringLiteral("tarnwick-data: unknown command %1").arg(command));
     std::fputs(kUsage, io.err);
     return 2;
