@@ -6,6 +6,7 @@
 #include "store/Cp932.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -187,6 +188,24 @@ TEST_F(Card, HelpForClearAndTheLimitLabelGoingBlank) {
     EXPECT_EQ(limit->text(), QStringLiteral("登録件数 Max 10"));
     hover(label(s, QStringLiteral("Image1")));
     EXPECT_TRUE(limit->text().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// With TARNWICK_SCREENSHOT_DIR set, the main screen with a card filled in for mailbox 3 is saved there as the
+// README's picture of naming a mailbox.
+TEST_F(Card, ScreenshotOfACardBeingFilledIn) {
+    press(2);
+    box("Text38")->setText(QStringLiteral("山田商事"));
+    lineEdit(form.get(), indexed("Text57", 1))->setText(QStringLiteral("山田太郎"));
+    box("Text16")->setText(QStringLiteral("taro@yamada.example.jp"));
+    memo()->setPlainText(QStringLiteral("毎月の請求書\n担当：営業部"));
+    EXPECT_EQ(currentRow(form.get(), "List2"), 2);
+    const QString dir = qEnvironmentVariable("TARNWICK_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    EXPECT_TRUE(form->grab().save(QDir(dir).filePath(QStringLiteral("tarnwick-registry-card.png"))));
 }
 
 }  // namespace
