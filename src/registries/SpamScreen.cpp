@@ -1,6 +1,7 @@
 #include "registries/SpamScreen.h"
 
 #include "registries/SpamEditor.h"
+#include "store/Quarantine.h"
 #include "store/RegistryRecords.h"
 #include "ui/Make.h"
 #include "ui/Messages.h"
@@ -18,6 +19,9 @@ const QString kKeywordCaption = QStringLiteral("撃退用キーワード(100字�
 const QString kAddCaption = QStringLiteral("登録");
 const QString kDeleteCaption = QStringLiteral("削除");
 const QString kHint = QStringLiteral("登録・削除で、あなた用にカスタマイズして下さい。");
+// How many removed mails the quarantine keeps, and how to get one back.
+const QString kQuarantineCount =
+    QStringLiteral("撃退したメールの保管: %1 件（30日間。tarnwick-data quarantine で戻せます）");
 constexpr double kListHeight = 7100;
 }  // namespace
 
@@ -58,6 +62,9 @@ SpamScreen::SpamScreen(QWidget* parent) : QFrame(parent), keywords_(new ui::Reco
     auto* hint = ui::make<QLabel>(this, "Label22", {7300, 1900, 3800, 600}, kHint);
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QuarantineCount = ui::make<QLabel>(this, "QuarantineCount", {7300, 2600, 3800, 600}, kQuarantineCount.arg(0));
+    QuarantineCount->setWordWrap(true);
+    QuarantineCount->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     connect(Text43, &QLineEdit::textChanged, this, &SpamScreen::keepKeywordShort);
 }
 
@@ -66,6 +73,7 @@ SpamScreen::~SpamScreen() = default;
 store::Result<int> SpamScreen::fillKeywords(const store::ProgramFolder& folder, ui::ListState& state) {
     ui::RowSpec spec;
     spec.fields = {store::fields::Keyword};
+    QuarantineCount->setText(kQuarantineCount.arg(store::Quarantine(folder.quarantineFolder()).count()));
     return ui::ListFill(*keywords_, folder.spamKeywords(), spec, Text44, state);
 }
 

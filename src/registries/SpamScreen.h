@@ -35,11 +35,12 @@ public:
     // Placed so, and raised over the address book screen it lies on.
     void placeOnTop(double top, double width, double height);
 
-    QListView* List7;        // every keyword, untrimmed
-    QLineEdit* Text44;       // number of keywords
-    QLineEdit* Text43;       // the keyword to add
-    QPushButton* Command36;  // 登録
-    QPushButton* Command37;  // 削除
+    QListView* List7;         // every keyword, untrimmed
+    QLineEdit* Text44;        // number of keywords
+    QLineEdit* Text43;        // the keyword to add
+    QPushButton* Command36;   // 登録
+    QPushButton* Command37;   // 削除
+    QLabel* QuarantineCount;  // mails the quarantine keeps
 
 private:
     class WidgetView;

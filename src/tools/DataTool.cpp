@@ -2,6 +2,7 @@
 
 #include "store/ProgramFolder.h"
 #include "store/RecordFile.h"
+#include "tools/QuarantineCommand.h"
 #include "tools/ReceiveCommand.h"
 #include "tools/RegistryCommands.h"
 
@@ -33,7 +34,9 @@ const char* const kUsage =
     "  registry list | registry set K [--name NAME] [--address ADDR]\n"
     "                    the sorting registry: mailbox names and sender addresses\n"
     "  spam list | spam add KEYWORD | spam delete N\n"
-    "                    the spam keyword list\n";
+    "                    the spam keyword list\n"
+    "  quarantine list | quarantine show N | quarantine restore N\n"
+    "                    mail a spam keyword removed (restore: into mailbox 10)\n";
 
 QString countText(const store::RecordFile& file) {
     if (!file.hasTornTail()) return QString::number(file.wholeCount());
@@ -231,6 +234,7 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
     }
     if (command == QStringLiteral("registry")) return runRegistryCommand(folder, args, io);
     if (command == QStringLiteral("spam")) return runSpamCommand(folder, args, io);
+    if (command == QStringLiteral("quarantine")) return runQuarantineCommand(folder, args, io);
     printLine(io.err, QStringLiteral("tarnwick-data: unknown command %1").arg(command));
     std::fputs(kUsage, io.err);
     return 2;

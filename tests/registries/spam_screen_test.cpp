@@ -3,7 +3,9 @@
 
 #include "shell/MainForm.h"
 #include "store/Cp932.h"
+#include "store/Quarantine.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -101,6 +103,17 @@ TEST_F(SpamTab, DeletingAsksAndOnlyYesRemovesTheRow) {
     removeRow(0, QMessageBox::Yes);
     EXPECT_TRUE(rows(form.get(), QStringLiteral("List7")).isEmpty());
     EXPECT_EQ(count(), QStringLiteral("0"));
+}
+
+TEST_F(SpamTab, ShowsHowManyRemovedMailsTheQuarantineKeeps) {
+    QLabel* shown = label(form.get(), QStringLiteral("QuarantineCount"));
+    EXPECT_TRUE(shown->text().contains(QStringLiteral(": 0 件"))) << shown->text().toStdString();
+    const store::Quarantine q(program.folder().quarantineFolder());
+    ASSERT_TRUE(q.add("Subject: a\r\n\r\nx", QStringLiteral("k"), QString(), QStringLiteral("a")).ok());
+    ASSERT_TRUE(q.add("Subject: b\r\n\r\ny", QStringLiteral("k"), QString(), QStringLiteral("b")).ok());
+    clickTab(*form, 1);
+    clickTab(*form, 5);
+    EXPECT_TRUE(shown->text().contains(QStringLiteral(": 2 件"))) << shown->text().toStdString();
 }
 
 }  // namespace
