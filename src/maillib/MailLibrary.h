@@ -52,6 +52,8 @@ public:
     };
     // Where pieces of split messages wait between runs for the rest of their set.
     void setPartialFolder(const QString& folder);
+    // The raw bytes of the message fetched last (only its start for a message too large to fetch whole).
+    const QByteArray& lastRawMessage() const { return last_.raw; }
     int NMailPop3DeleteMail(int handle, int number);
     int NMailPop3Close(int handle);
     // Ends a session without QUIT, so the server forgets its deletions (used when stored mail could not

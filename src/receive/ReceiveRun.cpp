@@ -5,6 +5,7 @@
 #include "receive/SpamFilter.h"
 #include "store/Cp932.h"
 #include "store/FolderLock.h"
+#include "store/Quarantine.h"
 
 #include <QDir>
 #include <QFile>
@@ -221,6 +222,7 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
                     screen_.setReceiving(true);
                     SpamFilter filter(folder_.spamKeywords());
                     MailSorter sorter(folder_);
+                    const store::Quarantine quarantine(folder_.quarantineFolder());
                     QString subject, date, from, header, body;
                     // A refused DELE is no reason to stop, but the session is no longer sound once one breaks.
                     const auto deleteOnServer = [&](int n) {
@@ -256,6 +258,16 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
                         const auto isSpam = filter.CheckSpam(screen_, store::CutAtNul(subject), store::CutAtNul(from),
                                                              store::CutAtNul(body));
                         if (isSpam && *isSpam) {
+                            // Kept on disk before the server may delete it: a keyword that caught a good mail
+                            // loses nothing. A mail that cannot be kept stays on the server.
+                            const auto kept = quarantine.add(library_.lastRawMessage(), screen_.text(Box::Text20),
+                                                             store::CutAtNul(from), store::CutAtNul(subject));
+                            if (!kept) {
+                                outcome.kind = ReceiveOutcome::StoreFailure;
+                                outcome.reason = kept.error().message();
+                                screen_.message(kErrorTitle, kStoreFailed + QStringLiteral("\n") + outcome.reason);
+                                break;
+                            }
                             ++spam;
                             deleteOnServer(n);
                             continue;

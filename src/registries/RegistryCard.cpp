@@ -1,8 +1,6 @@
 #include "registries/RegistryCard.h"
 
-#include "store/Cp932.h"
 #include "ui/Make.h"
-#include "ui/TextTools.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -15,8 +13,6 @@ namespace {
 
 const QString kCardCaption = QStringLiteral("   担当者データ");
 const QString kRequiredMark = QStringLiteral("※");
-// Where the card keeps its line breaks in the one-line Memo field.
-const QString kMemoLineBreak = QStringLiteral("//");
 
 // Rows are 620 twips apart: a caption, then its box.
 constexpr int kFirstRowTop = 300, kRowStep = 620;
@@ -61,13 +57,18 @@ QLineEdit* RegistryCard::box(store::FieldName field) const {
     return nullptr;
 }
 
-void RegistryCard::show(const store::Record& record) {
-    for (int i = 0; i < rows().size(); ++i) boxes_[i]->setText(store::trimSpaces(record.text(rows()[i].field)));
-    if (txtMemo) {
-        const QString memo =
-            store::ReplaceMarker(record.text(store::fields::Memo), kMemoLineBreak, QStringLiteral("\r\n"));
-        txtMemo->setPlainText(store::trimSpaces(memo).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    }
+void RegistryCard::show(const store::Record& record) { show(store::SorterCard::fromRecord(record)); }
+
+void RegistryCard::show(const store::SorterCard& card) {
+    for (int i = 0; i < rows().size(); ++i) boxes_[i]->setText(card.text(rows()[i].field));
+    if (txtMemo) txtMemo->setPlainText(card.memo);
+}
+
+store::SorterCard RegistryCard::card() const {
+    store::SorterCard card;
+    for (int i = 0; i < rows().size(); ++i) card.fields.emplace_back(rows()[i].field, boxes_[i]->text());
+    if (txtMemo) card.memo = txtMemo->toPlainText();
+    return card;
 }
 
 }  // namespace registries

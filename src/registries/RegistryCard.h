@@ -1,5 +1,6 @@
 #pragma once
 #include "store/RecordFile.h"
+#include "store/RegistryRecords.h"
 
 #include <QGroupBox>
 #include <QList>
@@ -27,6 +28,9 @@ public:
 
     // Shows `record` in the boxes, trimmed of spaces.
     void show(const store::Record& record);
+    void show(const store::SorterCard& card);
+    // The boxes' texts as typed, the remarks with their line breaks.
+    store::SorterCard card() const;
     // The box that shows `field` (nullptr for a field the card has no box for).
     QLineEdit* box(store::FieldName field) const;
 

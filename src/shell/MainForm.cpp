@@ -104,10 +104,15 @@ MainForm::MainForm(store::ProgramFolder folder, services::MailService* mail, QWi
             [this](int box, const QString& text) { Frame5->Text19[box - 1]->setText(text); });
     connect(Frame1_0, &browser::MailView::newCountChanged, this,
             [this](int box, const QString& text) { Frame5->Text21[box - 1]->setText(text); });
-    connect(Frame5->Command2, &QPushButton::clicked, this, [this] {
+    const auto endAndClose = [this] {
         endProgram();
         close();
-    });
+    };
+    connect(Frame5->Command2, &QPushButton::clicked, this, endAndClose);
+    Frame5->editRegistry(folder_.registry(), state_);
+    Frame9->editKeywords(folder_, state_);
+    connect(Frame5, &MainScreen::endRequested, this, endAndClose);
+    connect(Frame5, &MainScreen::sortAddress9Changed, hidden_->SortAddressBoxes[8], &QLineEdit::setText);
     connect(Frame5->Command21, &QPushButton::clicked, this, &QWidget::showMinimized);
     connect(Frame5->Command22, &QPushButton::clicked, this, &MainForm::startAquarium);
     connect(menus_->mend, &QAction::triggered, this, &MainForm::mendClick);
@@ -220,8 +225,6 @@ bool MainForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == central_ && event->type() == QEvent::Resize) placeScreens();
     return QMainWindow::eventFilter(watched, event);
 }
-
-// Tabs.
 
 void MainForm::tabClicked(int tab) {
     if (receiving_ || composeSend_->sending()) {

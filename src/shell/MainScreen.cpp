@@ -1,10 +1,12 @@
 #include "shell/MainScreen.h"
 
 #include "registries/RegistryCard.h"
+#include "registries/RegistryEditor.h"
 #include "shell/AuthorHomePage.h"
 #include "shell/Icons.h"
 #include "ui/HoverHelp.h"
 #include "ui/Make.h"
+#include "ui/Messages.h"
 #include "ui/RecordListModel.h"
 #include "ui/Twips.h"
 
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -159,7 +162,7 @@ MainScreen::MainScreen(ui::HoverHelp& help, QWidget* parent)
     List2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     List2->setFrameShape(QFrame::NoFrame);
     List2->setStyleSheet(QStringLiteral("QListView { background: white; border: 1px solid #808080; }"));
-    ui::make<QLabel>(this, "Label10", {1380, 3600, 2400, 240}, kRegistryLimit);
+    Label10 = ui::make<QLabel>(this, "Label10", {1380, 3600, 2400, 240}, kRegistryLimit);
 
     ui::make<QLabel>(this, "MemoLabel", {120, 3900, 1000, 240}, kMemoCaption);
     txtMemo = ui::make<QPlainTextEdit>(this, "txtMemo", {120, 4150, 3660, 1400});
@@ -188,7 +191,8 @@ MainScreen::MainScreen(ui::HoverHelp& help, QWidget* parent)
     Command20 = ui::make<QPushButton>(this, "Command20", {9480, 750, 1620, 360}, kHideExplanation);
     Text27 = ui::make<QLineEdit>(this, "Text27", {7800, 1170, 3300, 330});
     Text27->setReadOnly(true);
-    picture(this, "Image1", 1, {7800, 1800, 480, 480});
+    Image1 = picture(this, "Image1", 1, {7800, 1800, 480, 480});
+    Image1->installEventFilter(this);
     Image3 = picture(this, "Image3", 3, {9060, double(image3Top(0)), 480, 480});
     picture(this, "Image2", 2, {10320, 1800, 480, 480});
     Text45 = ui::make<QPlainTextEdit>(this, "Text45", {7800, 2950, 3300, 1000});
@@ -206,6 +210,7 @@ MainScreen::MainScreen(ui::HoverHelp& help, QWidget* parent)
     Text45->setVisible(false);
     Command20->setEnabled(false);
 
+    connect(txtMemo, &QPlainTextEdit::textChanged, this, &MainScreen::keepMemoShort);
     connect(Command19, &QPushButton::clicked, this, &MainScreen::showExplanation);
     connect(Command20, &QPushButton::clicked, this, &MainScreen::hideExplanation);
 
@@ -222,8 +227,79 @@ store::Result<int> MainScreen::fillRegistry(const store::RecordFile& registry, u
     spec.fields = {store::fields::Name};
     auto filled = ui::ListFill(*registryModel_, registry, spec, nullptr, state, ui::RowRecordsEnd::None);
     // Set directly: selecting row 10 must not run the list's own press handling.
-    if (filled && filled.value() >= 10) List2->setCurrentIndex(registryModel_->index(9, 0));
+    if (filled && filled.value() >= 10) {
+        List2->setCurrentIndex(registryModel_->index(9, 0));
+        List2->selectionModel()->select(registryModel_->index(9, 0), QItemSelectionModel::ClearAndSelect);
+    }
     return filled;
+}
+
+MainScreen::~MainScreen() = default;
+
+// What the registry editor touches: the card, the list, and the window through the screen's signals.
+class MainScreen::RegistryWidgetView : public registries::RegistryView {
+public:
+    RegistryWidgetView(MainScreen& screen, store::RecordFile registry, ui::ListState& state)
+        : screen_(screen), registry_(std::move(registry)), state_(state) {}
+    void message(const QString& text) override { ui::message(&screen_, text); }
+    void warnNoSelection(const QString& text) override {
+        ui::warn(&screen_, text);
+        screen_.List2->setFocus();
+    }
+    bool askToGoOn(const QString& text) override {
+        QMessageBox box(QMessageBox::Information, ui::kApplicationTitle, text, QMessageBox::Yes | QMessageBox::No,
+                        &screen_);
+        return box.exec() == QMessageBox::Yes;
+    }
+    void showCard(const store::SorterCard& card) override { screen_.Card->show(card); }
+    store::SorterCard card() const override { return screen_.Card->card(); }
+    void refillList() override {
+        ui::RowSpec spec;
+        spec.fields = {store::fields::Name};
+        auto filled = ui::ListFill(*screen_.registryModel_, registry_, spec, nullptr, state_, ui::RowRecordsEnd::None);
+        if (!filled) ui::fileError(&screen_, filled.error());
+        screen_.List2->setCurrentIndex(QModelIndex());
+        screen_.List2->clearSelection();
+    }
+    void setSortAddress9(const QString& address) override { emit screen_.sortAddress9Changed(address); }
+    void endProgram() override { emit screen_.endRequested(); }
+    void fileError(const store::StoreError& error) override { ui::fileError(&screen_, error); }
+
+private:
+    MainScreen& screen_;
+    store::RecordFile registry_;
+    ui::ListState& state_;
+};
+
+namespace {
+// The selected row of a list, -1 without one.
+int selectedRow(const QListView* list) {
+    const QModelIndexList chosen =
+        list->selectionModel() ? list->selectionModel()->selectedIndexes() : QModelIndexList();
+    return chosen.isEmpty() ? -1 : chosen.first().row();
+}
+}  // namespace
+
+void MainScreen::editRegistry(const store::RecordFile& registry, ui::ListState& state) {
+    registryView_ = std::make_unique<RegistryWidgetView>(*this, registry, state);
+    registryEditor_ = std::make_unique<registries::RegistryEditor>(registry, *registryView_);
+    connect(List2, &QListView::pressed, this, [this] { registryEditor_->select(selectedRow(List2)); });
+    connect(Command24, &QPushButton::clicked, this, [this] { registryEditor_->storeCard(selectedRow(List2)); });
+    connect(Command26, &QPushButton::clicked, this, [this] { registryEditor_->clearCard(); });
+}
+
+void MainScreen::keepMemoShort() {
+    const QString text = txtMemo->toPlainText();
+    const QString cut = store::cutToCp932Bytes(text, store::kMemoMaxBytes);
+    if (cut.size() == text.size()) return;
+    txtMemo->setPlainText(cut);
+    txtMemo->moveCursor(QTextCursor::End);
+}
+
+bool MainScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Image1 && (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove))
+        Label10->setText(QString());
+    return QFrame::eventFilter(watched, event);
 }
 
 void MainScreen::stepImage3() {

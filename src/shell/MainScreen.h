@@ -5,6 +5,8 @@
 #include <QFrame>
 #include <QList>
 
+#include <memory>
+
 class QDateTime;
 class QLabel;
 class QLineEdit;
@@ -13,7 +15,8 @@ class QPlainTextEdit;
 class QPushButton;
 namespace registries {
 class RegistryCard;
-}
+class RegistryEditor;
+}  // namespace registries
 namespace ui {
 class HoverHelp;
 class RecordListModel;
@@ -27,6 +30,7 @@ class MainScreen : public QFrame {
     Q_OBJECT
 public:
     MainScreen(ui::HoverHelp& help, QWidget* parent = nullptr);
+    ~MainScreen() override;
 
     // The nineteen paragraphs of the explanation, a blank line between them.
     static QString ExplanationText();
@@ -44,7 +48,17 @@ public:
     void showClock(const QDateTime& now);
     // Fills List2 with the stored Name of every registry record and makes row 10 current.
     store::Result<int> fillRegistry(const store::RecordFile& registry, ui::ListState& state);
+    // Makes the registry editable: a press on List2 loads the entry into the card, Command24 stores the card
+    // into the selected entry, Command26 empties the card. `state` is the window's list state.
+    void editRegistry(const store::RecordFile& registry, ui::ListState& state);
 
+signals:
+    // After a stored change the sorting address of record 9 is taken at once.
+    void sortAddress9Changed(const QString& address);
+    // "いいえ" after a stored change: the library and the program end.
+    void endRequested();
+
+public:
     QList<QLineEdit*> Text19;        // Past: mails in mailbox 1…10
     QList<QLineEdit*> Text21;        // New: mails received since the box was last shown
     QListView* List2;                // the stored Name of every registry record
@@ -58,12 +72,21 @@ public:
     QPushButton* Command19;          // 説明表示
     QPushButton* Command20;          // 説明非表示
     QLineEdit* Text27;               // clock
+    QLabel* Image1;                  // moving over it empties Label10
+    QLabel* Label10;                 // 登録件数 Max 10
     QLabel* Image3;                  // moved by Timer1
     QPlainTextEdit* Text45;          // help box of the main screen
     QPlainTextEdit* Text18;          // the explanation
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    class RegistryWidgetView;
+    void keepMemoShort();
     ui::RecordListModel* registryModel_;
+    std::unique_ptr<RegistryWidgetView> registryView_;
+    std::unique_ptr<registries::RegistryEditor> registryEditor_;
     int image3Step_ = 0;
 };
 

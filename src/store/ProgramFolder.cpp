@@ -21,6 +21,7 @@ QString ProgramFolder::aquariumProgram() const { return companionFolder() + QStr
 QString ProgramFolder::dataFile(const QString& name) const { return existingSpelling(dataFolder(), name); }
 QString ProgramFolder::mailboxPath(int k) const { return dataFile(QStringLiteral("vbmdata%1.data").arg(k)); }
 QString ProgramFolder::receiveLockFile() const { return dataFile(QStringLiteral("receive.lock")); }
+QString ProgramFolder::quarantineFolder() const { return dataFile(QStringLiteral("quarantine")); }
 RecordFile ProgramFolder::mailbox(int k) const { return RecordFile(mailboxPath(k), kMailRecord); }
 RecordFile ProgramFolder::sentHistory() const {
     return RecordFile(dataFile(QStringLiteral("vbmdata30.data")), kSentRecord);

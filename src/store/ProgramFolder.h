@@ -25,14 +25,15 @@ public:
     QString dataFile(const QString& name) const;  // a file of the data folder
     QString mailboxPath(int mailbox) const;       // "vbmdata<k>.data", k = 1…10
     RecordFile mailbox(int mailbox) const;
-    RecordFile sentHistory() const;   // "vbmdata30.data"
-    RecordFile registry() const;      // "vbmdata.data"
-    RecordFile master() const;        // "VBMASTER.INI"
-    RecordFile addressBook() const;   // "vbmdata20.data"
-    RecordFile spamKeywords() const;  // "vbmdata50.data"
-    QString accountIni() const;       // "iniIdPass.ini"
-    QString restoreIni() const;       // "iniIdPass2.ini"
-    QString receiveLockFile() const;  // "receive.lock": held by a receive run (FolderLock) while it works
+    RecordFile sentHistory() const;    // "vbmdata30.data"
+    RecordFile registry() const;       // "vbmdata.data"
+    RecordFile master() const;         // "VBMASTER.INI"
+    RecordFile addressBook() const;    // "vbmdata20.data"
+    RecordFile spamKeywords() const;   // "vbmdata50.data"
+    QString accountIni() const;        // "iniIdPass.ini"
+    QString restoreIni() const;        // "iniIdPass2.ini"
+    QString receiveLockFile() const;   // "receive.lock": held by a receive run (FolderLock) while it works
+    QString quarantineFolder() const;  // "quarantine": mail a spam keyword removed (store::Quarantine)
 
     // Creates missing folders and the initial registry when "vbmdata.data" is missing, and resolves
     // companions left by an interrupted compaction (each one resolved is added to *resolved, so the

@@ -2,8 +2,10 @@
 
 #include "store/ProgramFolder.h"
 #include "store/RecordFile.h"
+#include "tools/QuarantineCommand.h"
 #include "tools/ReceiveCommand.h"
 #include "tools/SendCommand.h"
+#include "tools/RegistryCommands.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,7 +34,13 @@ const char* const kUsage =
     "  send --to ADDR --subject TEXT [--body-file FILE] [--attach FILE]...\n"
     "                    send one mail as the compose screen does, body from standard input when no\n"
     "                    body file is given (exit 0 sent, 1 refused, 2 bad usage or input, 3 not reached)\n"
-    "  init              lay out the program folder (missing folders, the initial registry)\n";
+    "  init              lay out the program folder (missing folders, the initial registry)\n"
+    "  registry list | registry set K [--name NAME] [--address ADDR]\n"
+    "                    the sorting registry: mailbox names and sender addresses\n"
+    "  spam list | spam add KEYWORD | spam delete N\n"
+    "                    the spam keyword list\n"
+    "  quarantine list | quarantine show N | quarantine restore N\n"
+    "                    mail a spam keyword removed (restore: into mailbox 10)\n";
 
 QString countText(const store::RecordFile& file) {
     if (!file.hasTornTail()) return QString::number(file.wholeCount());
@@ -229,6 +237,9 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
         return runReceiveCommand(folder, io.out, io.err);
     }
     if (command == QStringLiteral("send")) return runSendCommand(folder, args, io.in, io.out, io.err);
+    if (command == QStringLiteral("registry")) return runRegistryCommand(folder, args, io);
+    if (command == QStringLiteral("spam")) return runSpamCommand(folder, args, io);
+    if (command == QStringLiteral("quarantine")) return runQuarantineCommand(folder, args, io);
     printLine(io.err, QStringLiteral("tarnwick-data: unknown command %1").arg(command));
     std::fputs(kUsage, io.err);
     return 2;
