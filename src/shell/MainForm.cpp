@@ -82,14 +82,8 @@ MainForm::MainForm(store::ProgramFolder folder, services::MailService* mail, QWi
     statusBar()->setSizeGripEnabled(true);
     menus_ = std::make_unique<MainMenus>(menuBar());
 
-    using Box = receive::ReceiveScreen::Box;
-    WindowReceiveScreen::Controls boxes{this, {}, Frame5->Text21, hidden_->SortAddressBoxes, Label17, {}, {}};
-    boxes.boxes = {{Box::Text7, Frame1_0->Text7},  {Box::Text8, Frame1_0->Text8},  {Box::Text9, Frame1_0->Text9},
-                   {Box::rtfEd, Frame1_0->rtfEd},  {Box::Text20, hidden_->Text20}, {Box::Text28, hidden_->Text28},
-                   {Box::Text47, hidden_->Text47}, {Box::Text29, Frame1_0->Text29}};
-    boxes.listRowCount = [this] { return Frame1_0->rowCount(); };
-    boxes.receiving = [this](bool running) { setReceiving(running); };
-    receiveScreen_ = std::make_unique<WindowReceiveScreen>(std::move(boxes));
+    receiveScreen_ = WindowReceiveScreen::ofWindow(this, *Frame1_0, *Frame5, *hidden_, Label17,
+                                                   [this](bool running) { setReceiving(running); });
 
     tabs_ = std::make_unique<WindowTabs>(
         WindowTabs::Screens{Frame5, Frame5->List2, hidden_->List1, Frame1_0, Frame2, Frame3, Frame9, Frame6, Frame8},

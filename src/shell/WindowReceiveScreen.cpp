@@ -1,6 +1,9 @@
 #include "shell/WindowReceiveScreen.h"
 
+#include "browser/MailView.h"
 #include "receive/WaitWithEvents.h"
+#include "shell/HiddenBoxes.h"
+#include "shell/MainScreen.h"
 #include "ui/Messages.h"
 
 #include <QCoreApplication>
@@ -30,6 +33,18 @@ void selectIn(Edit* edit, int start, int length) {
 }
 
 }  // namespace
+
+std::unique_ptr<WindowReceiveScreen> WindowReceiveScreen::ofWindow(QWidget* window, browser::MailView& view,
+                                                                   MainScreen& main, HiddenBoxes& hidden,
+                                                                   QLabel* status,
+                                                                   std::function<void(bool)> receiving) {
+    Controls c{window, {}, main.Text21, hidden.SortAddressBoxes, status, {}, std::move(receiving)};
+    c.boxes = {{Box::Text7, view.Text7},     {Box::Text8, view.Text8},     {Box::Text9, view.Text9},
+               {Box::rtfEd, view.rtfEd},     {Box::Text20, hidden.Text20}, {Box::Text28, hidden.Text28},
+               {Box::Text47, hidden.Text47}, {Box::Text29, view.Text29}};
+    c.listRowCount = [&view] { return view.rowCount(); };
+    return std::make_unique<WindowReceiveScreen>(std::move(c));
+}
 
 QString WindowReceiveScreen::text(Box box) const {
     QWidget* w = c_.boxes.value(box);

@@ -5,12 +5,20 @@
 #include <QList>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
 class QWidget;
 
+namespace browser {
+class MailView;
+}
+
 namespace shell {
+
+class MainScreen;
+struct HiddenBoxes;
 
 // The main window as a receive run sees it: a table from each working box to the control that holds it,
 // the New counters, the sorting slots and the status line.
@@ -26,6 +34,10 @@ public:
         std::function<void(bool)> receiving;
     };
     explicit WindowReceiveScreen(Controls controls) : c_(std::move(controls)) {}
+    // The main window's boxes: the mail view's, the main screen's counters, the hidden working boxes.
+    static std::unique_ptr<WindowReceiveScreen> ofWindow(QWidget* window, browser::MailView& view, MainScreen& main,
+                                                         HiddenBoxes& hidden, QLabel* status,
+                                                         std::function<void(bool)> receiving);
 
     QString text(Box box) const override;
     void setText(Box box, const QString& text) override;
