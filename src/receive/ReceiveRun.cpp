@@ -186,11 +186,8 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
     for (const store::CompanionOutcome& r : resolved) screen_.message(QString(), r.text());
 
     const store::AccountFile accountFile{folder_.accountIni()};
-    QString id = account.id, password = account.password;
-    if (!account.confirmed) {
-        id = accountFile.id();
-        password = accountFile.password();
-    }
+    const Account chosen = Account::chosen(account.confirmed, account.id, account.password, accountFile);
+    const QString id = chosen.id, password = chosen.password;
     // The stored account is rewritten only when the user chose to keep it.
     if (accountFile.keep() == QStringLiteral("1") && (accountFile.id() != id || accountFile.password() != password))
         (void)accountFile.store(id, password);
