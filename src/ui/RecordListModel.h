@@ -15,7 +15,7 @@ namespace ui {
 
 // What a list shows of each record: the fields it reads, and how each cell is built from them.
 struct RowSpec {
-    // The decoded text of the spec's i-th field, for one record.
+    // The decoded text of the row's i-th listed field, for one record.
     using FieldText = std::function<QString(int i)>;
     QList<store::FieldName> fields;
     int columns = 1;
@@ -24,14 +24,14 @@ struct RowSpec {
 };
 
 // The rows of a record file for a list view, one per whole record, oldest first. Holds only the bytes of
-// the fields the spec names (never whole mail bodies) and decodes a cell when the view asks for it.
+// the fields the list shows (never whole mail bodies) and decodes a cell when the view asks for it.
 class RecordListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // `headers`: the column headers a table view shows, also before the first load.
     explicit RecordListModel(QStringList headers = {}, QObject* parent = nullptr);
 
-    // Reads the spec's fields of every whole record of `file`; at most RecordFile::kMaxRecords rows,
+    // Reads the listed fields of every whole record of `file`; at most RecordFile::kMaxRecords rows,
     // because record numbers are 16-bit. A missing file is created empty.
     store::Result<int> load(const store::RecordFile& file, RowSpec spec);
     void clear();
