@@ -20,23 +20,16 @@ int fail(const store::StoreError& error, Streams io) {
     return 1;
 }
 
-QString trimmed(const QString& text) {
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text.at(begin) == u' ') ++begin;
-    while (end > begin && text.at(end - 1) == u' ') --end;
-    return text.mid(begin, end - begin);
-}
-
 int restore(const store::ProgramFolder& folder, const store::Quarantine& quarantine, int n, Streams io) {
     auto raw = quarantine.raw(n);
     if (!raw) return fail(raw.error(), io);
     // The texts a receive run stores: every text part in the body, fields cut at a NUL and trimmed.
     const maillib::DecodedMail mail = maillib::AttachmentExtractor::textOnly(raw.value());
     store::Record record(store::kMailRecord);
-    record.setText(store::fields::Subject, trimmed(store::CutAtNul(mail.subject)));
-    record.setText(store::fields::Date, trimmed(store::CutAtNul(mail.date)));
-    record.setText(store::fields::From, trimmed(store::CutAtNul(mail.from)));
-    record.setText(store::fields::Body, trimmed(store::CutAtNul(mail.body)));
+    record.setText(store::fields::Subject, store::trimSpaces(store::CutAtNul(mail.subject)));
+    record.setText(store::fields::Date, store::trimSpaces(store::CutAtNul(mail.date)));
+    record.setText(store::fields::From, store::trimSpaces(store::CutAtNul(mail.from)));
+    record.setText(store::fields::Body, store::trimSpaces(store::CutAtNul(mail.body)));
     record.setFlag(1);
     const store::RecordFile box = folder.mailbox(kRestoreMailbox);
     auto added = box.append(record);

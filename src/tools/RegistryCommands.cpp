@@ -1,5 +1,6 @@
 #include "tools/RegistryCommands.h"
 
+#include "store/Cp932.h"
 #include "store/RegistryRecords.h"
 
 namespace tools {
@@ -21,13 +22,6 @@ int usage(const char* text, Streams io) {
 int fail(const store::StoreError& error, Streams io) {
     printLine(io.err, QStringLiteral("tarnwick-data: ") + error.message());
     return 1;
-}
-
-QString trimmed(const QString& text) {
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text.at(begin) == u' ') ++begin;
-    while (end > begin && text.at(end - 1) == u' ') --end;
-    return text.mid(begin, end - begin);
 }
 
 // A record number 1 … count, or 0.
@@ -95,7 +89,7 @@ int runSpamCommand(const store::ProgramFolder& folder, const QStringList& argsIn
         if (!all) return fail(all.error(), io);
         int n = 0;
         for (const store::Record& r : all.value())
-            printLine(io.out, QStringLiteral("%1\t%2").arg(++n).arg(trimmed(r.text(store::fields::Keyword))));
+            printLine(io.out, QStringLiteral("%1\t%2").arg(++n).arg(store::trimSpaces(r.text(store::fields::Keyword))));
         return 0;
     }
     if (sub == QStringLiteral("add") && args.size() == 1) {
