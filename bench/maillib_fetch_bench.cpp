@@ -90,20 +90,24 @@ void BM_BarePop3Loop(benchmark::State& state) {
         state.ResumeTiming();
         maillib::Pop3Session s;
         QList<qint64> sizes;
-        if (!s.connectToServer(e.server) || !s.login(e.user, e.password, false) || !s.list(&sizes)) {
-            state.SkipWithError(s.lastError().toUtf8().constData());
-            return;
+        const auto failed = [&](const store::StoreError& error) {
+            state.SkipWithError(error.message().toUtf8().constData());
+        };
+        if (auto c = s.connectToServer(e.server); !c) return failed(c.error());
+        if (auto l = s.login(e.user, e.password, false); !l) return failed(l.error());
+        if (auto listed = s.list(); !listed) {
+            return failed(listed.error());
+        } else {
+            sizes = *listed;
         }
         qint64 bytes = 0;
         for (int n = 1; n <= sizes.size(); ++n) {
-            QByteArray raw;
-            if (!s.retrieve(n, &raw, sizes[n - 1]) || !s.deleteMessage(n)) {
-                state.SkipWithError(s.lastError().toUtf8().constData());
-                return;
-            }
-            bytes += raw.size();
+            auto raw = s.retrieve(n, sizes[n - 1]);
+            if (!raw) return failed(raw.error());
+            if (auto d = s.deleteMessage(n); !d) return failed(d.error());
+            bytes += raw->size();
         }
-        s.quit();
+        (void)s.quit();
         if (sizes.size() != kMails) state.SkipWithError("unexpected message count");
         state.counters["bytes"] = double(bytes);
     }
@@ -199,12 +203,23 @@ int bigMail(const Env& e, int megabytes, bool withAttachment, bool bare) {
     if (bare) {  // the POP3 session alone: what fetching costs before any decoding
         maillib::Pop3Session s;
         qint64 size = 0;
-        QByteArray raw;
-        if (!s.connectToServer(e.server) || !s.login(e.user, e.password, false) || !s.listOne(1, &size) ||
-            !s.retrieve(1, &raw, size) || !s.deleteMessage(1) || !s.quit()) {
-            std::fprintf(stderr, "%s\n", s.lastError().toUtf8().constData());
+        const auto failed = [](const store::StoreError& error) {
+            std::fprintf(stderr, "%s\n", error.message().toUtf8().constData());
             return 1;
+        };
+        if (auto c = s.connectToServer(e.server); !c) return failed(c.error());
+        if (auto l = s.login(e.user, e.password, false); !l) return failed(l.error());
+        if (auto one = s.listOne(1); !one) {
+            return failed(one.error());
+        } else {
+            size = *one;
         }
+        {
+            auto raw = s.retrieve(1, size);
+            if (!raw) return failed(raw.error());
+        }
+        if (auto d = s.deleteMessage(1); !d) return failed(d.error());
+        if (auto q = s.quit(); !q) return failed(q.error());
         const long after = maxRssKb();
         const double mb = size / 1048576.0;
         std::printf("bare RETR of %.1f MB: peak RSS %.1f MB -> %.1f MB (+%.1f MB = %.2fx the mail)\n", mb,

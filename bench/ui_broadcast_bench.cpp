@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
     const double windowSeconds = windowTime.elapsed() / 1000.0;
     tick.stop();
     const int windowDelivered = countMaildir(maildir);
+    const long connections = library.smtpConnectionsOpened();
     library.end();
     const int records = folder.sentHistory().wholeCount();
 
@@ -155,8 +156,8 @@ int main(int argc, char** argv) {
 
     std::printf(
         "broadcast through the compose screen: %d mails in %.2f s = %.1f mails/s (%d delivered, %d history "
-        "records)\n",
-        n, windowSeconds, n / windowSeconds, windowDelivered, records);
+        "records, %ld SMTP connections)\n",
+        n, windowSeconds, n / windowSeconds, windowDelivered, records, connections);
     std::printf("window thread during the broadcast: %d ticks of a 50 ms timer, longest gap %lld ms\n", ticks,
                 static_cast<long long>(longestGap));
     std::printf("bare libcurl loop, one connection:   %d mails in %.2f s = %.1f mails/s (%d accepted, %d delivered)\n",

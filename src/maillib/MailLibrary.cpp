@@ -2,8 +2,6 @@
 
 #include "store/Cp932.h"
 
-#include "maillib/SmtpSender.h"
-
 #include <iconv.h>
 
 namespace maillib {
@@ -50,6 +48,11 @@ void MailLibrary::NMailEndWinSock() {
     // Without QUIT: a session still open at exit commits none of its deletions.
     connections_.clear();
     last_ = Fetched();
+    endSmtpSession();
+}
+
+void MailLibrary::endSmtpSession() {
+    if (smtp_) smtp_->endSession();
 }
 
 int MailLibrary::fail(const QString& text) {
@@ -70,7 +73,8 @@ int MailLibrary::NMailPop3Connect(const QString& server) {
     auto c = std::make_unique<Connection>();
     c->session.setTimeouts(timeouts_);
     c->session.setResolveOverrides(overrides_);
-    if (!c->session.connectToServer(store::CutAtNul(server))) return fail(c->session.lastError());
+    if (auto connected = c->session.connectToServer(store::CutAtNul(server)); !connected)
+        return fail(connected.error());
     const int handle = nextHandle_++;
     connections_[handle] = std::move(c);
     return handle;
@@ -79,21 +83,106 @@ int MailLibrary::NMailPop3Connect(const QString& server) {
 int MailLibrary::NMailPop3Authenticate(int handle, const QString& id, const QString& password, int apop) {
     Connection* c = connection(handle);
     if (!c) return -1;
-    if (!c->session.login(store::CutAtNul(id), store::CutAtNul(password), apop != 0))
-        return fail(c->session.lastError());
-    int count = 0;
-    if (!c->session.stat(&count, &c->totalOctets)) return fail(c->session.lastError());
-    return count;
+    if (auto in = c->session.login(store::CutAtNul(id), store::CutAtNul(password), apop != 0); !in)
+        return fail(in.error());
+    const auto status = c->session.stat();
+    if (!status) return fail(status.error());
+    c->count = status->count;
+    c->totalOctets = status->octets;
+    // Only a session with mail to fetch asks what the server can do.
+    if (c->count > 0 && pipeliningWanted_) {
+        const auto caps = c->session.capabilities();
+        if (!caps) return fail(caps.error());
+        for (const QString& line : *caps)
+            if (line.section(u' ', 0, 0) == QStringLiteral("PIPELINING")) c->pipelining = true;
+    }
+    return c->count;
 }
 
 bool MailLibrary::listed(Connection* c) {
     if (c->listed) return true;
-    if (!c->session.list(&c->sizes)) {
-        fail(c->session.lastError());
+    if (!settle(c)) return false;
+    auto sizes = c->session.list();
+    if (!sizes) {
+        fail(sizes.error());
         return false;
     }
+    c->sizes = std::move(*sizes);
     c->listed = true;
     return true;
+}
+
+// Reads every reply still owed by the server: DELE answers are counted, mails read ahead dropped.
+bool MailLibrary::settle(Connection* c) {
+    while (c->session.inFlight() > 0) {
+        const auto reply = c->session.nextReply();
+        if (!reply) {
+            fail(reply.error());
+            return false;
+        }
+        if (reply->request.startsWith("DELE") && !reply->ok) ++c->refusedDeletes;
+    }
+    c->ahead.clear();
+    return true;
+}
+
+// Makes sure RETR `number` is in flight, with the following messages behind it as far as the bounds
+// allow. A message too large to fetch whole ends the read-ahead: it is taken by TOP when its turn comes.
+bool MailLibrary::readAhead(Connection* c, int number) {
+    if (!c->ahead.count(number)) {
+        // Not in flight: whatever is (the caller went another way) is read and dropped, and the
+        // read-ahead starts again here.
+        if (!settle(c)) return false;
+        c->nextAhead = number;
+    }
+    qint64 bytes = 0;
+    for (const auto& [n, size] : c->ahead) bytes += qMax<qint64>(0, size);
+    while (c->nextAhead <= c->count && int(c->ahead.size()) < kAheadRequests) {
+        const int n = c->nextAhead;
+        const qint64 size = c->sizes.value(n - 1, -1);
+        if (size > maxMailBytes_) break;
+        if (!c->ahead.empty() && bytes + qMax<qint64>(0, size) > kAheadBytes) break;
+        if (auto posted = c->session.post("RETR " + QByteArray::number(n), true, size); !posted) {
+            fail(posted.error());
+            return false;
+        }
+        c->ahead[n] = size;
+        bytes += qMax<qint64>(0, size);
+        ++c->nextAhead;
+    }
+    return true;
+}
+
+// Reads replies in order up to the one to RETR `number`.
+bool MailLibrary::takeReply(Connection* c, int number, QByteArray* raw) {
+    const QByteArray wanted = "RETR " + QByteArray::number(number);
+    for (;;) {
+        auto reply = c->session.nextReply();
+        if (!reply) {
+            fail(reply.error());
+            return false;
+        }
+        if (reply->request.startsWith("DELE")) {
+            if (!reply->ok) ++c->refusedDeletes;
+            continue;
+        }
+        c->ahead.erase(reply->request.mid(5).toInt());
+        if (reply->request != wanted) continue;  // read ahead for a mail the caller skipped
+        if (!reply->ok) {
+            fail(store::StoreError{c->session.where(), reply->text});
+            return false;
+        }
+        *raw = std::move(reply->body);
+        return true;
+    }
+}
+
+void MailLibrary::keep(int handle, int number, QByteArray raw) {
+    last_ = Fetched();
+    last_.mail = MimeDecoder::decode(raw);
+    last_.raw = std::move(raw);
+    last_.handle = handle;
+    last_.number = number;
 }
 
 bool MailLibrary::fetch(int handle, int number) {
@@ -102,31 +191,35 @@ bool MailLibrary::fetch(int handle, int number) {
     if (!c) return false;
     // A message too large to hold is taken in part instead of failing the session (and with it every
     // later message). Its size must be known before it is fetched: when the whole mailbox could hold
-    // such a message, every size is listed first.
-    if (!c->listed && (c->totalOctets < 0 || c->totalOctets > maxMailBytes_) && !listed(c)) return false;
+    // such a message, every size is listed first. Reading ahead needs every size too.
+    const bool needSizes = c->pipelining || c->totalOctets < 0 || c->totalOctets > maxMailBytes_;
+    if (!c->listed && needSizes && !listed(c)) return false;
     const qint64 expected = c->listed ? c->sizes.value(number - 1, -1) : -1;
-    if (expected > maxMailBytes_) return fetchTooLarge(c, handle, number, expected);
+    if (expected > maxMailBytes_) return settle(c) && fetchTooLarge(c, handle, number, expected);
     QByteArray raw;
-    if (!c->session.retrieve(number, &raw, expected)) {
-        fail(c->session.lastError());
-        return false;
+    if (c->pipelining) {
+        if (!readAhead(c, number) || !takeReply(c, number, &raw)) return false;
+    } else {
+        auto fetched = c->session.retrieve(number, expected);
+        if (!fetched) {
+            fail(fetched.error());
+            return false;
+        }
+        raw = std::move(*fetched);
     }
-    last_ = Fetched();
-    last_.mail = MimeDecoder::decode(raw);
-    last_.raw = std::move(raw);
-    last_.handle = handle;
-    last_.number = number;
+    keep(handle, number, std::move(raw));
     return true;
 }
 
 // The header and the first lines of a message too large to fetch whole, with a notice in front of its
 // text. Its attachments are not saved, and it is never deleted on the server.
 bool MailLibrary::fetchTooLarge(Connection* c, int handle, int number, qint64 size) {
-    QByteArray head;
-    if (!c->session.top(number, kTooLargeLines, &head)) {
-        fail(c->session.lastError());
+    auto top = c->session.top(number, kTooLargeLines);
+    if (!top) {
+        fail(top.error());
         return false;
     }
+    QByteArray head = std::move(*top);
     last_ = Fetched();
     last_.mail = AttachmentExtractor::textOnly(head);
     last_.mail.body = QStringLiteral(
@@ -219,7 +312,13 @@ int MailLibrary::NMailPop3DeleteMail(int handle, int number) {
     if (!c) return -1;
     // A message fetched only in part is not safely on disk: it stays on the server.
     if (c->inPart.count(number)) return 0;
-    if (!c->session.deleteMessage(number)) return fail(c->session.lastError());
+    // Pipelined, the DELE goes out now and its answer is read with the next replies.
+    if (c->pipelining) {
+        if (auto posted = c->session.post("DELE " + QByteArray::number(number), false); !posted)
+            return fail(posted.error());
+        return 0;
+    }
+    if (auto deleted = c->session.deleteMessage(number); !deleted) return fail(deleted.error());
     return 0;
 }
 
@@ -229,7 +328,12 @@ int MailLibrary::NMailPop3Close(int handle) {
     std::unique_ptr<Connection> c = std::move(it->second);
     connections_.erase(it);
     if (last_.handle == handle) last_ = Fetched();
-    if (!c->session.quit()) return fail(c->session.lastError());
+    // Every answer owed comes in before QUIT, so a lost connection here still commits nothing.
+    if (!settle(c.get())) {
+        c->session.abort();
+        return -1;
+    }
+    if (auto quit = c->session.quit(); !quit) return fail(quit.error());
     return 0;
 }
 
@@ -257,9 +361,9 @@ int MailLibrary::NMailSmtpSendMail(const QString& server, const QString& to, con
         const QString trimmed = path.trimmed();
         if (!trimmed.isEmpty()) mail.attachmentPaths << trimmed;
     }
-    SmtpSender sender;
-    sender.setResolveOverrides(overrides_);
-    const SmtpSender::Result result = sender.send(store::CutAtNul(server), mail, smtpUser_, smtpPassword_);
+    if (!smtp_) smtp_ = std::make_unique<SmtpSender>();
+    smtp_->setResolveOverrides(overrides_);
+    const SmtpSender::Result result = smtp_->send(store::CutAtNul(server), mail, smtpUser_, smtpPassword_);
     if (!result.ok) return fail(result.error);
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "maillib/MimeDecoder.h"
 #include "maillib/Pop3Session.h"
+#include "maillib/SmtpSender.h"
 
 #include <QByteArray>
 #include <QString>
@@ -63,6 +64,11 @@ public:
                           const QString& from, const QString& subject, const QString& body, const QString& header,
                           const QString& attachments, int flag);
     int NMailGetMessage(int id, QString& buffer, int& length);
+    // Sends keep their SMTP connection for the next mail to the same server (a broadcast's passes share
+    // one); this ends it with QUIT. NMailEndWinSock ends it too.
+    void endSmtpSession();
+    // SMTP connections opened so far (tests and benchmarks count them).
+    long smtpConnectionsOpened() const { return smtp_ ? smtp_->connectionsOpened() : 0; }
 
     // The account that SMTP AUTH uses; the send call itself carries none.
     void setAccount(const QString& id, const QString& password);
@@ -71,6 +77,12 @@ public:
     void setResolveOverrides(const QStringList& entries) { overrides_ = entries; }
     // Messages larger than this (by LIST) are taken as their header and first lines only.
     void setMaxMailSize(qint64 bytes) { maxMailBytes_ = bytes; }
+    // When the server announces PIPELINING, RETRs are sent ahead of the caller and DELEs without
+    // waiting for their answers (on by default; tests and benchmarks compare without).
+    void setPipelining(bool on) { pipeliningWanted_ = on; }
+    // Read-ahead bounds: at most this many RETRs, and this many bytes by LIST, in flight at once.
+    static constexpr int kAheadRequests = 32;
+    static constexpr qint64 kAheadBytes = 2 * 1024 * 1024;
     static constexpr qint64 kDefaultMaxMailBytes = qint64(480) * 1024 * 1024;  // below the reply reader's cap
     static constexpr int kTooLargeLines = 400;
 
@@ -79,8 +91,15 @@ private:
         Pop3Session session;
         QList<qint64> sizes;  // from one LIST, fetched on first need
         bool listed = false;
+        int count = 0;            // messages waiting, from STAT
         qint64 totalOctets = -1;  // of the whole mailbox, from STAT
         std::set<int> inPart;     // messages too large to fetch whole: never deleted
+        // With PIPELINING: the RETRs posted ahead of the caller (number → LIST size) and the next
+        // number the read-ahead would post.
+        bool pipelining = false;
+        std::map<int, qint64> ahead;
+        int nextAhead = 1;
+        int refusedDeletes = 0;  // DELEs the server answered with -ERR
     };
     // The last message fetched, so the attachment step works on its exact bytes.
     struct Fetched {
@@ -92,6 +111,10 @@ private:
     };
 
     bool hasMessageInHand() const;
+    bool settle(Connection* c);
+    bool readAhead(Connection* c, int number);
+    bool takeReply(Connection* c, int number, QByteArray* raw);
+    void keep(int handle, int number, QByteArray raw);
     Connection* connection(int handle);
     bool listed(Connection* c);
     bool fetch(int handle, int number);
@@ -99,15 +122,18 @@ private:
     void fill(const DecodedMail& mail, QString& subject, QString& date, QString& from, QString& header);
     QString fit(const QString& text) const;
     int fail(const QString& text);
+    int fail(const store::StoreError& error) { return fail(error.message()); }
 
     std::map<int, std::unique_ptr<Connection>> connections_;
     int nextHandle_ = 1;
     int bufferSize_ = kDefaultBufferSize;
     qint64 maxMailBytes_ = kDefaultMaxMailBytes;
+    bool pipeliningWanted_ = true;
     Fetched last_;
     std::unique_ptr<AttachmentExtractor> extractor_;
     QString lastError_;
     QString smtpUser_, smtpPassword_;
+    std::unique_ptr<SmtpSender> smtp_;
     Pop3Session::Timeouts timeouts_;
     QStringList overrides_;
 };

@@ -11,6 +11,8 @@ namespace maillib {
 namespace {
 
 constexpr qint64 kReadChunk = 256 * 1024;
+// The most a reply's buffer takes at once on the word of LIST; beyond it, it grows as bytes come.
+constexpr qint64 kMaxReserve = 8 * 1024 * 1024;
 
 QString serverLine(const QByteArray& line) {
     QString text = QString::fromUtf8(line);
@@ -18,6 +20,8 @@ QString serverLine(const QByteArray& line) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = u' ';
     return text.trimmed();
 }
+
+const QString kNotConnected = QStringLiteral("POP3サーバーに接続していません");
 
 bool safeArgument(const QString& text) {
     for (QChar c : text)
@@ -35,36 +39,44 @@ QString Pop3Session::where() const {
     return QStringLiteral("POP3サーバー %1:%2").arg(address_.host).arg(address_.port);
 }
 
-void Pop3Session::setError(const QString& text) {
-    lastError_ = text;
+store::StoreError Pop3Session::error(const QString& reason) const {
+    store::StoreError e{where(), reason};
     // A hostile or confused server might echo the password back; it never reaches an error text.
-    if (secret_.size() >= 3) lastError_.replace(secret_, QStringLiteral("********"));
+    if (secret_.size() >= 3) e.reason.replace(secret_, QStringLiteral("********"));
+    return e;
 }
 
-void Pop3Session::breakSession(const QString& text) {
-    setError(text);
+store::StoreError Pop3Session::breakSession(const QString& reason) {
+    brokenBy_ = error(reason);
     broken_ = true;
+    inFlight_.clear();
     if (socket_) socket_->abort();
+    return brokenBy_;
 }
 
-bool Pop3Session::waitEncrypted(int ms) {
-    if (socket_->waitForEncrypted(ms)) return true;
+store::Result<void> Pop3Session::usable() {
+    if (broken_) return brokenBy_;
+    if (!socket_) return store::StoreError{QString(), kNotConnected};
+    return {};
+}
+
+store::Result<void> Pop3Session::waitEncrypted(int ms) {
+    if (socket_->waitForEncrypted(ms)) return {};
     const QList<QSslError> errors = socket_->sslHandshakeErrors();
     const QString reason = errors.isEmpty() ? socket_->errorString() : TlsConfig::describe(errors);
-    breakSession(QStringLiteral("%1 との TLS 接続を確立できません: %2").arg(where(), reason));
-    return false;
+    return breakSession(QStringLiteral("TLS 接続を確立できません: %1").arg(reason));
 }
 
-bool Pop3Session::connectToServer(const QString& server) {
+store::Result<void> Pop3Session::connectToServer(const QString& server) {
     abort();
     broken_ = false;
-    lastError_.clear();
+    brokenBy_ = {};
     greeting_.clear();
     address_ = ServerAddress::parse(server, ServerAddress::Protocol::Pop3);
     if (!address_.ok()) {
-        setError(address_.error);
         broken_ = true;
-        return false;
+        brokenBy_ = store::StoreError{QString(), address_.error};
+        return brokenBy_;
     }
     socket_ = std::make_unique<QSslSocket>();
     // Bounded socket buffering: a large mail passes through in pieces instead of piling up twice.
@@ -72,10 +84,7 @@ bool Pop3Session::connectToServer(const QString& server) {
     if (address_.encrypted()) {
         QString caError;
         socket_->setSslConfiguration(TlsConfig::client(&caError));
-        if (!caError.isEmpty()) {
-            breakSession(caError);
-            return false;
-        }
+        if (!caError.isEmpty()) return breakSession(caError);
     }
     QElapsedTimer clock;
     clock.start();
@@ -93,34 +102,28 @@ bool Pop3Session::connectToServer(const QString& server) {
         const QString reason = socket_->error() == QAbstractSocket::SocketTimeoutError
                                    ? QStringLiteral("%1 秒以内に応答がありません").arg(timeouts_.connectMs / 1000.0)
                                    : socket_->errorString();
-        breakSession(QStringLiteral("%1 に接続できません: %2").arg(where(), reason));
-        return false;
+        return breakSession(QStringLiteral("接続できません: %1").arg(reason));
     }
     if (address_.tls == ServerAddress::Tls::Implicit) {
         socket_->startClientEncryption();
-        if (!waitEncrypted(int(qMax<qint64>(1, timeouts_.connectMs - clock.elapsed())))) return false;
+        if (auto tls = waitEncrypted(int(qMax<qint64>(1, timeouts_.connectMs - clock.elapsed()))); !tls) return tls;
     }
-    if (!readReply(false, nullptr, -1)) return false;
+    if (auto greeting = readReply(false, -1); !greeting) return greeting.error();
     greeting_ = reader_.statusLine();
-    if (!reader_.ok()) {
-        breakSession(where() + QStringLiteral(" が接続を拒否しました: ") + serverLine(greeting_));
-        return false;
-    }
+    if (!reader_.ok()) return breakSession(QStringLiteral("接続を拒否されました: ") + serverLine(greeting_));
     if (address_.tls == ServerAddress::Tls::StartTls) {
-        if (!command("STLS", false)) {
-            if (!broken_) breakSession(where() + QStringLiteral(" は STLS を受け付けません: ") + lastError_);
-            return false;
+        if (auto stls = command("STLS", false); !stls) {
+            if (!broken_) return breakSession(QStringLiteral("STLS を受け付けません: ") + stls.error().reason);
+            return stls.error();
         }
         // Bytes after the STLS answer were sent in the clear; taking them as replies after the
         // handshake would let an attacker inject them.
-        if (reader_.hasPending() || socket_->bytesAvailable() > 0) {
-            breakSession(where() + QStringLiteral(" が STLS の応答の後に余分なデータを送りました"));
-            return false;
-        }
+        if (reader_.hasPending() || socket_->bytesAvailable() > 0)
+            return breakSession(QStringLiteral("STLS の応答の後に余分なデータを送りました"));
         socket_->startClientEncryption();
-        if (!waitEncrypted(timeouts_.connectMs)) return false;
+        if (auto tls = waitEncrypted(timeouts_.connectMs); !tls) return tls;
     }
-    return true;
+    return {};
 }
 
 QByteArray Pop3Session::apopTimestamp(const QByteArray& greeting) {
@@ -136,104 +139,108 @@ QByteArray Pop3Session::apopTimestamp(const QByteArray& greeting) {
     return stamp;
 }
 
-bool Pop3Session::login(const QString& user, const QString& password, bool apop) {
-    if (!isUsable()) {
-        if (lastError_.isEmpty()) setError(QStringLiteral("POP3サーバーに接続していません"));
-        return false;
-    }
+store::Result<void> Pop3Session::login(const QString& user, const QString& password, bool apop) {
+    if (auto ok = usable(); !ok) return ok;
     secret_ = password;
-    if (!safeArgument(user) || !safeArgument(password)) {
-        setError(QStringLiteral("ユーザーIDまたはパスワードに使えない文字 (改行) が含まれています"));
-        return false;
-    }
+    if (!safeArgument(user) || !safeArgument(password))
+        return error(QStringLiteral("ユーザーIDまたはパスワードに使えない文字 (改行) が含まれています"));
     if (apop) {
         const QByteArray stamp = apopTimestamp(greeting_);
-        if (stamp.isEmpty()) {
-            setError(where() +
-                     QStringLiteral(" の挨拶に APOP の時刻印がないか、時刻印が不正です。APOP でログインできません: ") +
-                     serverLine(greeting_));
-            return false;
-        }
+        if (stamp.isEmpty())
+            return error(QStringLiteral("挨拶に APOP の時刻印がないか、時刻印が不正です。APOP でログインできません: ") +
+                         serverLine(greeting_));
         const QByteArray digest = QCryptographicHash::hash(stamp + password.toUtf8(), QCryptographicHash::Md5).toHex();
-        return command("APOP " + user.toUtf8() + ' ' + digest, false);
+        if (auto r = command("APOP " + user.toUtf8() + ' ' + digest, false); !r) return r.error();
+        return {};
     }
-    if (!command("USER " + user.toUtf8(), false)) return false;
-    return command("PASS " + password.toUtf8(), false);
+    if (auto r = command("USER " + user.toUtf8(), false); !r) return r.error();
+    if (auto r = command("PASS " + password.toUtf8(), false); !r) return r.error();
+    return {};
 }
 
-bool Pop3Session::stat(int* count, qint64* octets) {
-    if (!command("STAT", false)) return false;
+store::Result<Pop3Session::Status> Pop3Session::stat() {
+    if (auto r = command("STAT", false); !r) return r.error();
     const QList<QByteArray> parts = reader_.statusText().split(' ');
     bool okCount = false, okSize = false;
     const int n = parts.value(0).toInt(&okCount);
     const qint64 size = parts.value(1).toLongLong(&okSize);
-    if (!okCount || !okSize || n < 0) {
-        setError(where() + QStringLiteral(" の STAT 応答を理解できません: ") + serverLine(reader_.statusLine()));
-        return false;
-    }
-    if (count) *count = n;
-    if (octets) *octets = size;
-    return true;
+    if (!okCount || !okSize || n < 0)
+        return error(QStringLiteral("STAT 応答を理解できません: ") + serverLine(reader_.statusLine()));
+    return Status{n, size};
 }
 
-bool Pop3Session::list(QList<qint64>* sizes) {
-    QByteArray body;
-    if (!command("LIST", true, &body)) return false;
+store::Result<QStringList> Pop3Session::capabilities() {
+    if (auto ok = usable(); !ok) return ok.error();
+    auto body = command("CAPA", true);
+    if (!body) {
+        if (broken_) return body.error();
+        return QStringList();  // -ERR: a server from before CAPA
+    }
+    QStringList lines;
+    for (const QByteArray& line : body->split('\n')) {
+        QString text = serverLine(line);
+        if (text.isEmpty()) continue;
+        const qsizetype space = text.indexOf(u' ');
+        lines << (space < 0 ? text.toUpper() : text.left(space).toUpper() + text.mid(space));
+    }
+    return lines;
+}
+
+store::Result<QList<qint64>> Pop3Session::list() {
+    auto body = command("LIST", true);
+    if (!body) return body.error();
     QList<qint64> result;
-    for (QByteArray line : body.split('\n')) {
+    for (QByteArray line : body->split('\n')) {
         line = line.trimmed();
         if (line.isEmpty()) continue;
         const QList<QByteArray> parts = line.split(' ');
         bool okN = false, okSize = false;
         const int n = parts.value(0).toInt(&okN);
         const qint64 size = parts.value(1).toLongLong(&okSize);
-        if (!okN || !okSize || n <= 0 || n > 10000000) {
-            setError(where() + QStringLiteral(" の LIST 応答を理解できません: ") + serverLine(line));
-            return false;
-        }
+        if (!okN || !okSize || n <= 0 || n > 10000000)
+            return error(QStringLiteral("LIST 応答を理解できません: ") + serverLine(line));
         if (result.size() < n) result.resize(n, -1);
         result[n - 1] = size;
     }
-    if (sizes) *sizes = result;
-    return true;
+    return result;
 }
 
-bool Pop3Session::listOne(int number, qint64* octets) {
-    if (!command("LIST " + QByteArray::number(number), false)) return false;
+store::Result<qint64> Pop3Session::listOne(int number) {
+    if (auto r = command("LIST " + QByteArray::number(number), false); !r) return r.error();
     const QList<QByteArray> parts = reader_.statusText().split(' ');
     bool ok = false;
     const qint64 size = parts.value(1).toLongLong(&ok);
-    if (!ok || parts.value(0).toInt() != number) {
-        setError(where() + QStringLiteral(" の LIST 応答を理解できません: ") + serverLine(reader_.statusLine()));
-        return false;
-    }
-    if (octets) *octets = size;
-    return true;
+    if (!ok || parts.value(0).toInt() != number)
+        return error(QStringLiteral("LIST 応答を理解できません: ") + serverLine(reader_.statusLine()));
+    return size;
 }
 
-bool Pop3Session::retrieve(int number, QByteArray* raw, qint64 expectedSize) {
-    return command("RETR " + QByteArray::number(number), true, raw, expectedSize);
+store::Result<QByteArray> Pop3Session::retrieve(int number, qint64 expectedSize) {
+    return command("RETR " + QByteArray::number(number), true, expectedSize);
 }
 
-bool Pop3Session::top(int number, int lines, QByteArray* raw) {
-    return command("TOP " + QByteArray::number(number) + ' ' + QByteArray::number(lines), true, raw);
+store::Result<QByteArray> Pop3Session::top(int number, int lines) {
+    return command("TOP " + QByteArray::number(number) + ' ' + QByteArray::number(lines), true);
 }
 
-bool Pop3Session::deleteMessage(int number) { return command("DELE " + QByteArray::number(number), false); }
+store::Result<void> Pop3Session::deleteMessage(int number) {
+    if (auto r = command("DELE " + QByteArray::number(number), false); !r) return r.error();
+    return {};
+}
 
-bool Pop3Session::quit() {
-    if (!isUsable()) {
-        if (lastError_.isEmpty()) setError(QStringLiteral("POP3サーバーに接続していません"));
+store::Result<void> Pop3Session::quit() {
+    if (auto ok = usable(); !ok) {
         abort();
-        return false;
+        return ok;
     }
-    const bool ok = command("QUIT", false);
+    const auto answered = command("QUIT", false);
     if (socket_) {
         socket_->disconnectFromHost();
         if (socket_->state() != QAbstractSocket::UnconnectedState) socket_->waitForDisconnected(1000);
     }
     abort();
-    return ok;
+    if (!answered) return answered.error();
+    return {};
 }
 
 void Pop3Session::abort() {
@@ -241,26 +248,45 @@ void Pop3Session::abort() {
         socket_->abort();
         socket_.reset();
     }
+    inFlight_.clear();
     reader_ = Pop3ReplyReader();
 }
 
-bool Pop3Session::command(const QByteArray& line, bool multiLine, QByteArray* body, qint64 expectedSize) {
-    if (!isUsable()) {
-        if (lastError_.isEmpty()) setError(QStringLiteral("POP3サーバーに接続していません"));
-        return false;
-    }
+store::Result<void> Pop3Session::post(const QByteArray& line, bool multiLine, qint64 expectedSize) {
+    if (auto ok = usable(); !ok) return ok;
     const QByteArray wire = line + "\r\n";
-    if (socket_->write(wire) != wire.size()) {
-        breakSession(QStringLiteral("%1 への送信に失敗しました: %2").arg(where(), socket_->errorString()));
-        return false;
-    }
+    if (socket_->write(wire) != wire.size())
+        return breakSession(QStringLiteral("送信に失敗しました: %1").arg(socket_->errorString()));
     socket_->flush();
-    if (!readReply(multiLine, body, expectedSize)) return false;
-    if (!reader_.ok()) {
-        setError(serverLine(reader_.statusLine()));
-        return false;
-    }
-    return true;
+    inFlight_.push_back(Request{line, multiLine, expectedSize});
+    return {};
+}
+
+store::Result<Pop3Session::Reply> Pop3Session::nextReply() {
+    if (auto ok = usable(); !ok) return ok.error();
+    if (inFlight_.empty()) return error(QStringLiteral("応答を待つ要求がありません"));
+    const Request request = inFlight_.front();
+    auto body = readReply(request.multiLine, request.expectedSize);
+    if (!body) return body.error();
+    inFlight_.pop_front();
+    Reply reply;
+    reply.request = request.line;
+    reply.ok = reader_.ok();
+    reply.text = serverLine(reader_.statusLine());
+    if (secret_.size() >= 3) reply.text.replace(secret_, QStringLiteral("********"));
+    reply.body = std::move(*body);
+    return reply;
+}
+
+store::Result<QByteArray> Pop3Session::command(const QByteArray& line, bool multiLine, qint64 expectedSize) {
+    if (auto ok = usable(); !ok) return ok.error();
+    // One request at a time: its reply is the next one to come only when nothing posted is waiting.
+    if (!inFlight_.empty()) return error(QStringLiteral("先に送った要求の応答を待っています"));
+    if (auto posted = post(line, multiLine, expectedSize); !posted) return posted.error();
+    auto reply = nextReply();
+    if (!reply) return reply.error();
+    if (!reply->ok) return error(reply->text);
+    return std::move(reply->body);
 }
 
 qint64 Pop3Session::replyDeadlineMs(qint64 size) const {
@@ -268,9 +294,10 @@ qint64 Pop3Session::replyDeadlineMs(qint64 size) const {
     return qMax(0, timeouts_.replyBaseMs) + qBound<qint64>(0, size, qint64(1) << 40) * 1000 / rate;
 }
 
-bool Pop3Session::readReply(bool multiLine, QByteArray* body, qint64 expectedSize) {
+store::Result<QByteArray> Pop3Session::readReply(bool multiLine, qint64 expectedSize) {
     reader_.begin(multiLine);
-    if (expectedSize > 0) reader_.reserveBody(expectedSize + 64);
+    // LIST's word is only a hint: a large size never reserves memory up front beyond a bound.
+    if (expectedSize > 0) reader_.reserveBody(qMin<qint64>(expectedSize + 64, kMaxReserve));
     QElapsedTimer clock;
     clock.start();
     qint64 received = 0;
@@ -281,33 +308,24 @@ bool Pop3Session::readReply(bool multiLine, QByteArray* body, qint64 expectedSiz
         const qint64 left = deadline - clock.elapsed();
         if (left <= 0) {
             // Dropped without QUIT: whatever this session deleted stays on the server.
-            breakSession(QStringLiteral("%1 の応答が %2 秒以内に終わりませんでした (送られてくるのが遅すぎます)")
-                             .arg(where())
-                             .arg(deadline / 1000.0));
-            return false;
+            return breakSession(QStringLiteral("応答が %1 秒以内に終わりませんでした (送られてくるのが遅すぎます)")
+                                    .arg(deadline / 1000.0));
         }
         if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(int(qMin<qint64>(timeouts_.replyMs, left)))) {
             if (socket_->bytesAvailable() > 0) continue;
             if (socket_->error() == QAbstractSocket::SocketTimeoutError &&
                 socket_->state() == QAbstractSocket::ConnectedState) {
                 if (clock.elapsed() >= deadline) continue;  // the deadline, not the silence, ran out
-                breakSession(
-                    QStringLiteral("%1 から %2 秒以内に応答がありません").arg(where()).arg(timeouts_.replyMs / 1000.0));
-            } else {
-                breakSession(QStringLiteral("%1 との接続が切れました: %2").arg(where(), socket_->errorString()));
+                return breakSession(QStringLiteral("%1 秒以内に応答がありません").arg(timeouts_.replyMs / 1000.0));
             }
-            return false;
+            return breakSession(QStringLiteral("接続が切れました: %1").arg(socket_->errorString()));
         }
         const QByteArray chunk = socket_->read(qBound<qint64>(1, socket_->bytesAvailable(), kReadChunk));
         received += chunk.size();
         state = reader_.feed(chunk);
     }
-    if (state == Pop3ReplyReader::State::Failed) {
-        breakSession(where() + QStringLiteral(": ") + reader_.error());
-        return false;
-    }
-    if (body) *body = reader_.takeBody();
-    return true;
+    if (state == Pop3ReplyReader::State::Failed) return breakSession(reader_.error());
+    return reader_.takeBody();
 }
 
 }  // namespace maillib

@@ -1,12 +1,14 @@
 #pragma once
 #include "maillib/Pop3ReplyReader.h"
 #include "maillib/ServerAddress.h"
+#include "store/Result.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <memory>
 
 class QSslSocket;
@@ -14,9 +16,14 @@ class QSslSocket;
 namespace maillib {
 
 // One POP3 conversation over TCP or TLS, with blocking calls (no event loop needed by the caller).
+// Every call returns a result whose error names the server ("POP3サーバー host:port") and the reason.
 // Once the connection is lost or a reply cannot be understood, every later call fails: message
 // numbers belong to this session, so nothing is retried on a new one. Deletions take effect only
 // when quit() is answered; destroying the session without quit() deletes nothing.
+//
+// Requests may also be pipelined (when the server announces PIPELINING): post() sends a request
+// without waiting, nextReply() reads the replies back in the order the requests were posted. The
+// one-at-a-time calls may only be made while no posted request waits for its reply.
 class Pop3Session {
 public:
     struct Timeouts {
@@ -28,6 +35,20 @@ public:
         // for ever, while a large mail on a slow line has all the time its size needs.
         int replyBaseMs = 120000;
         qint64 minBytesPerSecond = 16 * 1024;
+    };
+
+    struct Status {
+        int count = 0;
+        qint64 octets = 0;
+    };
+
+    // A reply to a posted request. A -ERR is a reply like any other; only a lost or garbled
+    // conversation is an error.
+    struct Reply {
+        QByteArray request;  // the request line it answers, without CR LF
+        bool ok = false;     // +OK
+        QString text;        // the status line, printable, for messages
+        QByteArray body;     // multi-line replies after +OK
     };
 
     Pop3Session();
@@ -42,35 +63,50 @@ public:
 
     // Connects to a server name ("host", "host:port", "pop3s://…", "pop3://…?starttls") and reads
     // the greeting, after STLS where asked for.
-    bool connectToServer(const QString& server);
+    store::Result<void> connectToServer(const QString& server);
     // USER/PASS, or APOP with the greeting's timestamp (refused, with no plain login instead,
     // when the greeting has no usable timestamp).
-    bool login(const QString& user, const QString& password, bool apop);
-    bool stat(int* count, qint64* octets);
-    bool list(QList<qint64>* sizes);  // sizes[n - 1] for message n; -1 where LIST left a gap
-    bool listOne(int number, qint64* octets);
-    bool retrieve(int number, QByteArray* raw, qint64 expectedSize = -1);
-    bool top(int number, int lines, QByteArray* raw);
-    bool deleteMessage(int number);
+    store::Result<void> login(const QString& user, const QString& password, bool apop);
+    store::Result<Status> stat();
+    // CAPA: the capability lines, upper-cased keyword first; empty when the server knows no CAPA.
+    store::Result<QStringList> capabilities();
+    store::Result<QList<qint64>> list();  // sizes[n - 1] for message n; -1 where LIST left a gap
+    store::Result<qint64> listOne(int number);
+    store::Result<QByteArray> retrieve(int number, qint64 expectedSize = -1);
+    store::Result<QByteArray> top(int number, int lines);
+    store::Result<void> deleteMessage(int number);
     // QUIT: the server commits the deletions of this session, then the connection is closed.
-    bool quit();
+    store::Result<void> quit();
     // Drops the connection without QUIT, so the server forgets this session's deletions.
     void abort();
 
+    // Sends a request without waiting for its reply. expectedSize: the size LIST gave a message whose
+    // text the reply carries (it bounds the time the reply may take), else -1.
+    store::Result<void> post(const QByteArray& line, bool multiLine, qint64 expectedSize = -1);
+    // The reply to the oldest posted request not yet answered.
+    store::Result<Reply> nextReply();
+    int inFlight() const { return int(inFlight_.size()); }
+
     bool isUsable() const { return !broken_ && socket_ != nullptr; }
-    QString lastError() const { return lastError_; }
     QByteArray greeting() const { return greeting_; }
+    QString where() const;
     // The APOP timestamp of the greeting ("<…@…>"), or an empty array when it has none or an unsafe one.
     static QByteArray apopTimestamp(const QByteArray& greeting);
 
 private:
-    bool command(const QByteArray& line, bool multiLine, QByteArray* body = nullptr, qint64 expectedSize = -1);
-    bool readReply(bool multiLine, QByteArray* body, qint64 expectedSize);
+    struct Request {
+        QByteArray line;
+        bool multiLine = false;
+        qint64 expectedSize = -1;
+    };
+    // One request and its reply; a -ERR fails with the server's text.
+    store::Result<QByteArray> command(const QByteArray& line, bool multiLine, qint64 expectedSize = -1);
+    store::Result<QByteArray> readReply(bool multiLine, qint64 expectedSize);
+    store::Result<void> usable();
     qint64 replyDeadlineMs(qint64 size) const;
-    bool waitEncrypted(int ms);
-    void setError(const QString& text);
-    void breakSession(const QString& text);
-    QString where() const;
+    store::Result<void> waitEncrypted(int ms);
+    store::StoreError error(const QString& reason) const;
+    store::StoreError breakSession(const QString& reason);
 
     std::unique_ptr<QSslSocket> socket_;
     Pop3ReplyReader reader_;
@@ -78,9 +114,10 @@ private:
     Timeouts timeouts_;
     QStringList overrides_;
     QByteArray greeting_;
-    QString lastError_;
     QString secret_;  // kept only to keep it out of error texts
+    std::deque<Request> inFlight_;
     bool broken_ = false;
+    store::StoreError brokenBy_;  // why the session broke, for every later call
 };
 
 }  // namespace maillib

@@ -3,6 +3,7 @@
 #include "maillib/MessageBuilder.h"
 #include "maillib/ServerAddress.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -102,6 +103,19 @@ struct Plan {
 
 }  // namespace
 
+SmtpSender::SmtpSender() = default;
+
+SmtpSender::~SmtpSender() { endSession(); }
+
+void SmtpSender::endSession() {
+    // Cleaning up the handle says QUIT on a connection it still holds.
+    if (m_curl) curl_easy_cleanup(static_cast<CURL*>(m_curl));
+    m_curl = nullptr;
+    m_sessionOpen = false;
+    m_rsetRefused = false;
+    m_sessionKey.clear();
+}
+
 SmtpSender::Result SmtpSender::send(const QString& server, const OutgoingMail& mail, const QString& user,
                                     const QString& password) {
     Result result;
@@ -164,34 +178,27 @@ SmtpSender::Result SmtpSender::send(const QString& server, const OutgoingMail& m
     const QByteArray passwordBytes = password.toUtf8();
     const QByteArray mailFrom = '<' + built.sender.toLatin1() + '>';
 
-    auto attempt = [&](const Plan& p) {
-        Attempt a;
-        CURL* curl = curl_easy_init();
-        if (!curl) {
-            a.code = CURLE_FAILED_INIT;
-            return a;
-        }
-        char errorBuffer[CURL_ERROR_SIZE] = {};
-        curl_slist* rcpt = nullptr;
-        for (const QString& r : built.recipients)
-            rcpt = curl_slist_append(rcpt, ('<' + r.toLatin1() + '>').constData());
-        curl_slist* resolve = nullptr;
-        for (const QString& r : m_resolve) resolve = curl_slist_append(resolve, r.toUtf8().constData());
-        Upload upload{&built.bytes};
-        const long responseSeconds = std::max(1L, (m_timeouts.responseMs + 999) / 1000);
+    // A kept connection serves only the same server and account.
+    const QString key =
+        server + u'\n' + user + u'\n' +
+        QString::fromLatin1(QCryptographicHash::hash(passwordBytes, QCryptographicHash::Sha256).toHex());
+    if (m_curl && key != m_sessionKey) endSession();
+    if (!m_curl) m_curl = curl_easy_init();
+    m_sessionKey = key;
+    CURL* curl = static_cast<CURL*>(m_curl);
 
+    curl_slist* resolve = nullptr;
+    for (const QString& r : m_resolve) resolve = curl_slist_append(resolve, r.toUtf8().constData());
+    const long responseSeconds = std::max(1L, (m_timeouts.responseMs + 999) / 1000);
+    // The options a connection is matched by: the same for RSET and for the mail, so the mail reuses it.
+    auto configure = [&](const Plan& p, char* errorBuffer, QList<QByteArray>* replies) {
+        curl_easy_reset(curl);  // keeps the live connection
         curl_easy_setopt(curl, CURLOPT_URL, p.url.constData());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-        curl_easy_setopt(curl, CURLOPT_MAIL_FROM, mailFrom.constData());
-        curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
-        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(curl, CURLOPT_READFUNCTION, readMail);
-        curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(built.bytes.size()));
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectReply);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &a.replies);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, replies);
         curl_easy_setopt(curl, CURLOPT_USE_SSL, long(p.useSsl));
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -211,13 +218,55 @@ SmtpSender::Result SmtpSender::send(const QString& server, const OutgoingMail& m
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, responseSeconds);
         if (resolve) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
+    };
+    auto countConnects = [&] {
+        long made = 0;
+        if (curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &made) == CURLE_OK) m_connects += made;
+    };
+
+    auto attempt = [&](const Plan& p) {
+        Attempt a;
+        if (!curl) {
+            a.code = CURLE_FAILED_INIT;
+            return a;
+        }
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        if (m_sessionOpen && !m_rsetRefused) {
+            // The kept connection: RSET clears whatever the server still holds of the last mail. If the
+            // server has dropped it meanwhile, the mail below simply opens a new one; a server that does
+            // not know RSET is not asked again (a mail it took has left nothing behind anyway).
+            QList<QByteArray> replies;
+            configure(p, errorBuffer, &replies);
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "RSET");
+            curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+            const CURLcode reset = curl_easy_perform(curl);
+            countConnects();
+            errorBuffer[0] = 0;
+            // libcurl closes the connection after a refused command (with QUIT): look for the refusal itself.
+            for (const QByteArray& line : replies) {
+                int code = 0;
+                if (reset != CURLE_OK && replyCode(line, &code) && code >= 500) m_rsetRefused = true;
+            }
+        }
+        curl_slist* rcpt = nullptr;
+        for (const QString& r : built.recipients)
+            rcpt = curl_slist_append(rcpt, ('<' + r.toLatin1() + '>').constData());
+        Upload upload{&built.bytes};
+        configure(p, errorBuffer, &a.replies);
+        curl_easy_setopt(curl, CURLOPT_MAIL_FROM, mailFrom.constData());
+        curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, readMail);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(built.bytes.size()));
 
         a.code = curl_easy_perform(curl);
+        countConnects();
         a.curlText = QString::fromUtf8(errorBuffer).trimmed();
         if (a.curlText.isEmpty() && a.code != CURLE_OK) a.curlText = QString::fromUtf8(curl_easy_strerror(a.code));
-        curl_easy_cleanup(curl);
+        // libcurl keeps the connection of a mail the server took; after a failure it is not reused.
+        m_sessionOpen = a.code == CURLE_OK;
         curl_slist_free_all(rcpt);
-        curl_slist_free_all(resolve);
         return a;
     };
 
@@ -228,6 +277,8 @@ SmtpSender::Result SmtpSender::send(const QString& server, const OutgoingMail& m
         plan.credentials = false;
         a = attempt(plan);
     }
+    curl_slist_free_all(resolve);
+    if (a.code != CURLE_OK) endSession();
     if (a.code == CURLE_OK) {
         result.ok = true;
         return result;

@@ -19,6 +19,9 @@ struct OutgoingMail {
 // plain channel when it offers it there). A plain address of a remote server is upgraded with
 // STARTTLS when credentials are given, certificate checked; if that server offers no STARTTLS
 // the mail goes out without AUTH and the server decides (it may refuse with its own text).
+// One sender keeps its connection between mails to the same server with the same account: the next
+// mail starts with RSET on it instead of a new connection and handshake. A failed mail closes the
+// connection; endSession() (or destroying the sender) ends it with QUIT.
 class SmtpSender {
 public:
     struct Result {
@@ -34,13 +37,27 @@ public:
         long totalMs = 600000;    // the whole conversation
     };
 
+    SmtpSender();
+    ~SmtpSender();
+    SmtpSender(const SmtpSender&) = delete;
+    SmtpSender& operator=(const SmtpSender&) = delete;
+
     Result send(const QString& server, const OutgoingMail& mail, const QString& user, const QString& password);
+    // QUIT on the kept connection, if there is one.
+    void endSession();
+    // Connections opened by this sender so far (each a TCP connect, and a handshake over TLS).
+    long connectionsOpened() const { return m_connects; }
 
     void setTimeouts(const Timeouts& t) { m_timeouts = t; }
     // "name:port:address" entries, as curl's --resolve, so tests can give 127.0.0.1 another name.
     void setResolveOverrides(const QStringList& entries) { m_resolve = entries; }
 
 private:
+    void* m_curl = nullptr;  // the easy handle that holds the kept connection
+    QString m_sessionKey;    // server and account of the kept connection
+    bool m_sessionOpen = false;
+    bool m_rsetRefused = false;  // the kept connection's server does not know RSET
+    long m_connects = 0;
     Timeouts m_timeouts;
     QStringList m_resolve;
 };

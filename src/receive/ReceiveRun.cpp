@@ -62,14 +62,14 @@ ReceiveRun::ReceiveRun(ReceiveScreen& screen, maillib::MailLibrary& library, sto
 // The work file "0.txt": created fresh, never through a link and never anything but a regular file.
 // A regular file left by an interrupted run is replaced; anything else there is left alone and the
 // step goes on without a work file. Returns the open descriptor, or -1.
-int ReceiveRun::openWorkFile(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    constexpr int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::open(name.constData(), flags, 0600);
-    if (fd < 0 && errno == EEXIST) {
+store::Fd ReceiveRun::openWorkFile(const QString& path) {
+    constexpr int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK;
+    store::Fd fd(path, flags, 0600);
+    if (!fd.ok() && errno == EEXIST) {
+        const QByteArray name = QFile::encodeName(path);
         struct stat st {};
         if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(name.constData()) == 0)
-            fd = ::open(name.constData(), flags, 0600);
+            fd = store::Fd(path, flags, 0600);
     }
     return fd;
 }
@@ -83,16 +83,17 @@ int ReceiveRun::ExpandAttachments(QString& subject, QString& date, QString& from
     const QString text =
         store::CutAtNul(header) + QStringLiteral("\r\n") + store::CutAtNul(body) + QStringLiteral("\r\n");
     QString mailText;
-    const int fd = openWorkFile(workFile);
-    if (fd >= 0) {
+    store::Fd fd = openWorkFile(workFile);
+    const bool haveWorkFile = fd.ok();
+    if (haveWorkFile) {
         QFile f;
         QByteArray back;
-        if (f.open(fd, QIODevice::ReadWrite, QFileDevice::DontCloseHandle)) {
+        if (f.open(fd.get(), QIODevice::ReadWrite, QFileDevice::DontCloseHandle)) {
             const QByteArray bytes = store::Cp932::encode(text);
             if (f.write(bytes) == bytes.size() && f.flush() && f.seek(0)) back = f.readAll();
             f.close();
         }
-        ::close(fd);
+        fd.close();
         mailText = back.isEmpty() ? rejoinLines(text) : rejoinLines(store::Cp932::decode(back));
     } else {
         // No work file: the same text, built in memory.
@@ -108,7 +109,7 @@ int ReceiveRun::ExpandAttachments(QString& subject, QString& date, QString& from
         screen_.message(QString(), kCannotOpenAttachment);
     else if (shortStatus == maillib::MailLibrary::SplitIncomplete)
         screen_.message(QString(), kSplitIncomplete);
-    if (fd >= 0) QFile::remove(workFile);
+    if (haveWorkFile) QFile::remove(workFile);
     return status;
 }
 

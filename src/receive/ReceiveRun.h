@@ -1,5 +1,6 @@
 #pragma once
 #include "receive/ReceiveScreen.h"
+#include "store/Fd.h"
 #include "store/ProgramFolder.h"
 #include "store/Settings.h"
 
@@ -59,7 +60,7 @@ public:
     int ExpandAttachments(QString& subject, QString& date, QString& from, QString& header, QString& body);
 
 private:
-    static int openWorkFile(const QString& path);
+    static store::Fd openWorkFile(const QString& path);
 
     ReceiveScreen& screen_;
     maillib::MailLibrary& library_;

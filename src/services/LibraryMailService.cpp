@@ -29,4 +29,6 @@ SendOutcome LibraryMailService::send(const store::ServerSettings& settings, cons
     return outcome;
 }
 
+void LibraryMailService::sendsDone() { library_.endSmtpSession(); }
+
 }  // namespace services

@@ -12,6 +12,9 @@ public:
     receive::ReceiveOutcome receive(receive::ReceiveScreen& screen, const store::ProgramFolder& folder,
                                     const store::ServerSettings& settings, const receive::Account& account) override;
     SendOutcome send(const store::ServerSettings& settings, const OutgoingMail& mail) override;
+    void sendsDone() override;
+    // SMTP connections the library opened so far.
+    long smtpConnectionsOpened() const { return library_.smtpConnectionsOpened(); }
 
 private:
     maillib::MailLibrary library_;

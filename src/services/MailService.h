@@ -35,6 +35,8 @@ public:
                                             const store::ServerSettings& settings, const receive::Account& account) = 0;
     // Sends `mail` through the SMTP server of `settings`, from its mail address.
     virtual SendOutcome send(const store::ServerSettings& settings, const OutgoingMail& mail) = 0;
+    // After the last mail of a click: a service that kept its connection for the next mail closes it.
+    virtual void sendsDone() {}
 };
 
 }  // namespace services

@@ -101,6 +101,7 @@ SendReport SendStep::send(const ComposeFields& fields, const QStringList& recipi
         ++done;
         view_.yieldToEvents();
     }
+    service_.sendsDone();
     view_.setStatus(report.ok() ? QStringLiteral("送信完了です。") : SendFailedText(report.failed, report.passes));
     return report;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "store/Fd.h"
+
 #include <QString>
 
 namespace store {
@@ -24,7 +26,7 @@ public:
     // Failed: the lock file cannot be opened (error() says why).
     State acquire(int waitMs = 0);
     void release();
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return fd_.ok(); }
 
     const QString& path() const { return path_; }
     QString error() const { return error_; }
@@ -32,7 +34,7 @@ public:
 private:
     QString path_;
     QString error_;
-    int fd_ = -1;
+    Fd fd_;
 };
 
 }  // namespace store

@@ -1,8 +1,10 @@
-// "送信" against the real SMTP sink: what arrives is read back with an independent decoder.
+// "送信" against the real SMTP sink: what arrives is read back with an independent decoder and fetched
+// back from Dovecot by our own receive run.
 #include "ShellTestSupport.h"
 #include "compose/ComposeScreen.h"
 #include "services/LibraryMailService.h"
 #include "shell/MainForm.h"
+#include "store/Settings.h"
 #include "support/TestServers.h"
 
 #include <QCryptographicHash>
@@ -16,6 +18,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTest>
 
 using compose::ComposeScreen;
@@ -114,6 +117,23 @@ TEST_F(SendServerTest, JapaneseTextLongLinesAndAttachmentsArriveIntact) {
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0].text(store::fields::Subject).trimmed(), subject);
     EXPECT_EQ(records[0].text(store::fields::To).trimmed(), QStringLiteral("tarnwick@localhost"));
+
+    // The same mail fetched back from Dovecot by the window's own receive run.
+    ASSERT_TRUE(store::AccountFile{program.folder().accountIni()}.store(servers.user, servers.password).ok());
+    clickTab(*form, 3);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.texts().join(u'|').toStdString();
+    EXPECT_TRUE(servers.messageFiles().isEmpty());
+    ASSERT_EQ(program.folder().mailbox(10).wholeCount(), 1);
+    const auto back = program.folder().mailbox(10).read(1);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ((*back)->text(store::fields::Subject).trimmed(), subject);
+    EXPECT_TRUE((*back)->text(store::fields::From).contains(QStringLiteral("sender@localhost")));
+    const QString storedBody = (*back)->text(store::fields::Body);
+    EXPECT_TRUE(storedBody.contains(QString(body).replace(QStringLiteral("\n"), QStringLiteral("\r\n"))))
+        << storedBody.left(200).toStdString();
+    EXPECT_EQ(TempProgram::bytes(program.folder().attachmentFolder() + QStringLiteral("/見積書 第2版.bin")), binary);
+    EXPECT_EQ(TempProgram::bytes(program.folder().attachmentFolder() + QStringLiteral("/memo.txt")),
+              QByteArray("plain attachment\r\n"));
 }
 
 TEST_F(SendServerTest, BroadcastSendsOneMailPerEntryAndRecordsEachRecipient) {
@@ -132,9 +152,19 @@ TEST_F(SendServerTest, BroadcastSendsOneMailPerEntryAndRecordsEachRecipient) {
     const QStringList files = servers.messageFiles();
     ASSERT_EQ(files.size(), 3);
     QStringList to;
-    for (const QString& f : files) to << decodeWithPython(f)[QStringLiteral("to")].toString();
+    QSet<QByteArray> sessions;
+    for (const QString& f : files) {
+        to << decodeWithPython(f)[QStringLiteral("to")].toString();
+        const QByteArray raw = TempProgram::bytes(f);
+        const qsizetype at = raw.indexOf("X-Sink-Session: ");
+        ASSERT_GE(at, 0);
+        sessions.insert(raw.mid(at, raw.indexOf("\r\n", at) - at));
+    }
     to.sort();
     EXPECT_EQ(to, (QStringList{"first@localhost", "second@localhost", "third@localhost"}));
+    // The three passes went over one connection.
+    EXPECT_EQ(sessions.size(), 1);
+    EXPECT_EQ(library.smtpConnectionsOpened(), 1);
     const auto records = history();
     ASSERT_EQ(records.size(), 3);
     EXPECT_EQ(records[0].text(store::fields::To).trimmed(), QStringLiteral("first@localhost"));

@@ -38,6 +38,9 @@ protected:
         peer.send("+OK\r\n");
         peer.expect("STAT\r\n");
         peer.send("+OK " + count + " 500\r\n");
+        // A server from before CAPA: one request at a time.
+        peer.expect("CAPA\r\n");
+        peer.send("-ERR unknown command\r\n");
     }
     MailLibrary lib;
 };
@@ -98,6 +101,123 @@ TEST_F(MailLibraryFaults, ALostConnectionFailsTheRestOfTheRunAndDeletesNothing) 
     EXPECT_EQ(peer.scriptErrors(), QStringList());
     EXPECT_FALSE(peer.received().contains("DELE"));
     EXPECT_EQ(peer.connectionCount(), 1) << "no new session was opened behind the caller's back";
+}
+
+// Login to a server that announces PIPELINING, with `count` mails of kMail's size.
+void scriptPipelinedLogin(FakePeer& peer, int count) {
+    peer.send("+OK ready\r\n");
+    peer.expect("USER taro\r\n");
+    peer.send("+OK\r\n");
+    peer.expect("PASS secret\r\n");
+    peer.send("+OK\r\n");
+    peer.expect("STAT\r\n");
+    peer.send("+OK " + QByteArray::number(count) + " 500\r\n");
+    peer.expect("CAPA\r\n");
+    peer.send("+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n");
+    peer.expect("LIST\r\n");
+    QByteArray list = "+OK\r\n";
+    for (int n = 1; n <= count; ++n) list += QByteArray::number(n) + ' ' + QByteArray::number(kMail.size()) + "\r\n";
+    peer.send(list + ".\r\n");
+}
+
+QByteArray numberedMail(int n) { return QByteArray(kMail).replace("hello", "mail " + QByteArray::number(n)); }
+
+TEST_F(MailLibraryFaults, WithPipeliningTheRetrsGoOutTogetherAndEachDeleFollowsItsMail) {
+    FakePeer peer;
+    scriptPipelinedLogin(peer, 3);
+    // All three requests arrive before the server has answered any of them.
+    peer.expect("RETR 1\r\nRETR 2\r\nRETR 3\r\n");
+    for (int n = 1; n <= 3; ++n) peer.send("+OK\r\n" + numberedMail(n) + ".\r\n");
+    peer.expect("DELE 1\r\nDELE 2\r\nDELE 3\r\n");
+    peer.send("+OK\r\n+OK\r\n-ERR no such message\r\n");
+    peer.expect("QUIT\r\n");
+    peer.send("+OK bye\r\n");
+
+    const int h = lib.NMailPop3Connect(peer.server());
+    ASSERT_GE(h, 0) << errorText().toStdString();
+    ASSERT_EQ(lib.NMailPop3Authenticate(h, "taro", "secret", 0), 3) << errorText().toStdString();
+    QString subject, date, from, header, body;
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(lib.NMailPop3GetMailStatus(h, n, subject, date, from, header, 0), 0) << errorText().toStdString();
+        EXPECT_EQ(lib.NMailPop3GetMailSize(h, n), kMail.size());
+        ASSERT_EQ(lib.NMailPop3GetMail(h, n, subject, date, from, header, body, 0, 0), 0);
+        EXPECT_EQ(subject, QStringLiteral("mail %1").arg(n));
+        // Nothing of mail n is deleted before the caller asks, after it has stored the mail.
+        EXPECT_FALSE(peer.received().contains("DELE " + QByteArray::number(n)));
+        EXPECT_EQ(lib.NMailPop3DeleteMail(h, n), 0);
+    }
+    // Every answer owed is read before QUIT; a refused DELE is no reason to keep the others.
+    EXPECT_EQ(lib.NMailPop3Close(h), 0) << errorText().toStdString();
+    peer.waitForClientGone(2000);
+    EXPECT_EQ(peer.scriptErrors(), QStringList());
+}
+
+TEST_F(MailLibraryFaults, AConnectionDroppedMidPipelineCommitsNoDele) {
+    FakePeer peer;
+    scriptPipelinedLogin(peer, 3);
+    peer.expect("RETR 1\r\nRETR 2\r\nRETR 3\r\n");
+    peer.send("+OK\r\n" + numberedMail(1) + ".\r\n+OK\r\nSubject: half");
+    peer.expect("DELE 1\r\n");
+    peer.drop();
+
+    const int h = lib.NMailPop3Connect(peer.server());
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(lib.NMailPop3Authenticate(h, "taro", "secret", 0), 3);
+    QString subject, date, from, header, body;
+    ASSERT_EQ(lib.NMailPop3GetMail(h, 1, subject, date, from, header, body, 0, 0), 0) << errorText().toStdString();
+    EXPECT_EQ(lib.NMailPop3DeleteMail(h, 1), 0);
+    EXPECT_LT(lib.NMailPop3GetMail(h, 2, subject, date, from, header, body, 0, 0), 0);
+    EXPECT_TRUE(errorText().contains(QStringLiteral("接続が切れました"))) << errorText().toStdString();
+    EXPECT_LT(lib.NMailPop3GetMail(h, 3, subject, date, from, header, body, 0, 0), 0);
+    EXPECT_LT(lib.NMailPop3Close(h), 0) << "no QUIT can commit the DELE sent before the drop";
+    peer.waitForClientGone(2000);
+    EXPECT_EQ(peer.scriptErrors(), QStringList());
+    EXPECT_FALSE(peer.received().contains("QUIT"));
+    EXPECT_EQ(peer.connectionCount(), 1);
+}
+
+TEST_F(MailLibraryFaults, ReadAheadStopsAtAMailTooLargeToFetchWhole) {
+    lib.setMaxMailSize(1000);
+    FakePeer peer;
+    peer.send("+OK ready\r\n");
+    peer.expect("USER taro\r\n");
+    peer.send("+OK\r\n");
+    peer.expect("PASS secret\r\n");
+    peer.send("+OK\r\n");
+    peer.expect("STAT\r\n");
+    peer.send("+OK 3 5200\r\n");
+    peer.expect("CAPA\r\n");
+    peer.send("+OK\r\nPIPELINING\r\n.\r\n");
+    peer.expect("LIST\r\n");
+    peer.send("+OK\r\n1 100\r\n2 5000\r\n3 100\r\n.\r\n");
+    peer.expect("RETR 1\r\n");
+    peer.send("+OK\r\n" + numberedMail(1) + ".\r\n");
+    peer.expect("DELE 1\r\n");
+    peer.send("+OK\r\n");
+    peer.expect("TOP 2 400\r\n");
+    peer.send("+OK\r\nSubject: big one\r\n\r\nthe start\r\n.\r\n");
+    peer.expect("RETR 3\r\n");
+    peer.send("+OK\r\n" + numberedMail(3) + ".\r\n");
+    peer.expect("DELE 3\r\n");
+    peer.send("+OK\r\n");
+    peer.expect("QUIT\r\n");
+    peer.send("+OK bye\r\n");
+
+    const int h = lib.NMailPop3Connect(peer.server());
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(lib.NMailPop3Authenticate(h, "taro", "secret", 0), 3);
+    QString subject, date, from, header, body;
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(lib.NMailPop3GetMail(h, n, subject, date, from, header, body, 0, 0), 0) << errorText().toStdString();
+        EXPECT_EQ(lib.NMailPop3DeleteMail(h, n), 0);
+    }
+    EXPECT_EQ(subject, QStringLiteral("mail 3"));
+    EXPECT_EQ(lib.NMailPop3Close(h), 0) << errorText().toStdString();
+    peer.waitForClientGone(2000);
+    EXPECT_EQ(peer.scriptErrors(), QStringList());
+    EXPECT_FALSE(peer.received().contains("DELE 2")) << "a mail taken in part stays on the server";
 }
 
 TEST_F(MailLibraryFaults, SilenceGarbageAndHostileApopEndInAnErrorText) {
@@ -226,6 +346,8 @@ TEST_F(MailLibraryFaults, AMessageTooLargeToHoldIsTakenByTopAndNeverDeleted) {
     peer.send("+OK\r\n");
     peer.expect("STAT\r\n");
     peer.send("+OK 2 5100\r\n");  // the mailbox could hold a message over the limit: sizes first
+    peer.expect("CAPA\r\n");
+    peer.send("-ERR unknown command\r\n");
     peer.expect("LIST\r\n");
     peer.send("+OK\r\n1 5000\r\n2 100\r\n.\r\n");
     peer.expect("TOP 1 400\r\n");

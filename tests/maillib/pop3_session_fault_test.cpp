@@ -12,6 +12,17 @@ namespace {
 
 constexpr int kShortReplyMs = 1000;
 
+// Looks at a session call's result and keeps its error text for the checks that follow.
+struct Checked {
+    QString lastError;
+    template <class T>
+    bool operator()(const store::Result<T>& r) {
+        if (!r.ok()) lastError = r.error().message();
+        return r.ok();
+    }
+    std::string text() const { return lastError.toStdString(); }
+};
+
 Pop3Session::Timeouts shortTimeouts() { return {2000, kShortReplyMs}; }
 
 // The opening of every scripted conversation: greeting and a USER/PASS login for taro.
@@ -38,17 +49,17 @@ TEST_F(Pop3SessionFaults, AConnectionDroppedInRetrFailsEverythingAfterAndNeverRe
     peer.drop();
 
     Pop3Session s;
+    Checked check;
     s.setTimeouts(shortTimeouts());
-    ASSERT_TRUE(s.connectToServer(peer.server())) << s.lastError().toStdString();
-    ASSERT_TRUE(s.login("taro", "secret", false)) << s.lastError().toStdString();
-    QByteArray raw;
-    EXPECT_FALSE(s.retrieve(1, &raw));
-    EXPECT_TRUE(s.lastError().contains(QStringLiteral("接続が切れました"))) << s.lastError().toStdString();
+    ASSERT_TRUE(check(s.connectToServer(peer.server()))) << check.text();
+    ASSERT_TRUE(check(s.login("taro", "secret", false))) << check.text();
+    EXPECT_FALSE(check(s.retrieve(1)));
+    EXPECT_TRUE(check.lastError.contains(QStringLiteral("接続が切れました"))) << check.text();
     EXPECT_FALSE(s.isUsable());
-    const QString dropError = s.lastError();
-    EXPECT_FALSE(s.deleteMessage(1));
-    EXPECT_FALSE(s.quit());
-    EXPECT_EQ(s.lastError(), dropError) << "the first reason stays the one reported";
+    const QString dropError = check.lastError;
+    EXPECT_FALSE(check(s.deleteMessage(1)));
+    EXPECT_FALSE(check(s.quit()));
+    EXPECT_EQ(check.lastError, dropError) << "the first reason stays the one reported";
 
     peer.waitForClientGone(2000);
     EXPECT_EQ(peer.scriptErrors(), QStringList());
@@ -80,13 +91,14 @@ TEST_F(Pop3SessionFaults, GarbageRepliesFailWithoutCrashOrHang) {
             peer.silence();
 
         Pop3Session s;
+        Checked check;
         s.setTimeouts(shortTimeouts());
-        ASSERT_TRUE(s.connectToServer(peer.server())) << s.lastError().toStdString();
+        ASSERT_TRUE(check(s.connectToServer(peer.server()))) << check.text();
         QElapsedTimer clock;
         clock.start();
-        EXPECT_FALSE(s.login("taro", "secret", false));
+        EXPECT_FALSE(check(s.login("taro", "secret", false)));
         EXPECT_LT(clock.elapsed(), kShortReplyMs - 100) << "garbage is recognised without waiting for a timeout";
-        EXPECT_FALSE(s.lastError().isEmpty());
+        EXPECT_FALSE(check.lastError.isEmpty());
         EXPECT_FALSE(s.isUsable());
         peer.waitForClientGone(2000);
         EXPECT_FALSE(peer.received().contains("PASS")) << "nothing more is sent once the replies make no sense";
@@ -105,21 +117,21 @@ TEST_F(Pop3SessionFaults, ASilentServerTimesOutAtTheConfiguredLimit) {
         peer.silence();
 
         Pop3Session s;
+        Checked check;
         s.setTimeouts(shortTimeouts());
         QElapsedTimer clock;
         clock.start();
-        bool ok = s.connectToServer(peer.server());
+        bool ok = check(s.connectToServer(peer.server()));
         if (!c.silentGreeting) {
-            ASSERT_TRUE(ok && s.login("taro", "secret", false)) << s.lastError().toStdString();
+            ASSERT_TRUE(ok && check(s.login("taro", "secret", false))) << check.text();
             clock.restart();
-            int count = 0;
-            ok = s.stat(&count, nullptr);
+            ok = check(s.stat());
         }
         const qint64 waited = clock.elapsed();
         EXPECT_FALSE(ok);
         EXPECT_GE(waited, kShortReplyMs - 50);
         EXPECT_LT(waited, kShortReplyMs * 5) << "the reply timeout bounds the wait";
-        EXPECT_TRUE(s.lastError().contains(QStringLiteral("応答がありません"))) << s.lastError().toStdString();
+        EXPECT_TRUE(check.lastError.contains(QStringLiteral("応答がありません"))) << check.text();
         EXPECT_FALSE(s.isUsable());
     }
 }
@@ -140,11 +152,12 @@ TEST_F(Pop3SessionFaults, ApopRefusesAHostileOrMissingTimestampWithoutAnyLogin) 
         peer.send(greeting);
         peer.silence();
         Pop3Session s;
+        Checked check;
         s.setTimeouts(shortTimeouts());
-        ASSERT_TRUE(s.connectToServer(peer.server())) << s.lastError().toStdString();
-        EXPECT_FALSE(s.login("taro", "secret", true));
-        EXPECT_TRUE(s.lastError().contains(QStringLiteral("APOP"))) << s.lastError().toStdString();
-        EXPECT_FALSE(s.lastError().contains(QStringLiteral("secret")));
+        ASSERT_TRUE(check(s.connectToServer(peer.server()))) << check.text();
+        EXPECT_FALSE(check(s.login("taro", "secret", true)));
+        EXPECT_TRUE(check.lastError.contains(QStringLiteral("APOP"))) << check.text();
+        EXPECT_FALSE(check.lastError.contains(QStringLiteral("secret")));
         s.abort();
         peer.waitForClientGone(2000);
         EXPECT_EQ(peer.received(), QByteArray()) << "no APOP, USER or PASS may follow a refused timestamp";
@@ -160,10 +173,11 @@ TEST_F(Pop3SessionFaults, ApopSendsTheDigestOfTheGreetingTimestamp) {
     peer.expect("QUIT\r\n");
     peer.send("+OK bye\r\n");
     Pop3Session s;
+    Checked check;
     s.setTimeouts(shortTimeouts());
-    ASSERT_TRUE(s.connectToServer(peer.server()));
-    EXPECT_TRUE(s.login("mrose", "tanstaaf", true)) << s.lastError().toStdString();
-    EXPECT_TRUE(s.quit()) << s.lastError().toStdString();
+    ASSERT_TRUE(check(s.connectToServer(peer.server())));
+    EXPECT_TRUE(check(s.login("mrose", "tanstaaf", true))) << check.text();
+    EXPECT_TRUE(check(s.quit())) << check.text();
     peer.waitForClientGone(2000);
     EXPECT_EQ(peer.scriptErrors(), QStringList());
 }
@@ -177,11 +191,12 @@ TEST_F(Pop3SessionFaults, ErrorTextsNeverCarryThePassword) {
     peer.send("-ERR wrong password s3cr3t-pw for taro\r\n");
     peer.silence();
     Pop3Session s;
+    Checked check;
     s.setTimeouts(shortTimeouts());
-    ASSERT_TRUE(s.connectToServer(peer.server()));
-    EXPECT_FALSE(s.login("taro", "s3cr3t-pw", false));
-    EXPECT_TRUE(s.lastError().startsWith(QStringLiteral("-ERR wrong password"))) << s.lastError().toStdString();
-    EXPECT_FALSE(s.lastError().contains(QStringLiteral("s3cr3t-pw"))) << s.lastError().toStdString();
+    ASSERT_TRUE(check(s.connectToServer(peer.server())));
+    EXPECT_FALSE(check(s.login("taro", "s3cr3t-pw", false)));
+    EXPECT_TRUE(check.lastError.contains(QStringLiteral("-ERR wrong password"))) << check.text();
+    EXPECT_FALSE(check.lastError.contains(QStringLiteral("s3cr3t-pw"))) << check.text();
 }
 
 TEST_F(Pop3SessionFaults, LineBreaksInTheUserNameAreRefusedBeforeSending) {
@@ -189,10 +204,11 @@ TEST_F(Pop3SessionFaults, LineBreaksInTheUserNameAreRefusedBeforeSending) {
     peer.send("+OK ready\r\n");
     peer.silence();
     Pop3Session s;
+    Checked check;
     s.setTimeouts(shortTimeouts());
-    ASSERT_TRUE(s.connectToServer(peer.server()));
-    EXPECT_FALSE(s.login("taro\r\nDELE 1", "secret", false));
-    EXPECT_FALSE(s.lastError().isEmpty());
+    ASSERT_TRUE(check(s.connectToServer(peer.server())));
+    EXPECT_FALSE(check(s.login("taro\r\nDELE 1", "secret", false)));
+    EXPECT_FALSE(check.lastError.isEmpty());
     s.abort();
     peer.waitForClientGone(2000);
     EXPECT_EQ(peer.received(), QByteArray());
@@ -219,12 +235,13 @@ TEST_F(Pop3SessionFaults, TlsUpgradeProblemsRefuseTheConnection) {
         }
         peer.silence();
         Pop3Session s;
+        Checked check;
         s.setTimeouts(shortTimeouts());
         const QString server = c.implicitTls ? QStringLiteral("pop3s://127.0.0.1:%1").arg(peer.port())
                                              : QStringLiteral("pop3://127.0.0.1:%1?starttls").arg(peer.port());
-        EXPECT_FALSE(s.connectToServer(server));
-        EXPECT_TRUE(s.lastError().contains(c.expected)) << s.lastError().toStdString();
-        EXPECT_FALSE(s.login("taro", "secret", false));
+        EXPECT_FALSE(check(s.connectToServer(server)));
+        EXPECT_TRUE(check.lastError.contains(c.expected)) << check.text();
+        EXPECT_FALSE(check(s.login("taro", "secret", false)));
         peer.waitForClientGone(3000);
         EXPECT_FALSE(peer.received().contains("USER")) << "no credentials after a failed upgrade";
     }

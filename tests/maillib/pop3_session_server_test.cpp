@@ -4,11 +4,23 @@
 
 #include <QMap>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using maillib::Pop3Session;
 
 namespace {
+
+// The error text of a failed result, for failure messages.
+template <class T>
+std::string why(const store::Result<T>& r) {
+    return r.ok() ? std::string() : r.error().message().toStdString();
+}
+template <class T>
+QString text(const store::Result<T>& r) {
+    return r.ok() ? QString() : r.error().message();
+}
 
 QByteArray mail(const QByteArray& id, const QByteArray& body) {
     return "From: sender@example.com\r\nTo: tarnwick@localhost\r\nSubject: test " + id + "\r\nMessage-ID: <" + id +
@@ -27,15 +39,17 @@ protected:
         if (servers.ok()) servers.clearMailbox();
     }
     // Logs in with USER/PASS on the plain port.
-    bool open(Pop3Session& s) {
-        return s.connectToServer(servers.pop3Server()) && s.login(servers.user, servers.password, false);
+    store::Result<void> open(Pop3Session& s) {
+        if (auto connected = s.connectToServer(servers.pop3Server()); !connected) return connected;
+        return s.login(servers.user, servers.password, false);
     }
     // Message numbers by the local part of each Message-ID: the server numbers by file name, not delivery.
     QMap<QByteArray, int> numbersById(Pop3Session& s, int count) {
         QMap<QByteArray, int> ids;
         for (int n = 1; n <= count; ++n) {
-            QByteArray head;
-            EXPECT_TRUE(s.top(n, 0, &head)) << s.lastError().toStdString();
+            const auto top = s.top(n, 0);
+            EXPECT_TRUE(top.ok()) << why(top);
+            const QByteArray head = top.ok() ? *top : QByteArray();
             const qsizetype at = head.indexOf("Message-ID: <");
             ids.insert(head.mid(at + 13, head.indexOf('@', at) - at - 13), n);
         }
@@ -52,15 +66,17 @@ TEST_F(Pop3SessionServer, LogsInWithUserPassAndApopAndCountsWhatIsWaiting) {
     for (bool apop : {false, true}) {
         SCOPED_TRACE(apop ? "APOP" : "USER/PASS");
         Pop3Session s;
-        ASSERT_TRUE(s.connectToServer(servers.pop3Server())) << s.lastError().toStdString();
+        const auto connected = s.connectToServer(servers.pop3Server());
+        ASSERT_TRUE(connected.ok()) << why(connected);
         ASSERT_FALSE(Pop3Session::apopTimestamp(s.greeting()).isEmpty()) << s.greeting().toStdString();
-        ASSERT_TRUE(s.login(servers.user, servers.password, apop)) << s.lastError().toStdString();
-        int count = -1;
-        qint64 octets = -1;
-        ASSERT_TRUE(s.stat(&count, &octets)) << s.lastError().toStdString();
-        EXPECT_EQ(count, 2);
-        EXPECT_EQ(octets, mail("a", "one\r\n").size() + mail("b", "two two\r\n").size());
-        EXPECT_TRUE(s.quit()) << s.lastError().toStdString();
+        const auto in = s.login(servers.user, servers.password, apop);
+        ASSERT_TRUE(in.ok()) << why(in);
+        const auto status = s.stat();
+        ASSERT_TRUE(status.ok()) << why(status);
+        EXPECT_EQ(status->count, 2);
+        EXPECT_EQ(status->octets, mail("a", "one\r\n").size() + mail("b", "two two\r\n").size());
+        const auto quit = s.quit();
+        EXPECT_TRUE(quit.ok()) << why(quit);
     }
 }
 
@@ -68,13 +84,15 @@ TEST_F(Pop3SessionServer, AWrongPasswordGivesTheServersTextAndNeverThePassword) 
     for (bool apop : {false, true}) {
         SCOPED_TRACE(apop ? "APOP" : "USER/PASS");
         Pop3Session s;
-        ASSERT_TRUE(s.connectToServer(servers.pop3Server())) << s.lastError().toStdString();
+        ASSERT_TRUE(s.connectToServer(servers.pop3Server()).ok());
         const QString wrong = servers.password + QStringLiteral("-wrong");
-        EXPECT_FALSE(s.login(servers.user, wrong, apop));
-        EXPECT_TRUE(s.lastError().startsWith(QStringLiteral("-ERR"))) << s.lastError().toStdString();
-        EXPECT_TRUE(s.lastError().contains(QStringLiteral("Authentication failed"))) << s.lastError().toStdString();
-        EXPECT_FALSE(s.lastError().contains(wrong));
-        EXPECT_FALSE(s.lastError().contains(servers.password));
+        const auto in = s.login(servers.user, wrong, apop);
+        ASSERT_FALSE(in.ok());
+        EXPECT_TRUE(in.error().reason.startsWith(QStringLiteral("-ERR"))) << why(in);
+        EXPECT_TRUE(in.error().path.contains(QString::number(servers.pop3Port))) << why(in);
+        EXPECT_TRUE(text(in).contains(QStringLiteral("Authentication failed"))) << why(in);
+        EXPECT_FALSE(text(in).contains(wrong));
+        EXPECT_FALSE(text(in).contains(servers.password));
     }
 }
 
@@ -85,56 +103,57 @@ TEST_F(Pop3SessionServer, ListSizesAndRetrievedBytesMatchTheDeliveredFiles) {
     servers.deliver(tricky);
     servers.deliver(plain);
     Pop3Session s;
-    ASSERT_TRUE(open(s)) << s.lastError().toStdString();
-    QList<qint64> sizes;
-    ASSERT_TRUE(s.list(&sizes)) << s.lastError().toStdString();
+    ASSERT_TRUE(open(s).ok());
+    const auto listed = s.list();
+    ASSERT_TRUE(listed.ok()) << why(listed);
+    const QList<qint64> sizes = *listed;
     ASSERT_EQ(sizes.size(), 2);
     const auto ids = numbersById(s, 2);
     ASSERT_TRUE(ids.contains("dots") && ids.contains("plain"));
     for (const auto& [id, raw] : {std::pair{QByteArray("dots"), tricky}, std::pair{QByteArray("plain"), plain}}) {
         const int n = ids.value(id);
         EXPECT_EQ(sizes[n - 1], raw.size());
-        qint64 one = -1;
-        ASSERT_TRUE(s.listOne(n, &one));
-        EXPECT_EQ(one, raw.size());
-        QByteArray got;
-        ASSERT_TRUE(s.retrieve(n, &got, sizes[n - 1])) << s.lastError().toStdString();
-        EXPECT_EQ(got, raw);
+        const auto one = s.listOne(n);
+        ASSERT_TRUE(one.ok()) << why(one);
+        EXPECT_EQ(*one, raw.size());
+        const auto got = s.retrieve(n, sizes[n - 1]);
+        ASSERT_TRUE(got.ok()) << why(got);
+        EXPECT_EQ(*got, raw);
     }
-    QByteArray nothing;
-    EXPECT_FALSE(s.retrieve(3, &nothing));
-    EXPECT_TRUE(s.lastError().startsWith(QStringLiteral("-ERR"))) << s.lastError().toStdString();
+    const auto nothing = s.retrieve(3);
+    ASSERT_FALSE(nothing.ok());
+    EXPECT_TRUE(nothing.error().reason.startsWith(QStringLiteral("-ERR"))) << why(nothing);
     EXPECT_TRUE(s.isUsable()) << "a -ERR reply leaves the session usable";
-    EXPECT_TRUE(s.quit());
+    EXPECT_TRUE(s.quit().ok());
 }
 
 TEST_F(Pop3SessionServer, DeletionsTakeEffectOnlyAtQuit) {
     servers.deliver(mail("keep", "k\r\n"));
     servers.deliver(mail("gone", "g\r\n"));
     auto count = [&](Pop3Session& s) {
-        int n = -1;
-        EXPECT_TRUE(s.stat(&n, nullptr)) << s.lastError().toStdString();
-        return n;
+        const auto status = s.stat();
+        EXPECT_TRUE(status.ok()) << why(status);
+        return status.ok() ? status->count : -1;
     };
     {
         Pop3Session dropped;
-        ASSERT_TRUE(open(dropped)) << dropped.lastError().toStdString();
-        ASSERT_TRUE(dropped.deleteMessage(1));
-        ASSERT_TRUE(dropped.deleteMessage(2));
+        ASSERT_TRUE(open(dropped).ok());
+        ASSERT_TRUE(dropped.deleteMessage(1).ok());
+        ASSERT_TRUE(dropped.deleteMessage(2).ok());
         dropped.abort();  // no QUIT: the server must forget both deletions
     }
     Pop3Session s;
-    ASSERT_TRUE(open(s)) << s.lastError().toStdString();
+    ASSERT_TRUE(open(s).ok());
     ASSERT_EQ(count(s), 2);
     const int gone = numbersById(s, 2).value("gone");
-    ASSERT_TRUE(s.deleteMessage(gone));
-    ASSERT_TRUE(s.quit()) << s.lastError().toStdString();
+    ASSERT_TRUE(s.deleteMessage(gone).ok());
+    ASSERT_TRUE(s.quit().ok());
 
     Pop3Session after;
-    ASSERT_TRUE(open(after)) << after.lastError().toStdString();
+    ASSERT_TRUE(open(after).ok());
     ASSERT_EQ(count(after), 1);
     EXPECT_EQ(numbersById(after, 1).keys(), QList<QByteArray>{"keep"});
-    after.quit();
+    (void)after.quit();
 }
 
 TEST_F(Pop3SessionServer, TlsVerifiesTheCertificateAndTheHostName) {
@@ -163,19 +182,19 @@ TEST_F(Pop3SessionServer, TlsVerifiesTheCertificateAndTheHostName) {
         SCOPED_TRACE(c.name);
         Pop3Session s;
         s.setResolveOverrides(c.overrides);
-        const bool connected = s.connectToServer(c.server);
-        EXPECT_EQ(connected, c.accepted) << s.lastError().toStdString();
+        const auto connected = s.connectToServer(c.server);
+        EXPECT_EQ(connected.ok(), c.accepted) << why(connected);
         if (c.accepted) {
-            ASSERT_TRUE(s.login(servers.user, servers.password, false)) << s.lastError().toStdString();
-            int count = 0;
-            EXPECT_TRUE(s.stat(&count, nullptr));
-            EXPECT_EQ(count, 1);
-            s.quit();
+            const auto in = s.login(servers.user, servers.password, false);
+            ASSERT_TRUE(in.ok()) << why(in);
+            const auto status = s.stat();
+            ASSERT_TRUE(status.ok()) << why(status);
+            EXPECT_EQ(status->count, 1);
+            (void)s.quit();
         } else {
-            EXPECT_TRUE(s.lastError().contains(QStringLiteral("TLS"))) << s.lastError().toStdString();
-            EXPECT_TRUE(s.lastError().contains(QStringLiteral("host name"), Qt::CaseInsensitive))
-                << s.lastError().toStdString();
-            EXPECT_FALSE(s.login(servers.user, servers.password, false));
+            EXPECT_TRUE(text(connected).contains(QStringLiteral("TLS"))) << why(connected);
+            EXPECT_TRUE(text(connected).contains(QStringLiteral("host name"), Qt::CaseInsensitive)) << why(connected);
+            EXPECT_FALSE(s.login(servers.user, servers.password, false).ok());
         }
     }
 }
@@ -183,22 +202,25 @@ TEST_F(Pop3SessionServer, TlsVerifiesTheCertificateAndTheHostName) {
 TEST_F(Pop3SessionServer, WithoutTheTestCaTheSelfSignedServerIsRefused) {
     qunsetenv("TARNWICK_CA_FILE");
     Pop3Session s;
-    EXPECT_FALSE(s.connectToServer(servers.pop3sServer()));
-    EXPECT_TRUE(s.lastError().contains(QStringLiteral("TLS"))) << s.lastError().toStdString();
+    const auto connected = s.connectToServer(servers.pop3sServer());
+    EXPECT_FALSE(connected.ok());
+    EXPECT_TRUE(text(connected).contains(QStringLiteral("TLS"))) << why(connected);
     servers.trustTestCa();
 }
 
 TEST_F(Pop3SessionServer, AnUnreachableServerFailsWithAReason) {
     Pop3Session s;
     // Port 1 on loopback: nothing listens there, so the connection is refused at once.
-    EXPECT_FALSE(s.connectToServer(QStringLiteral("127.0.0.1:1")));
-    EXPECT_TRUE(s.lastError().contains(QStringLiteral("127.0.0.1:1"))) << s.lastError().toStdString();
-    EXPECT_TRUE(s.lastError().contains(QStringLiteral("refused"), Qt::CaseInsensitive)) << s.lastError().toStdString();
-    EXPECT_FALSE(s.login(servers.user, servers.password, false));
+    const auto connected = s.connectToServer(QStringLiteral("127.0.0.1:1"));
+    ASSERT_FALSE(connected.ok());
+    EXPECT_EQ(connected.error().path, QStringLiteral("POP3サーバー 127.0.0.1:1"));
+    EXPECT_TRUE(connected.error().reason.contains(QStringLiteral("refused"), Qt::CaseInsensitive)) << why(connected);
+    EXPECT_FALSE(s.login(servers.user, servers.password, false).ok());
 
     Pop3Session unknown;
-    EXPECT_FALSE(unknown.connectToServer(QStringLiteral("no-such-host.invalid")));
-    EXPECT_FALSE(unknown.lastError().isEmpty());
+    const auto lookup = unknown.connectToServer(QStringLiteral("no-such-host.invalid"));
+    ASSERT_FALSE(lookup.ok());
+    EXPECT_FALSE(lookup.error().reason.isEmpty());
 }
 
 TEST_F(Pop3SessionServer, ATwentyMegabyteMailComesBackExactly) {
@@ -209,12 +231,51 @@ TEST_F(Pop3SessionServer, ATwentyMegabyteMailComesBackExactly) {
     const QByteArray raw = mail("big", body);
     ASSERT_FALSE(servers.deliver(raw).isEmpty());
     Pop3Session s;
-    ASSERT_TRUE(open(s)) << s.lastError().toStdString();
-    qint64 size = 0;
-    ASSERT_TRUE(s.listOne(1, &size));
-    QByteArray got;
-    ASSERT_TRUE(s.retrieve(1, &got, size)) << s.lastError().toStdString();
-    EXPECT_EQ(got.size(), raw.size());
-    EXPECT_TRUE(got == raw);
-    s.quit();
+    ASSERT_TRUE(open(s).ok());
+    const auto size = s.listOne(1);
+    ASSERT_TRUE(size.ok()) << why(size);
+    const auto got = s.retrieve(1, *size);
+    ASSERT_TRUE(got.ok()) << why(got);
+    EXPECT_EQ(got->size(), raw.size());
+    EXPECT_TRUE(*got == raw);
+    (void)s.quit();
+}
+
+TEST_F(Pop3SessionServer, PipelinedRequestsAreAnsweredInOrder) {
+    for (int i = 1; i <= 3; ++i) ASSERT_FALSE(servers.deliver(mail("p" + QByteArray::number(i), "x\r\n")).isEmpty());
+    Pop3Session s;
+    ASSERT_TRUE(open(s).ok());
+    const auto caps = s.capabilities();
+    ASSERT_TRUE(caps.ok()) << why(caps);
+    EXPECT_TRUE(caps->contains(QStringLiteral("PIPELINING"))) << caps->join(u'|').toStdString();
+    // Three RETRs, a DELE, a RETR of a message that does not exist and a STAT, all before any reply is read.
+    for (const QByteArray line : {"RETR 1", "RETR 2", "RETR 3", "DELE 2", "RETR 9"})
+        ASSERT_TRUE(s.post(line, line.startsWith("RETR")).ok());
+    ASSERT_TRUE(s.post("STAT", false).ok());
+    EXPECT_EQ(s.inFlight(), 6);
+    // A one-at-a-time call is refused while replies are owed.
+    EXPECT_FALSE(s.stat().ok());
+    QList<QByteArray> ids;
+    for (int i = 0; i < 3; ++i) {
+        const auto reply = s.nextReply();
+        ASSERT_TRUE(reply.ok()) << why(reply);
+        EXPECT_TRUE(reply->ok);
+        EXPECT_EQ(reply->request, "RETR " + QByteArray::number(i + 1));
+        const qsizetype at = reply->body.indexOf("Message-ID: <");
+        ids << reply->body.mid(at + 13, 2);
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (QList<QByteArray>{"p1", "p2", "p3"}));
+    const auto dele = s.nextReply();
+    ASSERT_TRUE(dele.ok() && dele->ok);
+    const auto missing = s.nextReply();
+    ASSERT_TRUE(missing.ok()) << "a -ERR is a reply, not a broken session";
+    EXPECT_FALSE(missing->ok);
+    EXPECT_TRUE(missing->text.startsWith(QStringLiteral("-ERR")));
+    const auto stat = s.nextReply();
+    ASSERT_TRUE(stat.ok() && stat->ok);
+    EXPECT_TRUE(stat->text.startsWith(QStringLiteral("+OK 2 "))) << stat->text.toStdString();
+    EXPECT_EQ(s.inFlight(), 0);
+    EXPECT_TRUE(s.quit().ok());
+    EXPECT_EQ(servers.messageFiles().size(), 2);
 }

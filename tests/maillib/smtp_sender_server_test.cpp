@@ -302,6 +302,57 @@ TEST_F(SmtpSenderServer, CarriesTheServersRefusalAndDeliversNothing) {
     }
 }
 
+TEST_F(SmtpSenderServer, KeepsOneConnectionForTheMailsOfOneServerAndAccount) {
+    for (const QString& server : {plain(), startTls(), implicitTls()}) {
+        SCOPED_TRACE(s(server));
+        servers.clearMailbox();
+        SmtpSender kept;
+        QList<QByteArray> sessions;
+        for (int i = 0; i < 3; ++i) {
+            const SmtpSender::Result r = kept.send(server, mail(QString::number(i)), servers.user, servers.password);
+            ASSERT_TRUE(r.ok) << s(r.error);
+            sessions << headerValue(delivered(r.messageId), "X-Sink-Session");
+        }
+        EXPECT_EQ(kept.connectionsOpened(), 1);
+        EXPECT_FALSE(sessions[0].isEmpty());
+        EXPECT_EQ(sessions[1], sessions[0]);
+        EXPECT_EQ(sessions[2], sessions[0]);
+
+        // A refused mail ends the connection; the next mail gets a new one and arrives.
+        OutgoingMail refused = mail(QStringLiteral("refused"));
+        refused.to = QStringLiteral("nosuchuser@example.jp");
+        EXPECT_FALSE(kept.send(server, refused, servers.user, servers.password).ok);
+        const SmtpSender::Result after =
+            kept.send(server, mail(QStringLiteral("after")), servers.user, servers.password);
+        ASSERT_TRUE(after.ok) << s(after.error);
+        EXPECT_NE(headerValue(delivered(after.messageId), "X-Sink-Session"), sessions[0]);
+
+        // Another account is another connection, and so is a mail after the session was ended.
+        const SmtpSender::Result anonymous = kept.send(server, mail(QStringLiteral("anonymous")), QString(), QString());
+        ASSERT_TRUE(anonymous.ok) << s(anonymous.error);
+        kept.endSession();
+        ASSERT_TRUE(kept.send(server, mail(QStringLiteral("ended")), servers.user, servers.password).ok);
+        EXPECT_EQ(kept.connectionsOpened(), 4);
+    }
+}
+
+TEST(SmtpSenderFaults, AServerWithoutRsetGetsEveryMailAndIsNotAskedAgain) {
+    PlainSmtpPeer peer;
+    SmtpSender sender;
+    OutgoingMail m;
+    m.from = QStringLiteral("taro@example.jp");
+    m.to = QStringLiteral("hanako@example.jp");
+    m.subject = QStringLiteral("件名");
+    m.body = QStringLiteral("本文");
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(sender.send(QStringLiteral("127.0.0.1:%1").arg(peer.port), m, QString(), QString()).ok) << i;
+    sender.endSession();
+    const QByteArray transcript = peer.transcript();
+    EXPECT_EQ(transcript.count("\r\nDATA\r\n"), 4);
+    EXPECT_EQ(transcript.count("RSET\r\n"), 1);
+    EXPECT_LE(peer.connections(), 2);
+}
+
 TEST_F(SmtpSenderServer, RefusesTlsToANameTheCertificateDoesNotCover) {
     // Includes a plain address of a remote server: with an account it must go through STARTTLS,
     // so the mismatch stops it before any credential is sent.

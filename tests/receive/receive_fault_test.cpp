@@ -41,6 +41,11 @@ protected:
         peer.send("+OK\r\n");
         peer.expect("STAT\r\n");
         peer.send("+OK " + QByteArray::number(count) + " 1000\r\n");
+        // A server from before CAPA: one request at a time.
+        if (count > 0) {
+            peer.expect("CAPA\r\n");
+            peer.send("-ERR unknown command\r\n");
+        }
     }
     // Message 1 fetched whole, sized by LIST and deleted, as a run does it.
     static void scriptFirstMail(FakePeer& peer, int count) {

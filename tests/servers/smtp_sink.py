@@ -5,6 +5,7 @@ implicit-TLS port, and delivers every accepted mail into a Maildir that Dovecot 
 Each delivered mail starts with two headers added here:
   X-Sink-Auth: <user that logged in, or "none">
   X-Sink-TLS: yes|no   (whether the channel was encrypted when DATA arrived)
+  X-Sink-Session: <n>  (the connection it came over, counted from 1 since the sink started)
 The mail itself is stored byte for byte as received (CR LF line ends, dots unstuffed).
 Recipients whose local part starts with "nosuchuser" are refused with 550 5.1.1.
 """
@@ -74,6 +75,7 @@ class MaildirDelivery:
 class SinkHandler:
     def __init__(self, delivery):
         self.delivery = delivery
+        self.sessions = itertools.count(1)
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         local = address.split("@", 1)[0]
@@ -89,7 +91,11 @@ class SinkHandler:
             user = session.auth_data.login.decode("utf-8", "replace")
         encrypted = session.ssl is not None or (
             server.transport is not None and server.transport.get_extra_info("ssl_object") is not None)
-        prefix = ("X-Sink-Auth: %s\r\nX-Sink-TLS: %s\r\n" % (user, "yes" if encrypted else "no")).encode()
+        # One SMTP protocol object serves one connection: it carries the connection's number.
+        if getattr(server, "sink_session", None) is None:
+            server.sink_session = next(self.sessions)
+        prefix = ("X-Sink-Auth: %s\r\nX-Sink-TLS: %s\r\nX-Sink-Session: %d\r\n" %
+                  (user, "yes" if encrypted else "no", server.sink_session)).encode()
         try:
             self.delivery.deliver(prefix + envelope.original_content)
         except OSError as e:
