@@ -364,7 +364,7 @@ int MailLibrary::NMailSmtpSendMail(const QString& server, const QString& to, con
     if (!smtp_) smtp_ = std::make_unique<SmtpSender>();
     smtp_->setResolveOverrides(overrides_);
     const SmtpSender::Result result = smtp_->send(store::CutAtNul(server), mail, smtpUser_, smtpPassword_);
-    if (!result.ok) return fail(result.error);
+    if (!result.ok) return fail(result.error);  // "SMTPサーバー host:port: reason"
     return 0;
 }
 

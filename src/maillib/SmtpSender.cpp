@@ -19,14 +19,14 @@ namespace maillib {
 
 namespace {
 
-const QString kRefused = QStringLiteral("SMTPサーバーが送信を拒否しました: ");
+const QString kRefused = QStringLiteral("送信を拒否しました: ");
 const QString kAuthFailed = QStringLiteral("SMTP認証に失敗しました (アカウントIDかパスワードが違います): ");
-const QString kNoConnect = QStringLiteral("SMTPサーバーに接続できません");
-const QString kNoHost = QStringLiteral("SMTPサーバーが見つかりません");
-const QString kTimeout = QStringLiteral("SMTPサーバーから応答がありません (時間切れ)");
-const QString kCertificate = QStringLiteral("SMTPサーバーの証明書を確認できません");
-const QString kTls = QStringLiteral("SMTPサーバーとの暗号化接続に失敗しました");
-const QString kNoStartTls = QStringLiteral("SMTPサーバーが STARTTLS に対応していません");
+const QString kNoConnect = QStringLiteral("接続できません");
+const QString kNoHost = QStringLiteral("サーバーが見つかりません");
+const QString kTimeout = QStringLiteral("応答がありません (時間切れ)");
+const QString kCertificate = QStringLiteral("サーバーの証明書を確認できません");
+const QString kTls = QStringLiteral("暗号化接続に失敗しました");
+const QString kNoStartTls = QStringLiteral("STARTTLS に対応していません");
 const QString kCaFile = QStringLiteral("CA ファイルを読めません: ");
 const QString kFailed = QStringLiteral("送信に失敗しました");
 
@@ -121,22 +121,22 @@ SmtpSender::Result SmtpSender::send(const QString& server, const OutgoingMail& m
     Result result;
     const ServerAddress address = ServerAddress::parse(server, ServerAddress::Protocol::Smtp);
     if (!address.ok()) {
-        result.error = address.error;
+        result.error = store::StoreError{QString(), address.error};
         return result;
     }
     const MessageBuilder::Built built = MessageBuilder::build(mail);
     if (!built.error.isEmpty()) {
-        result.error = built.error;
+        result.error = store::StoreError{QString(), built.error};
         return result;
     }
     result.messageId = built.messageId;
 
-    const QString where = QStringLiteral(" (%1:%2)").arg(address.host).arg(address.port);
+    const QString where = QStringLiteral("SMTPサーバー %1:%2").arg(address.host).arg(address.port);
     QByteArray caFile;
     const QString extraCa = qEnvironmentVariable("TARNWICK_CA_FILE");
     if (!extraCa.isEmpty()) {
         if (!QFileInfo(extraCa).isReadable()) {
-            result.error = kCaFile + extraCa;
+            result.error = store::StoreError{extraCa, kCaFile.chopped(2)};
             return result;
         }
         caFile = QFile::encodeName(extraCa);
@@ -287,22 +287,20 @@ SmtpSender::Result SmtpSender::send(const QString& server, const OutgoingMail& m
     const QString refusal = lastRefusal(a.replies);
     QString text;
     switch (a.code) {
-    case CURLE_LOGIN_DENIED: text = kAuthFailed + (refusal.isEmpty() ? a.curlText : refusal) + where; break;
-    case CURLE_COULDNT_RESOLVE_HOST: text = kNoHost + where + QStringLiteral(": ") + a.curlText; break;
-    case CURLE_COULDNT_CONNECT: text = kNoConnect + where + QStringLiteral(": ") + a.curlText; break;
-    case CURLE_OPERATION_TIMEDOUT: text = kTimeout + where + QStringLiteral(": ") + a.curlText; break;
+    case CURLE_LOGIN_DENIED: text = kAuthFailed + (refusal.isEmpty() ? a.curlText : refusal); break;
+    case CURLE_COULDNT_RESOLVE_HOST: text = kNoHost + QStringLiteral(": ") + a.curlText; break;
+    case CURLE_COULDNT_CONNECT: text = kNoConnect + QStringLiteral(": ") + a.curlText; break;
+    case CURLE_OPERATION_TIMEDOUT: text = kTimeout + QStringLiteral(": ") + a.curlText; break;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR: text = kCertificate + where + QStringLiteral(": ") + a.curlText; break;
-    case CURLE_SSL_CONNECT_ERROR: text = kTls + where + QStringLiteral(": ") + a.curlText; break;
-    case CURLE_USE_SSL_FAILED: text = kNoStartTls + where; break;
-    default:
-        text = refusal.isEmpty() ? kFailed + where + QStringLiteral(": ") + a.curlText : kRefused + refusal + where;
-        break;
+    case CURLE_SSL_ISSUER_ERROR: text = kCertificate + QStringLiteral(": ") + a.curlText; break;
+    case CURLE_SSL_CONNECT_ERROR: text = kTls + QStringLiteral(": ") + a.curlText; break;
+    case CURLE_USE_SSL_FAILED: text = kNoStartTls; break;
+    default: text = refusal.isEmpty() ? kFailed + QStringLiteral(": ") + a.curlText : kRefused + refusal; break;
     }
     // Defence in depth: whatever a server echoes, the password never reaches an error text.
     if (password.size() >= 4) text.replace(password, QStringLiteral("****"));
-    result.error = text;
+    result.error = store::StoreError{where, text};
     return result;
 }
 

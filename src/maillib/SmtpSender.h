@@ -1,4 +1,6 @@
 #pragma once
+#include "store/Result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -26,8 +28,8 @@ class SmtpSender {
 public:
     struct Result {
         bool ok = false;
-        QString error;      // readable text; for a refusal it carries the server's reply line
-        QString messageId;  // of the mail built (without angle brackets), also when sending failed
+        store::StoreError error;  // which server, and why; for a refusal the reason carries the server's reply line
+        QString messageId;        // of the mail built (without angle brackets), also when sending failed
     };
 
     // Bounds so that a silent server cannot hang the caller (milliseconds).

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace tools {
 namespace {
@@ -47,11 +48,10 @@ int usage(std::FILE* err, const QString& why) {
 }  // namespace
 
 int sendExitCode(const QString& reason) {
-    // The library's texts for a server it could not talk to at all.
-    for (const char* unreachable :
-         {"SMTPサーバーに接続できません", "SMTPサーバーが見つかりません", "SMTPサーバーから応答がありません"})
-        if (reason.startsWith(QString::fromUtf8(unreachable))) return 3;
-    return 1;
+    // The library's reasons for a server it could not talk to at all ("SMTPサーバー host:port: reason").
+    static const QRegularExpression unreachable(
+        QStringLiteral("^SMTPサーバー [^ ]+: (接続できません|サーバーが見つかりません|応答がありません)"));
+    return unreachable.match(reason).hasMatch() ? 3 : 1;
 }
 
 int runSendCommand(const store::ProgramFolder& folder, const QStringList& args, std::FILE* in, std::FILE* out,

@@ -228,8 +228,8 @@ TEST_F(SmtpSenderServer, DeliversOverEachChannelLoggingInWhereCredentialsMayGo) 
         m.attachmentPaths << f.fileName();
         const SmtpSender::Result r = c.withAccount ? sender.send(c.server, m, servers.user, servers.password)
                                                    : sender.send(c.server, m, QString(), QString());
-        ASSERT_TRUE(r.ok) << s(r.error);
-        EXPECT_TRUE(r.error.isEmpty());
+        ASSERT_TRUE(r.ok) << s(r.error.message());
+        EXPECT_TRUE(r.error.message().isEmpty());
         const QByteArray bytes = delivered(r.messageId);
         ASSERT_FALSE(bytes.isEmpty()) << "no mail with Message-ID " << s(r.messageId);
 
@@ -296,8 +296,8 @@ TEST_F(SmtpSenderServer, CarriesTheServersRefusalAndDeliversNothing) {
         m.to = c.to;
         const SmtpSender::Result r = sender.send(c.server, m, servers.user, c.password);
         EXPECT_FALSE(r.ok);
-        for (const QString& e : c.expected) EXPECT_TRUE(r.error.contains(e)) << s(r.error);
-        EXPECT_FALSE(r.error.contains(c.password)) << s(r.error);
+        for (const QString& e : c.expected) EXPECT_TRUE(r.error.message().contains(e)) << s(r.error.message());
+        EXPECT_FALSE(r.error.message().contains(c.password)) << s(r.error.message());
         EXPECT_TRUE(delivered(r.messageId).isEmpty());
     }
 }
@@ -310,7 +310,7 @@ TEST_F(SmtpSenderServer, KeepsOneConnectionForTheMailsOfOneServerAndAccount) {
         QList<QByteArray> sessions;
         for (int i = 0; i < 3; ++i) {
             const SmtpSender::Result r = kept.send(server, mail(QString::number(i)), servers.user, servers.password);
-            ASSERT_TRUE(r.ok) << s(r.error);
+            ASSERT_TRUE(r.ok) << s(r.error.message());
             sessions << headerValue(delivered(r.messageId), "X-Sink-Session");
         }
         EXPECT_EQ(kept.connectionsOpened(), 1);
@@ -324,12 +324,12 @@ TEST_F(SmtpSenderServer, KeepsOneConnectionForTheMailsOfOneServerAndAccount) {
         EXPECT_FALSE(kept.send(server, refused, servers.user, servers.password).ok);
         const SmtpSender::Result after =
             kept.send(server, mail(QStringLiteral("after")), servers.user, servers.password);
-        ASSERT_TRUE(after.ok) << s(after.error);
+        ASSERT_TRUE(after.ok) << s(after.error.message());
         EXPECT_NE(headerValue(delivered(after.messageId), "X-Sink-Session"), sessions[0]);
 
         // Another account is another connection, and so is a mail after the session was ended.
         const SmtpSender::Result anonymous = kept.send(server, mail(QStringLiteral("anonymous")), QString(), QString());
-        ASSERT_TRUE(anonymous.ok) << s(anonymous.error);
+        ASSERT_TRUE(anonymous.ok) << s(anonymous.error.message());
         kept.endSession();
         ASSERT_TRUE(kept.send(server, mail(QStringLiteral("ended")), servers.user, servers.password).ok);
         EXPECT_EQ(kept.connectionsOpened(), 4);
@@ -360,7 +360,7 @@ TEST_F(SmtpSenderServer, RefusesTlsToANameTheCertificateDoesNotCover) {
         SCOPED_TRACE(s(server));
         const SmtpSender::Result r = sender.send(server, mail(server), servers.user, servers.password);
         EXPECT_FALSE(r.ok);
-        EXPECT_TRUE(r.error.contains(QStringLiteral("証明書"))) << s(r.error);
+        EXPECT_TRUE(r.error.message().contains(QStringLiteral("証明書"))) << s(r.error.message());
         EXPECT_TRUE(delivered(r.messageId).isEmpty());
     }
 
@@ -371,7 +371,7 @@ TEST_F(SmtpSenderServer, RefusesTlsToANameTheCertificateDoesNotCover) {
         sender.send(implicitTls(QStringLiteral("localhost")), mail("untrusted"), servers.user, servers.password);
     qputenv("TARNWICK_CA_FILE", ca);
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.error.contains(QStringLiteral("証明書"))) << s(r.error);
+    EXPECT_TRUE(r.error.message().contains(QStringLiteral("証明書"))) << s(r.error.message());
     EXPECT_TRUE(delivered(r.messageId).isEmpty());
 }
 
@@ -416,9 +416,9 @@ TEST(SmtpSenderFaults, UnreachableSilentAndRefusingServersEndWithAReadableErrorI
         const SmtpSender::Result r = sender.send(c.server, m, QStringLiteral("taro"), QStringLiteral("secret-pw"));
         EXPECT_LT(clock.elapsed(), 8000);
         EXPECT_FALSE(r.ok);
-        EXPECT_FALSE(r.error.isEmpty());
-        EXPECT_TRUE(r.error.contains(c.expected)) << s(r.error);
-        EXPECT_FALSE(r.error.contains(QStringLiteral("secret-pw")));
+        EXPECT_FALSE(r.error.message().isEmpty());
+        EXPECT_TRUE(r.error.message().contains(c.expected)) << s(r.error.message());
+        EXPECT_FALSE(r.error.message().contains(QStringLiteral("secret-pw")));
     }
 }
 
@@ -433,7 +433,7 @@ TEST(SmtpSenderFaults, RemotePlainServerWithoutStartTlsGetsTheMailButNoPassword)
     m.body = QStringLiteral("hello\n");
     const SmtpSender::Result r = sender.send(QStringLiteral("%1:%2").arg(kOtherName).arg(peer.port), m,
                                              QStringLiteral("taro"), QStringLiteral("secret-pw"));
-    ASSERT_TRUE(r.ok) << s(r.error);
+    ASSERT_TRUE(r.ok) << s(r.error.message());
     const QByteArray transcript = peer.transcript();
     EXPECT_FALSE(transcript.contains("AUTH")) << transcript.toStdString();
     EXPECT_FALSE(transcript.contains(QByteArray("secret-pw")));
@@ -456,7 +456,7 @@ TEST_F(SmtpSenderServer, RefusedInputSendsNothingAtAll) {
     for (const auto& c : cases) {
         const SmtpSender::Result r = sender.send(startTls(), c.mail, servers.user, servers.password);
         EXPECT_FALSE(r.ok);
-        EXPECT_TRUE(r.error.contains(c.expected)) << s(r.error);
+        EXPECT_TRUE(r.error.message().contains(c.expected)) << s(r.error.message());
         EXPECT_TRUE(r.messageId.isEmpty());
     }
     EXPECT_EQ(servers.messageFiles(), before);
