@@ -90,13 +90,30 @@ int MailLibrary::NMailPop3Authenticate(int handle, const QString& id, const QStr
     c->count = status->count;
     c->totalOctets = status->octets;
     // Only a session with mail to fetch asks what the server can do.
-    if (c->count > 0 && pipeliningWanted_) {
+    bool hasUidl = false;
+    if (c->count > 0) {
         const auto caps = c->session.capabilities();
         if (!caps) return fail(caps.error());
-        for (const QString& line : *caps)
-            if (line.section(u' ', 0, 0) == QStringLiteral("PIPELINING")) c->pipelining = true;
+        for (const QString& line : *caps) {
+            const QString keyword = line.section(u' ', 0, 0);
+            if (keyword == QStringLiteral("PIPELINING")) c->pipelining = pipeliningWanted_;
+            if (keyword == QStringLiteral("UIDL")) hasUidl = true;
+        }
+    }
+    // The messages' ids, so a run can tell a mail it has already stored.
+    if (hasUidl) {
+        auto uids = c->session.uidl();
+        if (uids)
+            c->uids = std::move(*uids);
+        else if (!c->session.isUsable())
+            return fail(uids.error());
     }
     return c->count;
+}
+
+QByteArray MailLibrary::messageUid(int handle, int number) {
+    Connection* c = connection(handle);
+    return c ? c->uids.value(number - 1) : QByteArray();
 }
 
 bool MailLibrary::listed(Connection* c) {

@@ -53,6 +53,8 @@ public:
     };
     // Where pieces of split messages wait between runs for the rest of their set.
     void setPartialFolder(const QString& folder);
+    // The server's unique id of message `number` (UIDL), or an empty array when the server gives none.
+    QByteArray messageUid(int handle, int number);
     // The raw bytes of the message fetched last (only its start for a message too large to fetch whole).
     const QByteArray& lastRawMessage() const { return last_.raw; }
     int NMailPop3DeleteMail(int handle, int number);
@@ -100,6 +102,7 @@ private:
         std::map<int, qint64> ahead;
         int nextAhead = 1;
         int refusedDeletes = 0;  // DELEs the server answered with -ERR
+        QList<QByteArray> uids;  // from one UIDL after login, empty when the server has none
     };
     // The last message fetched, so the attachment step works on its exact bytes.
     struct Fetched {

@@ -205,6 +205,28 @@ store::Result<QList<qint64>> Pop3Session::list() {
     return result;
 }
 
+store::Result<QList<QByteArray>> Pop3Session::uidl() {
+    auto body = command("UIDL", true);
+    if (!body) return body.error();
+    QList<QByteArray> result;
+    for (QByteArray line : body->split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty()) continue;
+        const QList<QByteArray> parts = line.split(' ');
+        bool okN = false;
+        const int n = parts.value(0).toInt(&okN);
+        const QByteArray uid = parts.value(1);
+        // An id is 1 to 70 printable characters; anything else cannot name a message safely.
+        bool printable = !uid.isEmpty() && uid.size() <= 70;
+        for (char c : uid) printable = printable && uchar(c) > 0x20 && uchar(c) < 0x7f;
+        if (!okN || n <= 0 || n > 10000000 || !printable)
+            return error(QStringLiteral("UIDL 応答を理解できません: ") + serverLine(line));
+        if (result.size() < n) result.resize(n);
+        result[n - 1] = uid;
+    }
+    return result;
+}
+
 store::Result<qint64> Pop3Session::listOne(int number) {
     if (auto r = command("LIST " + QByteArray::number(number), false); !r) return r.error();
     const QList<QByteArray> parts = reader_.statusText().split(' ');

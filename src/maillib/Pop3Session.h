@@ -72,6 +72,9 @@ public:
     store::Result<QStringList> capabilities();
     store::Result<QList<qint64>> list();  // sizes[n - 1] for message n; -1 where LIST left a gap
     store::Result<qint64> listOne(int number);
+    // UIDL: each message's unique id (uids[n - 1] for message n; empty where the listing left a gap).
+    // A server without UIDL answers -ERR, which fails like any refusal while the session stays usable.
+    store::Result<QList<QByteArray>> uidl();
     store::Result<QByteArray> retrieve(int number, qint64 expectedSize = -1);
     store::Result<QByteArray> top(int number, int lines);
     store::Result<void> deleteMessage(int number);

@@ -3,6 +3,7 @@
 #include "maillib/MailLibrary.h"
 #include "receive/MailSorter.h"
 #include "receive/SpamFilter.h"
+#include "receive/UidJournal.h"
 #include "store/Cp932.h"
 #include "store/FolderLock.h"
 #include "store/Quarantine.h"
@@ -121,11 +122,13 @@ const QString kCannotLock = QStringLiteral("データフォルダをロックで
 const QString kNotReached = QStringLiteral("POP3サーバー %1 に接続できませんでした。メールはサーバーに残っています。");
 const QString kLoginRefused =
     QStringLiteral("POP3サーバー %1 にログインできませんでした。メールはサーバーに残っています。");
-const QString kStoredComesAgain =
-    QStringLiteral("この受信で保存した %1 通もサーバーに残り、次の受信でもう一度届きます。");
+const QString kStoredComesAgain = QStringLiteral(
+    "この受信で保存した %1 通もサーバーに残っています。次の受信で、保存済みのメールは二重に保存せずに"
+    "サーバーから削除します。");
 const QString kQuitFailed = QStringLiteral(
     "POP3サーバー %1 が受信の終了 (QUIT) "
-    "を確認しませんでした。受信したメールはサーバーにも残っているため、次の受信でもう一度届きます。");
+    "を確認しませんでした。受信したメールはサーバーにも残っています。次の受信で、保存済みのメールは二重に保存せずに"
+    "サーバーから削除します。");
 
 int storedCount(const ReceiveOutcome& outcome) {
     int n = 0;
@@ -209,7 +212,8 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
             screen_.message(kErrorTitle, kNotReached.arg(server) + QStringLiteral("\n") + outcome.reason);
         } else {
             bool abandon = false;  // true: the session must end without committing its deletions
-            int deleted = 0;       // DELE sent in this session
+            bool journalToClear = false;
+            int deleted = 0;  // DELE sent in this session
             if (!id.isEmpty() && !password.isEmpty()) {
                 const int count = library_.NMailPop3Authenticate(handle, id, password, settings.ApopFlag != 0 ? -1 : 0);
                 if (count < 0) {
@@ -221,6 +225,10 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
                     SpamFilter filter(folder_.spamKeywords());
                     MailSorter sorter(folder_);
                     const store::Quarantine quarantine(folder_.quarantineFolder());
+                    // Mails an earlier run stored but could not delete (it ended before its QUIT) are
+                    // deleted now without being stored twice. A journal that cannot be read only costs that.
+                    UidJournal journal(folder_, server, id);
+                    (void)journal.open();
                     QString subject, date, from, header, body;
                     // A refused DELE is no reason to stop, but the session is no longer sound once one breaks.
                     const auto deleteOnServer = [&](int n) {
@@ -243,6 +251,12 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
                             outcome.reason = QStringLiteral("メール %1/%2: ").arg(n).arg(count) + libraryMessage();
                             abandon = true;
                             break;
+                        }
+                        const QByteArray mailId =
+                            UidJournal::idOf(library_.messageUid(handle, n), library_.lastRawMessage());
+                        if (journal.storedBefore(mailId)) {
+                            deleteOnServer(n);
+                            continue;
                         }
                         screen_.setText(Box::Text28, store::CutAtNul(body));
                         // An attachment of this mail that could not be written is a store failure.
@@ -281,6 +295,9 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
                             break;
                         }
                         outcome.stored[stored->mailbox] += 1;
+                        // Noted only after the record is written; a note that cannot be written costs a
+                        // duplicate after a crash, never a mail.
+                        (void)journal.add(mailId, stored->mailbox, stored->record);
                         deleteOnServer(n);
                     }
                     // Deletions take effect at QUIT: every stored record must be on disk, in the file
@@ -293,6 +310,8 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
                         }
                         abandon = true;
                     }
+                    (void)journal.sync();
+                    journalToClear = !abandon;
                     if (outcome.kind == ReceiveOutcome::SessionFailed) {
                         QString text = kFetchFailed + QStringLiteral("\n") + outcome.reason;
                         if (storedCount(outcome) > 0)
@@ -303,7 +322,10 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
             }
             if (abandon) {
                 library_.NMailPop3Abort(handle);
-            } else if (library_.NMailPop3Close(handle) < 0 && deleted > 0 && outcome.kind == ReceiveOutcome::Normal) {
+            } else if (const int closed = library_.NMailPop3Close(handle); closed >= 0) {
+                // The server has committed this session's deletions: no stored mail can come again.
+                if (journalToClear) UidJournal(folder_, server, id).clear();
+            } else if (deleted > 0 && outcome.kind == ReceiveOutcome::Normal) {
                 // No reply or -ERR to QUIT: the server keeps every mail of this session.
                 outcome.kind = ReceiveOutcome::QuitFailed;
                 outcome.reason = libraryMessage();

@@ -113,7 +113,7 @@ void scriptPipelinedLogin(FakePeer& peer, int count) {
     peer.expect("STAT\r\n");
     peer.send("+OK " + QByteArray::number(count) + " 500\r\n");
     peer.expect("CAPA\r\n");
-    peer.send("+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n");
+    peer.send("+OK\r\nTOP\r\nPIPELINING\r\n.\r\n");
     peer.expect("LIST\r\n");
     QByteArray list = "+OK\r\n";
     for (int n = 1; n <= count; ++n) list += QByteArray::number(n) + ' ' + QByteArray::number(kMail.size()) + "\r\n";

@@ -1,5 +1,5 @@
 // Kills a headless receive run at random moments: every message must be on the server or whole in a
-// mailbox (twice at most, after a kill), never lost; the next run finishes the job.
+// mailbox, never lost; the next run finishes the job and stores nothing twice (the receive journal).
 #include "store/ProgramFolder.h"
 #include "store/Settings.h"
 #include "support/TestServers.h"
@@ -83,7 +83,7 @@ TEST(ReceiveCrash, KillingTheRunNeverLosesAMessage) {
     servers.trustTestCa();
     QRandomGenerator rng(QRandomGenerator::global()->generate());
     int killed = 0;
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 12; ++round) {
         servers.clearMailbox();
         QTemporaryDir dir;
         const store::ProgramFolder folder(dir.path());
@@ -114,15 +114,15 @@ TEST(ReceiveCrash, KillingTheRunNeverLosesAMessage) {
                 << s.toStdString() << " lost after a kill at " << delay << " ms";
             ASSERT_LE(stored.value(s), 1) << s.toStdString();
         }
-        // The next run cuts any torn tail and takes the rest; nothing is left behind or lost.
+        // The next run cuts any torn tail and takes the rest; nothing is left behind, lost or stored twice.
         ASSERT_EQ(runReceive(dir.path(), -1), 0);
+        EXPECT_FALSE(QFile::exists(folder.dataFolder() + QStringLiteral("/receive.journal")));
         const QMap<QString, int> after = storedSubjects(folder);
         EXPECT_TRUE(serverSubjects(servers).isEmpty());
         for (int i = 0; i < kMails; ++i) {
             const QString s = QStringLiteral("crash-%1").arg(i);
             EXPECT_GE(after.value(s), 1) << s.toStdString();
-            EXPECT_LE(after.value(s), 2)
-                << s.toStdString();  // once more only when the kill came between store and QUIT
+            EXPECT_EQ(after.value(s), 1) << s.toStdString() << " after a kill at " << delay << " ms";
         }
     }
     EXPECT_GT(killed, 0) << "no run was killed: the delays missed every run";

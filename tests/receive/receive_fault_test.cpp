@@ -106,7 +106,7 @@ TEST_F(ReceiveFaults, AServerTricklingAMailIsDroppedAtItsDeadlineWithoutQuit) {
     ASSERT_EQ(screen.messages().size(), 1) << allMessages().toStdString();
     EXPECT_EQ(screen.messages()[0].title, QStringLiteral("エラー"));
     EXPECT_TRUE(screen.messages()[0].text.contains(o.reason));
-    EXPECT_TRUE(screen.messages()[0].text.contains(QStringLiteral("この受信で保存した 1 通もサーバーに残り")));
+    EXPECT_TRUE(screen.messages()[0].text.contains(QStringLiteral("この受信で保存した 1 通もサーバーに残っています")));
     EXPECT_EQ(o.finalStatus, kStatusFailed);
     EXPECT_EQ(stored(), QStringList{QStringLiteral("first")});
     peer.waitForClientGone(2000);
@@ -173,8 +173,9 @@ TEST_F(ReceiveFaults, ANewBoxFileIsFlushedIntoItsFolderBeforeQuit) {
     EXPECT_EQ(folder.mailbox(10).wholeCount(), 2);
 }
 
-// All mail stored and deleted, but the server never confirms the end: it keeps the mail, which comes again.
-TEST_F(ReceiveFaults, AFailedQuitIsReportedAndTheMailIsKnownToComeAgain) {
+// All mail stored and deleted, but the server never confirms the end: it keeps the mail, which comes again
+// and is recognised by the receive journal.
+TEST_F(ReceiveFaults, AFailedQuitIsReportedAndTheMailIsNotStoredTwice) {
     for (const bool refused : {true, false}) {
         SCOPED_TRACE(refused ? "QUIT refused" : "QUIT unanswered");
         FakePeer quitPeer;
@@ -190,19 +191,58 @@ TEST_F(ReceiveFaults, AFailedQuitIsReportedAndTheMailIsKnownToComeAgain) {
 
         const ReceiveOutcome o = receive();
         EXPECT_EQ(o.kind, ReceiveOutcome::QuitFailed);
-        EXPECT_EQ(o.stored.value(10), 1);
+        // The second run meets the mail the first one stored (this server gives no UIDL: its header
+        // identifies it) and deletes it without storing it twice.
+        EXPECT_EQ(o.stored.value(10), refused ? 1 : 0);
         ASSERT_EQ(screen.messages().size(), 1) << allMessages().toStdString();
         const QString text = screen.messages()[0].text;
         EXPECT_TRUE(text.contains(quitPeer.server())) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("次の受信でもう一度届きます"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("二重に保存せずに"))) << text.toStdString();
         if (refused)
             EXPECT_TRUE(text.contains(QStringLiteral("cannot commit the changes"))) << text.toStdString();
         else
             EXPECT_TRUE(text.contains(QStringLiteral("以内に応答がありません"))) << text.toStdString();
         EXPECT_EQ(quitPeer.scriptErrors(), QStringList());
         EXPECT_EQ(o.finalStatus, QStringLiteral("新着メールなし")) << "the mail was stored: no failure status";
+        // The journal keeps the stored mail's id until a QUIT succeeds.
+        EXPECT_TRUE(QFile::exists(folder.dataFolder() + QStringLiteral("/receive.journal")));
     }
-    EXPECT_EQ(stored(), (QStringList{QStringLiteral("first"), QStringLiteral("first")}));
+    EXPECT_EQ(stored(), (QStringList{QStringLiteral("first")}));
+
+    // A server that commits: the mail is deleted unstored, and the journal is gone.
+    FakePeer last;
+    settings.Pop3Server = last.server();
+    scriptLogin(last, 1);
+    scriptFirstMail(last, 1);
+    last.expect("QUIT\r\n");
+    last.send("+OK bye\r\n");
+    const ReceiveOutcome o = receive();
+    EXPECT_EQ(o.kind, ReceiveOutcome::Normal);
+    EXPECT_EQ(last.scriptErrors(), QStringList());
+    EXPECT_EQ(stored(), (QStringList{QStringLiteral("first")}));
+    EXPECT_FALSE(QFile::exists(folder.dataFolder() + QStringLiteral("/receive.journal")));
+}
+
+// The journal names the record it vouches for: a record that is gone or changed does not keep a mail
+// from being stored again.
+TEST_F(ReceiveFaults, AJournalEntryWhoseRecordChangedIsNotTrusted) {
+    for (int round = 0; round < 3; ++round) {
+        FakePeer p;
+        settings.Pop3Server = p.server();
+        scriptLogin(p, 1);
+        scriptFirstMail(p, 1);
+        p.expect("QUIT\r\n");
+        p.send("-ERR cannot commit the changes\r\n");
+        const ReceiveOutcome o = receive();
+        EXPECT_EQ(o.kind, ReceiveOutcome::QuitFailed);
+        EXPECT_EQ(p.scriptErrors(), QStringList());
+        if (round == 0) {
+            // The stored record is rewritten behind the run's back (the user deleted the box's mail).
+            ASSERT_TRUE(QFile::remove(folder.mailbox(10).path()));
+        }
+    }
+    // Round 1 stored it again once its record was gone; round 2 found the new record and stored nothing.
+    EXPECT_EQ(stored(), (QStringList{QStringLiteral("first")}));
 }
 
 // A session lost after the login says what failed; it is no unreachable server.
