@@ -6,8 +6,8 @@
 #include "tools/ImportCommand.h"
 #include "tools/QuarantineCommand.h"
 #include "tools/ReceiveCommand.h"
-#include "tools/RegistryCommands.h"
 #include "tools/SendCommand.h"
+#include "tools/RegistryCommands.h"
 
 #include <QDir>
 #include <QFileInfo>
