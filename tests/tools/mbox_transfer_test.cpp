@@ -17,8 +17,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sys/resource.h>
+
+#include <signal.h>
 
 #include <csignal>
 #include <cstdio>
@@ -411,4 +414,44 @@ TEST(MboxImport, WaitsForARunningReceiveAndThenGivesUp) {
     receiving.release();
     EXPECT_EQ(run({QStringLiteral("import"), mboxPath}, f.dir.path()).code, 0);
     EXPECT_EQ(f.folder.mailbox(10).wholeCount(), 1);
+}
+
+// The real program killed while it writes: mailbox 10 is the old file or the whole new one, never a part.
+TEST(MboxImport, AKilledImportLeavesTheMailboxAsItWas) {
+    Folder f;
+    ASSERT_TRUE(f.folder.mailbox(10).append(mail(QStringLiteral("前から"), QStringLiteral("a@b"), QStringLiteral("x"))));
+    const QByteArray boxBefore = readFile(f.folder.mailboxPath(10));
+    constexpr int kMails = 3000;
+    QByteArray file;
+    for (int i = 1; i <= kMails; ++i) file += textMail("mail " + QByteArray::number(i), "body\n");
+    const QString mboxPath = f.path(QStringLiteral("many.mbox"));
+    ASSERT_TRUE(writeFile(mboxPath, file));
+    const QString program = QStringLiteral(TARNWICK_PROGRAM_DIR "/tarnwick-data");
+    const QStringList args = {QStringLiteral("--folder"), f.dir.path(), QStringLiteral("import"), mboxPath};
+    const QString temp = f.folder.mailboxPath(10) + QStringLiteral(".import");
+
+    QProcess import;
+    import.start(program, args);
+    ASSERT_TRUE(import.waitForStarted());
+    // Killed once a good part of the new records is written.
+    bool midway = false;
+    for (int i = 0; i < 30000 && import.state() == QProcess::Running; ++i) {
+        if (QFileInfo(temp).size() > 500 * kMailRecord.length) {
+            ::kill(pid_t(import.processId()), SIGKILL);
+            midway = true;
+            break;
+        }
+        QThread::usleep(200);
+    }
+    import.waitForFinished();
+    ASSERT_TRUE(midway) << "the import ended before it could be killed";
+    EXPECT_EQ(readFile(f.folder.mailboxPath(10)), boxBefore);
+
+    // The next import starts afresh over what the killed one left.
+    import.start(program, args);
+    ASSERT_TRUE(import.waitForFinished(120000));
+    EXPECT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
+    EXPECT_EQ(f.folder.mailbox(10).wholeCount(), 1 + kMails);
+    EXPECT_FALSE(QFile::exists(temp));
+    EXPECT_EQ(f.folder.mailbox(10).read(1 + kMails).value()->text(fields::Subject), QStringLiteral("mail 3000"));
 }
