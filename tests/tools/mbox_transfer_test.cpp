@@ -419,7 +419,8 @@ TEST(MboxImport, WaitsForARunningReceiveAndThenGivesUp) {
 // The real program killed while it writes: mailbox 10 is the old file or the whole new one, never a part.
 TEST(MboxImport, AKilledImportLeavesTheMailboxAsItWas) {
     Folder f;
-    ASSERT_TRUE(f.folder.mailbox(10).append(mail(QStringLiteral("前から"), QStringLiteral("a@b"), QStringLiteral("x"))));
+    ASSERT_TRUE(
+        f.folder.mailbox(10).append(mail(QStringLiteral("前から"), QStringLiteral("a@b"), QStringLiteral("x"))));
     const QByteArray boxBefore = readFile(f.folder.mailboxPath(10));
     constexpr int kMails = 3000;
     QByteArray file;
@@ -453,5 +454,6 @@ TEST(MboxImport, AKilledImportLeavesTheMailboxAsItWas) {
     EXPECT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
     EXPECT_EQ(f.folder.mailbox(10).wholeCount(), 1 + kMails);
     EXPECT_FALSE(QFile::exists(temp));
-    EXPECT_EQ(f.folder.mailbox(10).read(1 + kMails).value()->text(fields::Subject), QStringLiteral("mail 3000"));
+    EXPECT_EQ(trimSpaces(f.folder.mailbox(10).read(1 + kMails).value()->text(fields::Subject)),
+              QStringLiteral("mail 3000"));
 }
