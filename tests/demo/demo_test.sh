@@ -77,6 +77,17 @@ sleep 0.5
 check "the server is empty" "$(ls "$TARNWICK_TEST_MAILDIR/new" "$TARNWICK_TEST_MAILDIR/cur" | grep -c '^[0-9]')" 0
 [ -n "$screenshot" ] && import -window "$wid" "$screenshot"
 
+# Sending goes through the demo's SMTP sink back into the same POP3 mailbox: the send step the compose
+# screen uses, with the settings the window reads, then a second click on 受信 brings the mail in.
+echo "デモから送ったメールです。" | data send --to demo@tarnwick.example.jp --subject "デモの送信テスト" >/dev/null
+check "the sent history holds the mail" "$(count vbmdata30.data)" 1
+for _ in $(seq 100); do [ -n "$(ls "$TARNWICK_TEST_MAILDIR/new")" ] && break; sleep 0.1; done
+sleep 6  # the first run's status wait is over
+xdotool mousemove $((X + 247)) $((Y + 11)) click 1
+for _ in $(seq 300); do [ "$(count vbmdata10.data)" = 3 ] && break; sleep 0.1; done
+check "the sent mail came back into mailbox 10" "$(count vbmdata10.data)" 3
+check "with its subject" "$(data dump vbmdata10.data | tail -1 | grep -c 'デモの送信テスト')" 1
+
 # Closing the window ends the demo: the servers stop and the folder goes.
 xdotool windowactivate --sync "$wid" key --clearmodifiers alt+F4
 for _ in $(seq 150); do kill -0 "$dpid" 2>/dev/null || break; sleep 0.1; done
