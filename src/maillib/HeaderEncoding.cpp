@@ -8,8 +8,9 @@ namespace maillib::headers {
 
 namespace {
 
-constexpr int kMaxEncodedWord = 75;  // RFC 2047 limit for one encoded word
-constexpr int kFoldAt = 78;          // preferred header line length
+// Shorter than the 75 characters RFC 2047 allows a word, so that "Subject: " and its first word share a line.
+constexpr int kMaxEncodedWord = 64;
+constexpr int kFoldAt = 78;  // preferred header line length
 constexpr int kLongestPlainToken = 900;
 
 bool isPrintableAscii(const QString& s) {
@@ -54,6 +55,7 @@ QList<QByteArray> encodedWords(const QString& text) {
 
 // Plain text split at single spaces (an empty token keeps a run of spaces), or encoded words.
 QList<QByteArray> textTokens(const QString& text) {
+    if (text.isEmpty()) return {};
     if (staysPlain(text)) {
         const QList<QByteArray> tokens = text.toLatin1().split(' ');
         bool fits = true;

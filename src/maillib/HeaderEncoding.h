@@ -6,7 +6,7 @@ namespace maillib::headers {
 
 // Header fields for text the program holds decoded, written so that any mail reader decodes them back to
 // the same text: printable ASCII stays as it is, anything else becomes RFC 2047 encoded words (UTF-8,
-// base64, at most 75 characters each, every word holding whole characters). Lines are folded before
+// base64, at most 64 characters each, every word holding whole characters). Lines are folded before
 // whitespace near 78 characters; `eol` ends each line ("\n" for a mailbox file, "\r\n" on the wire).
 
 // An unstructured field ("Subject").

@@ -4,8 +4,6 @@
 #include "receive/MailSorter.h"
 #include "store/Cp932.h"
 
-#include <QFile>
-
 namespace receive {
 
 namespace {
@@ -42,22 +40,6 @@ DecodedMessage decodeAsReceived(const QByteArray& raw, maillib::AttachmentExtrac
     out.record.setText(store::fields::Body, store::trimSpaces(body));
     out.record.setFlag(1);
     return out;
-}
-
-store::Result<int> storeAsReceived(const QByteArray& raw, maillib::AttachmentExtractor& extractor,
-                                   const store::ProgramFolder& folder, int mailbox) {
-    const DecodedMessage decoded = decodeAsReceived(raw, extractor, folder.attachmentFolder());
-    const store::RecordFile box = folder.mailbox(mailbox);
-    const auto undo = [&](const store::StoreError& e) -> store::Result<int> {
-        for (const QString& path : decoded.savedFiles) QFile::remove(path);
-        return e;
-    };
-    if (decoded.status == maillib::AttachmentExtractor::NotWritten)
-        return undo(store::StoreError{folder.attachmentFolder(), decoded.error});
-    auto added = box.append(decoded.record);
-    if (!added) return undo(added.error());
-    if (auto synced = box.sync(); !synced) return synced.error();
-    return added;
 }
 
 }  // namespace receive

@@ -1,7 +1,5 @@
 #pragma once
-#include "store/ProgramFolder.h"
 #include "store/RecordLayout.h"
-#include "store/Result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,10 +24,5 @@ struct DecodedMessage {
 // `extractor` keeps pieces of split messages, so one instance serves a whole batch of messages.
 DecodedMessage decodeAsReceived(const QByteArray& raw, maillib::AttachmentExtractor& extractor,
                                 const QString& attachmentFolder);
-
-// Decodes and appends one message to `mailbox`, flushed; returns its record number. The attachments of a
-// message that cannot be stored are removed again.
-store::Result<int> storeAsReceived(const QByteArray& raw, maillib::AttachmentExtractor& extractor,
-                                   const store::ProgramFolder& folder, int mailbox);
 
 }  // namespace receive
