@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, only the Debian packages that are missing.
-# Usage: scripts/install-deps.sh run|test
+# Usage: scripts/install-deps.sh run|demo|test
 set -euo pipefail
 RUN_PKGS=(build-essential cmake ninja-build pkgconf qt6-base-dev qt6-translations-l10n
   libgmime-3.0-dev libcurl4-openssl-dev fonts-ipafont-gothic fonts-motoya-l-maruberi)
 TEST_PKGS=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev dovecot-core dovecot-pop3d
   python3 python3-aiosmtpd fetchmail xvfb xauth imagemagick openbox xdotool x11-utils)
+# The demo runs the test mail servers.
+DEMO_PKGS=(dovecot-core dovecot-pop3d python3 python3-aiosmtpd)
 pkgs=("${RUN_PKGS[@]}")
 [ "${1:-run}" = test ] && pkgs+=("${TEST_PKGS[@]}")
+[ "${1:-run}" = demo ] && pkgs+=("${DEMO_PKGS[@]}")
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

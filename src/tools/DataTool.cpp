@@ -2,6 +2,8 @@
 
 #include "store/ProgramFolder.h"
 #include "store/RecordFile.h"
+#include "tools/ExportCommand.h"
+#include "tools/ImportCommand.h"
 #include "tools/QuarantineCommand.h"
 #include "tools/ReceiveCommand.h"
 #include "tools/SendCommand.h"
@@ -40,7 +42,10 @@ const char* const kUsage =
     "  spam list | spam add KEYWORD | spam delete N\n"
     "                    the spam keyword list\n"
     "  quarantine list | quarantine show N | quarantine restore N\n"
-    "                    mail a spam keyword removed (restore: into mailbox 10)\n";
+    "                    mail a spam keyword removed (restore: into mailbox 10)\n"
+    "  export FILE       a mailbox or the sent history as a mailbox file (mboxrd) on standard output\n"
+    "  import FILE.mbox  every message of a mailbox file into mailbox 10, decoded as receiving does;\n"
+    "                    all or nothing (exit 2 malformed file, 4 a receive is running)\n";
 
 QString countText(const store::RecordFile& file) {
     if (!file.hasTornTail()) return QString::number(file.wholeCount());
@@ -240,6 +245,8 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
     if (command == QStringLiteral("registry")) return runRegistryCommand(folder, args, io);
     if (command == QStringLiteral("spam")) return runSpamCommand(folder, args, io);
     if (command == QStringLiteral("quarantine")) return runQuarantineCommand(folder, args, io);
+    if (command == QStringLiteral("export")) return runExportCommand(folder, args, io);
+    if (command == QStringLiteral("import")) return runImportCommand(folder, args, io);
     printLine(io.err, QStringLiteral("tarnwick-data: unknown command %1").arg(command));
     std::fputs(kUsage, io.err);
     return 2;
