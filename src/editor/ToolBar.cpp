@@ -5,7 +5,10 @@
 #include "ui/Make.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QLineEdit>
+
+#include <algorithm>
 
 namespace editor {
 
@@ -23,7 +26,21 @@ ToolBar::ToolBar(QWidget* parent) : QToolBar(parent) {
         action->setToolTip(tool.tooltip);
         connect(action, &QAction::triggered, this, [this, key = tool.key] { emit buttonClicked(key); });
     }
-    setGeometry(QRect(QPoint(ui::toPixels(kToolBarLeft), ui::toPixels(kToolBarTop)), sizeHint()));
+    if (parent) parent->installEventFilter(this);
+    fitIntoParent();
+}
+
+bool ToolBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) fitIntoParent();
+    return QToolBar::eventFilter(watched, event);
+}
+
+void ToolBar::fitIntoParent() {
+    const QPoint at(ui::toPixels(kToolBarLeft), ui::toPixels(kToolBarTop));
+    const QSize wanted = sizeHint();
+    int width = wanted.width();
+    if (QWidget* bar = parentWidget()) width = std::max(0, std::min(width, bar->width() - at.x() - 2));
+    setGeometry(QRect(at, QSize(width, wanted.height())));
 }
 
 QAction* ToolBar::button(const QString& key) const { return findChild<QAction*>(key, Qt::FindDirectChildrenOnly); }

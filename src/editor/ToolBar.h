@@ -15,6 +15,14 @@ public:
 
 signals:
     void buttonClicked(const QString& key);
+
+protected:
+    // Follows the width of the bar it sits on: in a narrow window the buttons that do not fit move into the
+    // toolbar's extension menu.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fitIntoParent();
 };
 
 // The search box Text2, made on the mail view's button bar `parent`, to the right of its "検索文字" label.

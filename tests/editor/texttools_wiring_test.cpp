@@ -7,6 +7,7 @@
 #include "editor/ToolIcons.h"
 #include "shell/MainForm.h"
 #include "store/Cp932.h"
+#include "ui/Twips.h"
 
 #include <QAction>
 #include <QApplication>
@@ -193,6 +194,8 @@ struct Trigger {
     const char* operation;  // its probe
 };
 
+void PrintTo(const Trigger& trigger, std::ostream* os) { *os << trigger.name; }
+
 class EachTrigger : public TextToolsWiring, public ::testing::WithParamInterface<Trigger> {};
 
 TEST_P(EachTrigger, ReachesItsOperationOnTheBodyPane) {
@@ -252,6 +255,20 @@ TEST_F(TextToolsWiring, ToolbarCarriesTenButtonsWithTooltipsAndIconsBesideTheSea
     EXPECT_GE(text2->x(), caption->x() + caption->width() - 10);
     EXPECT_LE(toolbar->x() + toolbar->sizeHint().width(), form->width());
     EXPECT_GE(toolbar->x(), text2->x() + text2->width());
+
+    // In a narrow window the toolbar stays inside the bar; back at full width every button shows again.
+    QWidget* bar = toolbar->parentWidget();
+    form->resize(640, form->height());
+    QTest::qWait(20);
+    EXPECT_LE(toolbar->x() + toolbar->width(), bar->width());
+    EXPECT_FALSE(toolbar->widgetForAction(toolbar->actions().last())->isVisible());
+    form->resize(ui::toPixels(11300), form->height());
+    QTest::qWait(20);
+    for (QAction* a : toolbar->actions()) {
+        if (!a->isSeparator()) {
+            EXPECT_TRUE(toolbar->widgetForAction(a)->isVisible()) << a->objectName().toStdString();
+        }
+    }
 
     // They are part of the mail view: gone with it on the main screen.
     clickTab(*form, 1);
