@@ -180,6 +180,22 @@ TEST_F(TextTools, AFailedSaveSaysWhichFileAndWhy) {
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("folder.txt"))).isDir());
 }
 
+TEST_F(TextTools, SavingOverAFileReplacesItWholeWhileAReaderStillHasTheOldOne) {
+    const QString target = path(QStringLiteral("shared.txt"));
+    write(target, QByteArray(100000, 'o'));
+    QFile reader(target);
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+    ASSERT_EQ(reader.read(10), QByteArray(10, 'o'));
+    setText(QStringLiteral("new"));
+    view.saveAnswer = target;
+    tools.saveWithHeader();
+    // The new text went into a new file put in the old one's place: the reader goes on reading the old one whole.
+    EXPECT_EQ(reader.readAll(), QByteArray(99990, 'o'));
+    EXPECT_TRUE(bytes(target).startsWith("Subject:  "));
+    EXPECT_TRUE(bytes(target).endsWith("Body:  new\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("shared.txt")});
+}
+
 TEST_F(TextTools, OpenReadsCodePage932LinesEndingInCrOrCrLf) {
     struct Case {
         const char* name;
