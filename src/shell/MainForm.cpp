@@ -93,6 +93,7 @@ MainForm::MainForm(store::ProgramFolder folder, services::MailService* mail, QWi
                             [this] { Frame1_0->placeBody(placed_.bodyAt(kBoxBodyTop, kBoxBodyHeight)); }},
         folder_, state_);
     composeSend_ = makeComposeSend();
+    wireTextTools();
     connect(TabStrip1, &TabStrip::tabClicked, this, &MainForm::tabClicked);
     connect(Frame1_0, &browser::MailView::pastCountChanged, this,
             [this](int box, const QString& text) { Frame5->Text19[box - 1]->setText(text); });

@@ -101,6 +101,8 @@ private:
     void setReceiving(bool running);
     // "送信" of the compose screen (ComposeWiring.cpp).
     compose::ComposeSend* makeComposeSend();
+    // The toolbar, the search box and the File and Edit items of the body pane's text tools (TextToolsWiring.cpp).
+    void wireTextTools();
 
     store::ProgramFolder folder_;
     services::MailService* mail_;
