@@ -101,6 +101,8 @@ private:
     void setReceiving(bool running);
     // "送信" of the compose screen (ComposeWiring.cpp).
     compose::ComposeSend* makeComposeSend();
+    // The mail view's actions, the enlarged view, the reply screen and the address book (MailActionsWiring.cpp).
+    void wireMailActions();
 
     store::ProgramFolder folder_;
     services::MailService* mail_;

@@ -2,6 +2,7 @@
 
 #include "store/ProgramFolder.h"
 #include "store/RecordFile.h"
+#include "tools/AddressBookCommand.h"
 #include "tools/QuarantineCommand.h"
 #include "tools/ReceiveCommand.h"
 #include "tools/SendCommand.h"
@@ -40,7 +41,9 @@ const char* const kUsage =
     "  spam list | spam add KEYWORD | spam delete N\n"
     "                    the spam keyword list\n"
     "  quarantine list | quarantine show N | quarantine restore N\n"
-    "                    mail a spam keyword removed (restore: into mailbox 10)\n";
+    "                    mail a spam keyword removed (restore: into mailbox 10)\n"
+    "  addressbook list | addressbook add NAME ADDRESS | addressbook delete N\n"
+    "                    the address book, as its screen writes it\n";
 
 QString countText(const store::RecordFile& file) {
     if (!file.hasTornTail()) return QString::number(file.wholeCount());
@@ -240,6 +243,7 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
     if (command == QStringLiteral("registry")) return runRegistryCommand(folder, args, io);
     if (command == QStringLiteral("spam")) return runSpamCommand(folder, args, io);
     if (command == QStringLiteral("quarantine")) return runQuarantineCommand(folder, args, io);
+    if (command == QStringLiteral("addressbook")) return runAddressBookCommand(folder, args, io);
     printLine(io.err, QStringLiteral("tarnwick-data: unknown command %1").arg(command));
     std::fputs(kUsage, io.err);
     return 2;
