@@ -223,7 +223,21 @@ void MailView::placeParts(const ui::Rect& list, const ui::Rect& subject, const u
     ui::place(rtfEd, body);
     ui::place(Text5, list.left, list.top, list.width, kHelpHeight);
     Text5->raise();
+    placeActionRow();
     fitColumns();
+}
+
+void MailView::placeActionRow() {
+    // Each button as wide as its caption, so the row fits narrow windows too; the copy field takes the rest.
+    const int top = ui::toPixels(540), height = ui::toPixels(360), gap = 4;
+    int left = ui::toPixels(60);
+    for (QPushButton* b : {Command5, Command27, Command29, Command4, Command35}) {
+        const int width = b->fontMetrics().horizontalAdvance(b->text()) + 14;
+        b->setGeometry(left, top, width, height);
+        left += width + gap;
+    }
+    const int right = std::min(Picture1_1->width(), width()) - gap;
+    Text49->setGeometry(left, top, std::max(1, right - left), height);
 }
 
 void MailView::placeBody(const ui::Rect& body) { ui::place(rtfEd, body); }

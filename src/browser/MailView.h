@@ -100,6 +100,7 @@ private:
     // Fills the list from the box file and shows its last record; false after a reported failure.
     bool refill(bool throughClipboard);
     ui::RowSpec rowSpec() const;
+    void placeActionRow();
     void showRecord(const store::Record& record);
     int selectedRecord() const;
 

@@ -90,7 +90,9 @@ AddressBookScreen::AddressBookScreen(QWidget* parent) : QFrame(parent), entries_
     Command10 = ui::make<QPushButton>(this, "Command10", {7300, 2700, 1150, 400}, kRegisterCaption);
     Command15 = ui::make<QPushButton>(this, "Command15", {8600, 2700, 1150, 400}, kDeleteCaption);
     Command8 = ui::make<QPushButton>(this, "Command8", {9900, 2700, 1200, 400}, kPasteCaption);
-    Command11 = ui::make<QPushButton>(this, "Command11", {}, kDeleteCaption);
+    // Of zero size, so never seen: it does what Command15 does.
+    Command11 = ui::hidden<QPushButton>(this, "Command11");
+    Command11->setText(kDeleteCaption);
     Command11->setGeometry(0, 0, 0, 0);
     Label5 = ui::make<QLabel>(this, "Label5", {7300, 3300, 3800, 300}, kWarning);
     Text51 = ui::hidden<QPlainTextEdit>(this, "Text51");

@@ -36,6 +36,7 @@ TEST(ReplyServer, AReplyGoesOutThroughTheSinkAndComesBackInTheNextReceiveRun) {
     TempProgram program;
     program.writeServerIni(servers.pop3Server(), QStringLiteral("127.0.0.1:%1").arg(servers.smtpPort),
                            QStringLiteral("sender@localhost"));
+    ASSERT_TRUE(program.folder().ensureLayout().ok());
     ASSERT_TRUE(store::AccountFile{program.folder().accountIni()}.store(servers.user, servers.password).ok());
     const QByteArray original =
         "From: =?UTF-8?B?" + QStringLiteral("山田 太郎").toUtf8().toBase64() +
@@ -62,7 +63,8 @@ TEST(ReplyServer, AReplyGoesOutThroughTheSinkAndComesBackInTheNextReceiveRun) {
     ASSERT_TRUE(reply->isVisible());
     EXPECT_EQ(reply->Text41->text(), QStringLiteral("山田 太郎 <tarnwick@localhost>"));
     reply->Text42->setPlainText(QStringLiteral("承知しました。①\n") + reply->Text42->toPlainText());
-    const QString body = reply->Text42->toPlainText();
+    // The received body ends in a line break; the texts compared below are trimmed.
+    const QString body = reply->Text42->toPlainText().trimmed();
     reply->Command34->click();
 
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.texts().join(u'|').toStdString();
@@ -91,7 +93,7 @@ TEST(ReplyServer, AReplyGoesOutThroughTheSinkAndComesBackInTheNextReceiveRun) {
     const store::Record back = *program.folder().mailbox(10).read(2).value();
     EXPECT_EQ(back.text(store::fields::Subject).trimmed(), QStringLiteral("Re: 見積のお願い①"));
     EXPECT_TRUE(back.text(store::fields::From).contains(QStringLiteral("sender@localhost")));
-    EXPECT_EQ(back.text(store::fields::Body).trimmed().remove(u'\r'), body);
+    EXPECT_EQ(back.text(store::fields::Body).remove(u'\r').trimmed(), body);
     EXPECT_TRUE(servers.messageFiles().isEmpty());
 }
 
