@@ -9,7 +9,9 @@
 #include "ui/TextTools.h"
 #include "ui/Twips.h"
 
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -36,11 +38,32 @@ const QString kDeleteAllHelp =
     QStringLiteral("タブでクリックしたメールデータ（タブ単位でのデータ）を全て（例：着信　その他）削除します。");
 const QString kSearchHelp =
     QStringLiteral("本文中から文字列を検索します。右欄に文字を入力し、メニューバーの「検索」で実行して下さい。");
-const QString kNoSelection = QStringLiteral("データが選択されていません");
-const QString kNothingToSelect = QStringLiteral("選択するデータがありません。");
-const QString kConfirmDeleteOne = QStringLiteral("選択された（行、青色）データを削除します。よろしいですか");
-const QString kConfirmDeleteAll = QStringLiteral("すべてのデータを削除して良いですか？");
 const QString kMissingRecord = QStringLiteral("レコード %1 がありません");
+const QString kReplyCaption = QStringLiteral("返事");
+const QString kQuickSaveCaption = QStringLiteral("Text Quick Save");
+const QString kEnlargeCaption = QStringLiteral("拡大して見る");
+const QString kRegisterCaption = QStringLiteral("アドレス帳登録");
+const QString kCopyCaption = QStringLiteral("コピー（Subject/from/Data）");
+const QString kReplyHelp =
+    QStringLiteral("送信して来た相手に返事を出せます。メールアドレス、件名、本文が自動的に入力されます。");
+const QString kQuickSaveHelp = QStringLiteral(
+    "選択したデータをテキスト形式で本ソフト内の「TextQuickSave」フォルダ内に「Subject」「From」「Date」「Boby」で保存"
+    "します。ファイル名は「Subject」が自動的に当てられます。同名のファイルが既に存在する場合は警告メッセージを出します"
+    "。");
+const QString kEnlargeHelp =
+    QStringLiteral("選択したメールデータを拡大して見ることが出来ます。文字の拡大・縮小自由自在。");
+const QString kRegisterHelp = QStringLiteral(
+    "選択したメールアドレスをアドレス帳に自動転記します。任意の名称（氏名）を入力後、登録ボタンを押して下さい。これによ"
+    "り"
+    "新規作成画面でのアドレス一発入力が可能となります。");
+const QString kCopyHelp = QStringLiteral(
+    "本文以外のコピーに使用します。「Subject」「From」「Date」に表示されるデータをコピーします（貼り付けは"
+    "メニューバー、ツールバーで出来ます）。Body（本文）はメニューバー、ツールバーからコピー・貼り付けが出来"
+    "ます。\r\n\r\n 本文への貼り付け（あるいは本ソフトでの貼り付け機能がある部分）、他のアプリケーションへ"
+    "の貼り付けが可能です。\r\n\r\nコピーされる内容は右の欄に反映されます。\r\n\r\n「Subject」他にマウスを"
+    "移動させると自動的に右の欄にコピーしたい内容が表示されます。");
+// The help box lies over the top of the list while it shows: the bar has no room left for it.
+constexpr double kHelpHeight = 800;
 
 // The list's design width; the column widths are computed from it.
 constexpr int kListDesignWidth = 11100;
@@ -49,6 +72,64 @@ const QStringList kHeaders = {QStringLiteral("Subject"), QStringLiteral("From"),
 const QString kWidestDate = QStringLiteral("Wed, 30 Sep 2026 23:59:59 +0900");
 
 }  // namespace
+
+// The actions' view: this frame's boxes and list, and the window's parts through Window.
+class MailView::WidgetView : public MailActionsView {
+public:
+    explicit WidgetView(MailView& v) : v_(v) {}
+    void message(const QString& text) override { ui::message(&v_, text); }
+    bool confirm(const QString& text) override { return ui::confirm(&v_, text); }
+    void fileError(const store::StoreError& error) override { ui::fileError(&v_, error); }
+    QString selectionMark() const override { return v_.Text48->text(); }
+    void setSelectionMark(const QString& text) override { v_.Text48->setText(text); }
+    QString countText() const override { return v_.Text29->text(); }
+    int selectedRecord() const override { return v_.selectedRecord(); }
+    ShownMail shown() const override {
+        return {v_.Text7->text(), v_.Text8->text(), v_.Text9->text(), v_.rtfEd->toPlainText()};
+    }
+    void setBody(const QString& text) override { v_.rtfEd->setPlainText(text); }
+    void clearView() override { v_.clearView(); }
+    bool refillList() override { return v_.refill(false); }
+    void emptyList() override {
+        v_.model_->clear();
+        v_.state_.RowRecords = {0};
+        v_.Text29->setText(QStringLiteral("0"));
+    }
+    void setPastCount(int box, const QString& text) override { emit v_.pastCountChanged(box, text); }
+    void setNewCount(int box, const QString& text) override { emit v_.newCountChanged(box, text); }
+    QString clipboardRoundTrip(const QString& text) override { return ui::ClipboardRoundTrip(text); }
+    void setClipboard(const QString& text) override {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(text);
+    }
+    QString copyField() const override { return v_.Text49->text(); }
+    void setMenusEnabled(bool enabled) override {
+        if (v_.window_.setMenusEnabled) v_.window_.setMenusEnabled(enabled);
+    }
+    void setScreenVisible(Screen screen, bool visible) override {
+        if (v_.window_.setScreenVisible) v_.window_.setScreenVisible(screen, visible);
+    }
+    void setTabStripVisible(bool visible) override {
+        if (v_.window_.setTabStripVisible) v_.window_.setTabStripVisible(visible);
+    }
+    void moveToTopLeft(Screen screen) override {
+        if (v_.window_.moveToTopLeft) v_.window_.moveToTopLeft(screen);
+    }
+    void fillReply(const QString& to, const QString& subject, const QString& body) override {
+        if (v_.window_.fillReply) v_.window_.fillReply(to, subject, body);
+    }
+    void fillEnlarged(const ShownMail& mail) override {
+        if (v_.window_.fillEnlarged) v_.window_.fillEnlarged(mail);
+    }
+    bool fillAddressBook() override { return v_.window_.fillAddressBook && v_.window_.fillAddressBook(); }
+    void setAddressBookEntry(const QString& address, const QString& name) override {
+        if (v_.window_.setAddressBookEntry) v_.window_.setAddressBookEntry(address, name);
+    }
+
+private:
+    MailView& v_;
+};
 
 MailView::MailView(store::ProgramFolder folder, ui::ListState& state, ui::HoverHelp& help, QWidget* parent)
     : QFrame(parent), folder_(std::move(folder)), state_(state), model_(new ui::RecordListModel(kHeaders, this)) {
@@ -64,7 +145,13 @@ MailView::MailView(store::ProgramFolder folder, ui::ListState& state, ui::HoverH
     Text29->setReadOnly(true);
     Text29->setAlignment(Qt::AlignRight);
     Label2_0 = ui::make<QLabel>(Picture1_1, "Label2(0)", {4300, 120, 1100, 240}, kSearchCaption);
-    Text5 = ui::make<QPlainTextEdit>(Picture1_1, "Text5", {60, 480, 11000, 600});
+    Command5 = ui::make<QPushButton>(Picture1_1, "Command5", {60, 540, 800, 360}, kReplyCaption);
+    Command27 = ui::make<QPushButton>(Picture1_1, "Command27", {920, 540, 1700, 360}, kQuickSaveCaption);
+    Command29 = ui::make<QPushButton>(Picture1_1, "Command29", {2680, 540, 1400, 360}, kEnlargeCaption);
+    Command4 = ui::make<QPushButton>(Picture1_1, "Command4", {4140, 540, 1600, 360}, kRegisterCaption);
+    Command35 = ui::make<QPushButton>(Picture1_1, "Command35", {5800, 540, 2900, 360}, kCopyCaption);
+    Text49 = ui::make<QLineEdit>(Picture1_1, "Text49", {8760, 540, 2300, 360});
+    Text5 = ui::make<QPlainTextEdit>(this, "Text5", {60, 1150, 11000, kHelpHeight});
     Text5->setReadOnly(true);
     Text5->setVisible(false);
 
@@ -94,16 +181,35 @@ MailView::MailView(store::ProgramFolder folder, ui::ListState& state, ui::HoverH
     rtfEd->setAcceptRichText(false);
     Text48 = ui::hidden<QLineEdit>(this, "Text48");
 
-    connect(Command3, &QPushButton::clicked, this, &MailView::OneDelete);
-    connect(Command6, &QPushButton::clicked, this, &MailView::AllDelete);
+    view_ = std::make_unique<WidgetView>(*this);
+    actions_ = std::make_unique<MailActions>(folder_, state_, *view_);
+    connect(Command3, &QPushButton::clicked, this, [this] { actions_->OneDelete(); });
+    connect(Command6, &QPushButton::clicked, this, [this] { actions_->AllDelete(); });
+    connect(Command5, &QPushButton::clicked, this, [this] { actions_->reply(); });
+    connect(Command27, &QPushButton::clicked, this, [this] { actions_->quickSave(); });
+    connect(Command29, &QPushButton::clicked, this, [this] { actions_->enlarge(); });
+    connect(Command4, &QPushButton::clicked, this, [this] { actions_->registerSender(); });
+    connect(Command35, &QPushButton::clicked, this, [this] { actions_->copyField(); });
+    // Moving over a header box puts its text into the copy field.
+    for (QLineEdit* box : {Text7, Text8, Text9}) {
+        box->setMouseTracking(true);
+        box->installEventFilter(this);
+    }
 
     help.add(Command3, Text5, kDeleteOneHelp);
     help.add(Command6, Text5, kDeleteAllHelp);
     help.add(Label2_0, Text5, kSearchHelp);
+    help.add(Command5, Text5, kReplyHelp);
+    help.add(Command27, Text5, kQuickSaveHelp);
+    help.add(Command29, Text5, kEnlargeHelp);
+    help.add(Command4, Text5, kRegisterHelp);
+    help.add(Command35, Text5, kCopyHelp);
     help.addHider(this, Text5);
     help.addHider(Picture1_1, Text5);
     help.addHider(rtfEd->viewport(), Text5);
 }
+
+MailView::~MailView() = default;
 
 int MailView::rowCount() const { return model_->rowCount(); }
 
@@ -115,7 +221,23 @@ void MailView::placeParts(const ui::Rect& list, const ui::Rect& subject, const u
     ui::place(Text9, date);
     ui::place(Picture1_1, bar);
     ui::place(rtfEd, body);
+    ui::place(Text5, list.left, list.top, list.width, kHelpHeight);
+    Text5->raise();
+    placeActionRow();
     fitColumns();
+}
+
+void MailView::placeActionRow() {
+    // Each button as wide as its caption, so the row fits narrow windows too; the copy field takes the rest.
+    const int top = ui::toPixels(540), height = ui::toPixels(360), gap = 4;
+    int left = ui::toPixels(60);
+    for (QPushButton* b : {Command5, Command27, Command29, Command4, Command35}) {
+        const int width = b->fontMetrics().horizontalAdvance(b->text()) + 14;
+        b->setGeometry(left, top, width, height);
+        left += width + gap;
+    }
+    const int right = std::min(Picture1_1->width(), width()) - gap;
+    Text49->setGeometry(left, top, std::max(1, right - left), height);
 }
 
 void MailView::placeBody(const ui::Rect& body) { ui::place(rtfEd, body); }
@@ -206,7 +328,7 @@ void MailView::mailClick() {
     Text48->setText(QStringLiteral("1"));
     if (!BoxTable::isBox(state_.CurrentBox)) return;
     if (Text29->text().toInt() == 0) {
-        ui::message(this, kNothingToSelect);
+        ui::message(this, MailActions::kNothingToSelect);
         return;
     }
     const int k = selectedRecord();
@@ -226,63 +348,11 @@ void MailView::mailClick() {
     rtfEd->setPlainText(ui::ClipboardRoundTrip(rtfEd->toPlainText()));
 }
 
-void MailView::OneDelete() {
-    if (refusing_ || !BoxTable::isBox(state_.CurrentBox)) return;
-    const int i = selectedRecord();
-    if (Text48->text().isEmpty() || i == 0) {
-        ui::message(this, kNoSelection);
-        return;
-    }
-    if (state_.CurrentBox == BoxTable::kSentHistory && Text29->text().toInt() == 0) {
-        ui::message(this, kNothingToSelect);
-        return;
-    }
-    const bool yes = ui::confirm(this, kConfirmDeleteOne);
-    Text48->clear();
-    if (!yes) return;
-
-    const store::RecordFile file = BoxTable::file(folder_, state_.CurrentBox);
-    if (auto marked = file.markDeleted(i); !marked) {
-        ui::fileError(this, marked.error());
-        return;
-    }
-    clearView();
-    if (auto compacted = file.CompactFile(); !compacted) ui::fileError(this, compacted.error());
-    if (refill(false) && state_.CurrentBox <= 10) emit pastCountChanged(state_.CurrentBox, Text29->text());
-}
-
-void MailView::AllDelete() {
-    if (refusing_ || !BoxTable::isBox(state_.CurrentBox)) return;
-    if (!ui::confirm(this, kConfirmDeleteAll)) return;
-
-    const store::RecordFile file = BoxTable::file(folder_, state_.CurrentBox);
-    // Opening creates a missing box file, so the compaction below has a file to work on.
-    if (auto opened = file.readSlices(0, 0); !opened) {
-        ui::fileError(this, opened.error());
-        return;
-    }
-    const int k = file.wholeCount();
-    for (int i = 1; i <= k; ++i) {
-        if (auto marked = file.markDeleted(i); !marked) {
-            ui::fileError(this, marked.error());
-            return;
-        }
-    }
-    if (auto compacted = file.CompactFile(); !compacted) {
-        ui::fileError(this, compacted.error());
-        return;
-    }
-    model_->clear();
-    state_.RowRecords = {0};
-    if (state_.CurrentBox <= 10) {
-        emit pastCountChanged(state_.CurrentBox, QStringLiteral("0"));
-        emit newCountChanged(state_.CurrentBox, QStringLiteral("0"));
-    }
-    Text29->setText(QStringLiteral("0"));
-    clearView();
-}
-
 bool MailView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
+        for (QLineEdit* box : {Text7, Text8, Text9})
+            if (watched == box) Text49->setText(box->text());
+    }
     if (watched == MailListView->viewport()) {
         // A press moves the current row too; the click shows the mail once, on release.
         if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {

@@ -1,10 +1,14 @@
 #pragma once
+#include "browser/MailActions.h"
 #include "store/ProgramFolder.h"
 #include "ui/ListState.h"
 #include "ui/RecordListModel.h"
 #include "ui/Twips.h"
 
 #include <QFrame>
+
+#include <functional>
+#include <memory>
 
 namespace ui {
 class HoverHelp;
@@ -18,22 +22,37 @@ class QTreeView;
 
 namespace browser {
 
-// The mail view Frame1(0): the list of one box (a mailbox or the sent history), the mail shown,
-// and the two delete buttons.
+// The mail view Frame1(0): the list of one box (a mailbox or the sent history), the mail shown, the two
+// delete buttons and the actions on the mail shown. The rules are MailActions'; this widget forwards to it.
 class MailView : public QFrame {
     Q_OBJECT
 public:
     MailView(store::ProgramFolder folder, ui::ListState& state, ui::HoverHelp& help, QWidget* parent = nullptr);
+    ~MailView() override;
 
     // The box part of a box tab: remembers the box, fills the list and shows the box's last record.
     void showBox(int box);
     // A plain click on the list, or a keyboard move to another row: shows the selected mail.
     void mailClick();
-    void OneDelete();
-    void AllDelete();
+    void OneDelete() { actions_->OneDelete(); }
+    void AllDelete() { actions_->AllDelete(); }
+    MailActions& actions() { return *actions_; }
 
-    // While a receive run is in progress the delete buttons do nothing.
-    void setRefusing(bool refusing) { refusing_ = refusing; }
+    // What the actions do outside this frame; the main window sets it.
+    struct Window {
+        std::function<void(bool)> setMenusEnabled;
+        std::function<void(Screen, bool)> setScreenVisible;
+        std::function<void(bool)> setTabStripVisible;
+        std::function<void(Screen)> moveToTopLeft;
+        std::function<void(const QString& to, const QString& subject, const QString& body)> fillReply;
+        std::function<void(const ShownMail&)> fillEnlarged;
+        std::function<bool()> fillAddressBook;
+        std::function<void(const QString& address, const QString& name)> setAddressBookEntry;
+    };
+    void setWindow(Window window) { window_ = std::move(window); }
+
+    // While a receive run is in progress the buttons do nothing.
+    void setRefusing(bool refusing) { actions_->setRefusing(refusing); }
     int rowCount() const;
     // Pixels a full date needs in the date box.
     int dateWidth() const;
@@ -62,6 +81,12 @@ public:
     QLineEdit* Text9;         // date
     QTextEdit* rtfEd;         // body
     QLineEdit* Text48;        // SelectionMark: "1" once a row has been clicked
+    QPushButton* Command5;    // 返事
+    QPushButton* Command27;   // Text Quick Save
+    QPushButton* Command29;   // 拡大して見る
+    QPushButton* Command4;    // アドレス帳登録
+    QPushButton* Command35;   // コピー（Subject/from/Data）
+    QLineEdit* Text49;        // copy field: the text of Text7, Text8 or Text9, whichever the mouse moved over last
 
 signals:
     // Text19(box - 1) and Text21(box - 1) of the main screen.
@@ -75,13 +100,17 @@ private:
     // Fills the list from the box file and shows its last record; false after a reported failure.
     bool refill(bool throughClipboard);
     ui::RowSpec rowSpec() const;
+    void placeActionRow();
     void showRecord(const store::Record& record);
     int selectedRecord() const;
 
+    class WidgetView;
     store::ProgramFolder folder_;
     ui::ListState& state_;
     ui::RecordListModel* model_;
-    bool refusing_ = false;
+    Window window_;
+    std::unique_ptr<WidgetView> view_;
+    std::unique_ptr<MailActions> actions_;
     bool pointerDown_ = false;  // a mouse button is down on the list
 };
 

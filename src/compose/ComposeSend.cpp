@@ -66,6 +66,30 @@ void ComposeSend::send() {
     emit finished(report);
 }
 
+std::optional<services::SendReport> ComposeSend::sendFields(const services::ComposeFields& fields) {
+    if (sending_) {
+        w_.status->setText(busyText());
+        return std::nullopt;
+    }
+    if (!service_) return std::nullopt;
+    sending_ = true;
+    const store::ServerSettings settings = w_.settings();
+    services::SendReport report;
+    QEventLoop loop;
+    QThread* worker = QThread::create([&] {
+        services::SendStep step(*service_, folder_, settings, *this);
+        report = step.send(fields, {});
+    });
+    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec();
+    worker->wait();
+    delete worker;
+    sending_ = false;
+    emit finished(report);
+    return report;
+}
+
 // The view's calls arrive on the worker; each runs on the window's thread and returns when done there.
 void ComposeSend::setStatus(const QString& text) {
     QMetaObject::invokeMethod(

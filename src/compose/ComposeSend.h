@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -34,6 +35,9 @@ public:
     bool sending() const { return sending_; }
     // One click of "送信"; returns when the send has ended (the window's events run meanwhile).
     void send();
+    // The same step on other fields (the reply screen's), with the same status line, clock and error box;
+    // nullopt when a send is already running. Resetting the screens is the caller's.
+    std::optional<services::SendReport> sendFields(const services::ComposeFields& fields);
 
     static QString doneText() { return QStringLiteral("送信を完了しました。"); }
     static QString busyText() { return QStringLiteral("送信中です。終わるまでお待ち下さい。"); }

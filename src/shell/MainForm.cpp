@@ -94,6 +94,7 @@ MainForm::MainForm(store::ProgramFolder folder, services::MailService* mail, QWi
         folder_, state_);
     composeSend_ = makeComposeSend();
     wireTextTools();
+    wireMailActions();
     connect(TabStrip1, &TabStrip::tabClicked, this, &MainForm::tabClicked);
     connect(Frame1_0, &browser::MailView::pastCountChanged, this,
             [this](int box, const QString& text) { Frame5->Text19[box - 1]->setText(text); });
@@ -213,7 +214,7 @@ void MainForm::applyLayout(double W, double H) {
     TabStrip1->resize(ui::toPixels(placed_.TabStrip1Width), TabStrip1->height());
     ui::place(Frame1_0, placed_.Frame1);
     ui::place(Frame6, placed_.Frame6);
-    ui::place(Frame6->Text15, placed_.Text15);
+    Frame6->placeBody(placed_.Text15);
 }
 
 bool MainForm::eventFilter(QObject* watched, QEvent* event) {

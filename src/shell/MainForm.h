@@ -103,6 +103,8 @@ private:
     compose::ComposeSend* makeComposeSend();
     // The toolbar, the search box and the File and Edit items of the body pane's text tools (TextToolsWiring.cpp).
     void wireTextTools();
+    // The mail view's actions, the enlarged view, the reply screen and the address book (MailActionsWiring.cpp).
+    void wireMailActions();
 
     store::ProgramFolder folder_;
     services::MailService* mail_;

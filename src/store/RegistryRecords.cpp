@@ -101,4 +101,43 @@ Result<void> deleteKeyword(const RecordFile& keywords, int r) {
     return keywords.CompactFile();
 }
 
+Record addressEntry(const QString& name, const QString& address) {
+    Record record(kAddressEntry);
+    QString padded = name.left(kAddressNameChars);
+    padded += QString(kAddressNameChars - padded.size(), QChar(0x3000));
+    record.setText(fields::Name, padded);
+    record.setText(fields::Address, address);
+    record.setFlag(1);
+    return record;
+}
+
+Result<int> addAddress(const RecordFile& book, const QString& name, const QString& address) {
+    auto added = book.append(addressEntry(name, address));
+    if (!added) return added;
+    if (auto synced = book.sync(); !synced) return synced.error();
+    return added;
+}
+
+Result<void> deleteAddress(const RecordFile& book, int r, bool confirmed) {
+    if (confirmed) {
+        if (r < 1 || r > book.wholeCount())
+            return StoreError{book.path(), QStringLiteral("no address record %1").arg(r)};
+        if (auto marked = book.markDeleted(r); !marked) return marked;
+    }
+    return book.CompactFile();
+}
+
+AddressBoxes addressBoxes(const Record& entry) {
+    return {trimmed(entry.text(fields::Name).left(kAddressNameChars)),
+            trimmed(entry.text(fields::Address).left(kAddressChars))};
+}
+
+QString senderDisplayName(const QString& sender) {
+    const qsizetype open = sender.lastIndexOf(u'<');
+    if (open < 0 || sender.indexOf(u'>', open) < 0) return QString();
+    QString name = sender.left(open).trimmed();
+    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"')) name = name.mid(1, name.size() - 2).trimmed();
+    return name.left(kAddressNameChars);
+}
+
 }  // namespace store

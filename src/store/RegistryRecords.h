@@ -42,4 +42,27 @@ Result<int> addKeyword(const RecordFile& keywords, const QString& keyword);
 // Deletes keyword record r: marked with Flag 0, then the file is compacted.
 Result<void> deleteKeyword(const RecordFile& keywords, int r);
 
+// The address book: names are padded with ideographic spaces (U+3000) to this many characters, so they line
+// up in the list; the screen's boxes hold at most this many characters of name and address.
+inline constexpr int kAddressNameChars = 30;
+inline constexpr int kAddressChars = 60;
+
+// The AddressEntry the address book stores: the name followed by U+3000 up to 30 characters, the address as
+// typed, LineEnd CR LF, Flag 1. Neither is trimmed.
+Record addressEntry(const QString& name, const QString& address);
+// Appends an entry at the end of the book and flushes it; returns its record number.
+Result<int> addAddress(const RecordFile& book, const QString& name, const QString& address);
+// Deleting entry r as the address book does it: marked with Flag 0 only when `confirmed`, then the file is
+// compacted either way (which also drops a record an interrupted delete left marked).
+Result<void> deleteAddress(const RecordFile& book, int r, bool confirmed);
+// What a loaded row shows: the first 30 characters of the Name and the first 60 of the Address, each
+// without surrounding U+0020 (the ideographic padding of the name stays).
+struct AddressBoxes {
+    QString name, address;
+};
+AddressBoxes addressBoxes(const Record& entry);
+// The display name of a sender text such as `"山田 太郎" <yamada@example.jp>`, as a suggestion for the name box
+// (at most 30 characters); empty when the text holds no address in angle brackets or nothing before it.
+QString senderDisplayName(const QString& sender);
+
 }  // namespace store

@@ -4,6 +4,7 @@
 #include "store/RecordFile.h"
 #include "tools/ExportCommand.h"
 #include "tools/ImportCommand.h"
+#include "tools/AddressBookCommand.h"
 #include "tools/QuarantineCommand.h"
 #include "tools/ReceiveCommand.h"
 #include "tools/SendCommand.h"
@@ -45,7 +46,9 @@ const char* const kUsage =
     "                    mail a spam keyword removed (restore: into mailbox 10)\n"
     "  export FILE       a mailbox or the sent history as a mailbox file (mboxrd) on standard output\n"
     "  import FILE.mbox  every message of a mailbox file into mailbox 10, decoded as receiving does;\n"
-    "                    all or nothing (exit 2 malformed file, 4 a receive is running)\n";
+    "                    all or nothing (exit 2 malformed file, 4 a receive is running)\n"
+    "  addressbook list | addressbook add NAME ADDRESS | addressbook delete N\n"
+    "                    the address book, as its screen writes it\n";
 
 QString countText(const store::RecordFile& file) {
     if (!file.hasTornTail()) return QString::number(file.wholeCount());
@@ -247,6 +250,7 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
     if (command == QStringLiteral("quarantine")) return runQuarantineCommand(folder, args, io);
     if (command == QStringLiteral("export")) return runExportCommand(folder, args, io);
     if (command == QStringLiteral("import")) return runImportCommand(folder, args, io);
+    if (command == QStringLiteral("addressbook")) return runAddressBookCommand(folder, args, io);
     printLine(io.err, QStringLiteral("tarnwick-data: unknown command %1").arg(command));
     std::fputs(kUsage, io.err);
     return 2;
