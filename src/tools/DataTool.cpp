@@ -2,6 +2,7 @@
 
 #include "store/ProgramFolder.h"
 #include "store/RecordFile.h"
+#include "tools/HeadersCommand.h"
 #include "tools/QuarantineCommand.h"
 #include "tools/ReceiveCommand.h"
 #include "tools/SendCommand.h"
@@ -27,6 +28,8 @@ const char* const kUsage =
     "usage: tarnwick-data [--folder DIR] COMMAND\n"
     "  list              record files of the data folder and their record counts\n"
     "  dump FILE         every record of FILE as one JSON object a line\n"
+    "  headers FILE      the list fields (Subject, From, Date) of every record of a mailbox or the sent\n"
+    "                    history, one JSON object a line, read through the list index as the window does\n"
     "  check [--repair]  torn tails, leftover .TMP companions, records with Flag 0 (--repair: cut, keep\n"
     "                    the fuller of file and companion, finish interrupted deletes)\n"
     "  receive           one receive run without a window (exit 0 done, 1 login refused, 2 not stored,\n"
@@ -240,6 +243,7 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
     if (command == QStringLiteral("registry")) return runRegistryCommand(folder, args, io);
     if (command == QStringLiteral("spam")) return runSpamCommand(folder, args, io);
     if (command == QStringLiteral("quarantine")) return runQuarantineCommand(folder, args, io);
+    if (command == QStringLiteral("headers")) return runHeadersCommand(folder, args, io);
     printLine(io.err, QStringLiteral("tarnwick-data: unknown command %1").arg(command));
     std::fputs(kUsage, io.err);
     return 2;
