@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -26,16 +27,17 @@ QString toolPath() {
 
 // `headers` run in this process, as its output lines.
 QStringList headers(const QString& folder, const QString& file) {
-    char* outBuf = nullptr;
-    size_t outLen = 0;
+    char *outBuf = nullptr, *errBuf = nullptr;
+    size_t outLen = 0, errLen = 0;
     std::FILE* out = open_memstream(&outBuf, &outLen);
-    std::FILE* err = std::tmpfile();
+    std::FILE* err = open_memstream(&errBuf, &errLen);
     const int code = tools::runDataTool({QStringLiteral("headers"), file}, folder, {out, err, stdin});
     std::fclose(out);
     std::fclose(err);
     const QString text = QString::fromUtf8(outBuf, qsizetype(outLen));
+    EXPECT_EQ(code, 0) << std::string(errBuf, errLen);
     std::free(outBuf);
-    EXPECT_EQ(code, 0);
+    std::free(errBuf);
     return text.split(u'\n', Qt::SkipEmptyParts);
 }
 
@@ -65,6 +67,9 @@ TEST(HeadersWhileReceiving, EveryListingIsTheMailboxAsItWasAndTheIndexEndsRight)
                          .isEmpty());
     }
     const QString box = QStringLiteral("vbmdata10.data");
+    QFile empty(folder.mailboxPath(10));  // as the window's start-up leaves it
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
     EXPECT_TRUE(headers(dir.path(), box).isEmpty());  // an index of the empty mailbox is in place
 
     QProcess tool;
