@@ -52,8 +52,8 @@ def sent(subject, to, date):
     return r + field(date, 90, b' ') + b'\0' * 90 + struct.pack('<h', 1)
 make, length = (mail, 32284) if kind == 'mail' else (sent, 32574)
 with open(path, 'r+b' if sys.argv[3] != 'new' else 'wb') as f:
-    for spec in sys.argv[4:]:
-        k, a, b, c = spec.split('\t')
+    for item in sys.argv[4:]:
+        k, a, b, c = item.split('\t')
         rec = make(a, b, c)
         assert len(rec) == length
         f.seek((int(k) - 1) * length)
