@@ -1,6 +1,8 @@
-// Store figures: list fields against whole records on a 10,000-mail box, and compaction against cp + fsync.
+// Store figures: list fields against whole records on a 10,000-mail box, the list through its index (warm and
+// cold) against reading the box, and compaction against cp + fsync.
 // Usage: store_bench [DIR] (default: a temporary folder). Prints medians of 3 runs.
 #include "store/Cp932.h"
+#include "store/ListIndex.h"
 #include "store/ProgramFolder.h"
 #include "store/RecordFile.h"
 
@@ -8,6 +10,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +34,25 @@ double timeIt(F f) {
     t.start();
     f();
     return t.nsecsElapsed() / 1e9;
+}
+
+// Drops a file's pages from the page cache (posix_fadvise DONTNEED after a flush); a missing file is skipped.
+void evict(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// Reads the whole file once in 1 MB pieces, as cat does.
+void readWhole(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) std::abort();
+    std::vector<char> buf(1 << 20);
+    while (::read(fd, buf.data(), buf.size()) > 0) {
+    }
+    ::close(fd);
 }
 
 }  // namespace
@@ -79,6 +103,39 @@ int main(int argc, char** argv) {
     std::printf("list fields of every record:  %.4f s\n", median(slices));
     std::printf("every whole record:           %.4f s\n", median(whole));
     std::printf("ratio whole / fields:         %.1fx\n", median(whole) / median(slices));
+
+    // The list through the index, against the same read without it and against reading the whole box.
+    const QString index = ListIndex::pathFor(box.path());
+    for (const bool cold : {false, true}) {
+        std::vector<double> cat, without, with;
+        for (int run = 0; run < 3; ++run) {
+            auto list = [&](bool indexed) {
+                ListIndex::setEnabled(indexed);
+                ListIndex::Outcome how;
+                auto rows = ListIndex(box).load(&how);
+                if (!rows || rows->rows != box.wholeCount()) std::abort();
+                if (indexed && how.source != ListIndex::Source::Index) std::abort();
+                ListIndex::setEnabled(true);
+            };
+            (void)ListIndex(box).load();  // the index in place and up to date
+            if (cold) evict(box.path());
+            cat.push_back(timeIt([&] { readWhole(box.path()); }));
+            if (cold) evict(box.path());
+            without.push_back(timeIt([&] { list(false); }));
+            if (cold) {
+                evict(box.path());
+                evict(index);
+            }
+            with.push_back(timeIt([&] { list(true); }));
+        }
+        const char* how = cold ? "cold" : "warm";
+        std::printf("%s: read the whole box:         %.4f s\n", how, median(cat));
+        std::printf("%s: list without the index:     %.4f s (%.3fx the whole read)\n", how, median(without),
+                    median(without) / median(cat));
+        std::printf("%s: list through the index:     %.4f s (%.3fx the whole read)\n", how, median(with),
+                    median(with) / median(cat));
+    }
+    std::printf("index file:                   %.1f MB\n", QFile(index).size() / 1e6);
 
     std::vector<double> compact, copy;
     const QString copyPath = box.path() + QStringLiteral(".copy");

@@ -2,6 +2,7 @@
 #include "browser/MailView.h"
 #include "shell/MainForm.h"
 #include "shell/TabStrip.h"
+#include "store/ListIndex.h"
 #include "store/ProgramFolder.h"
 #include "store/RecordLayout.h"
 
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
 #include <QTemporaryDir>
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,13 +54,26 @@ void seedBox(const store::ProgramFolder& folder, int box, int mails) {
     }
 }
 
-// Drops the file's pages from the page cache, so the next open reads from the disk.
+// Drops the file's pages from the page cache, so the next open reads from the disk. A missing file is skipped.
 void evict(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0) std::abort();
+    if (fd < 0) return;
     ::fdatasync(fd);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
+}
+
+// Reads the whole file once through read(2) in 1 MB pieces, as cat does; seconds.
+double readWhole(const QString& path) {
+    QElapsedTimer t;
+    t.start();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) std::abort();
+    std::vector<char> buf(1 << 20);
+    while (::read(fd, buf.data(), buf.size()) > 0) {
+    }
+    ::close(fd);
+    return t.nsecsElapsed() / 1e9;
 }
 
 struct Folder {
@@ -75,36 +91,68 @@ struct Folder {
 void OpenBox(benchmark::State& state) {
     const int mails = int(state.range(0));
     const bool cold = state.range(1) != 0;
+    const bool indexed = state.range(2) != 0;
     Folder f;
     seedBox(f.folder, 1, mails);
+    const QString box = f.folder.mailboxPath(1);
+    const QString index = store::ListIndex::pathFor(box);
+    store::ListIndex::setEnabled(indexed);
+    QFile::remove(index);
     auto form = std::make_unique<shell::MainForm>(f.folder);
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get())) state.SkipWithError("window not shown");
     QCoreApplication::processEvents();
     const double emptyWindow = residentBytes();
     double opened = 0;
-    if (cold) evict(f.folder.mailboxPath(1));
+    if (indexed) {  // the first open writes the index; the timed ones use it
+        QTest::mouseClick(tabStrip(*form)->tab(7), Qt::LeftButton);
+        QTest::mouseClick(tabStrip(*form)->tab(1), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    // Reading the whole box once, as cat does, in the same state of the page cache.
+    if (cold) evict(box);
+    const double whole = readWhole(box);
+    if (cold) {
+        evict(box);
+        evict(index);
+    }
+    double spent = 0;
+    QElapsedTimer t;
     for (auto _ : state) {
+        t.start();
         QTest::mouseClick(tabStrip(*form)->tab(7), Qt::LeftButton);
         QCoreApplication::processEvents();  // the list painted
+        spent += t.nsecsElapsed() / 1e9;
         state.PauseTiming();
         if (form->findChild<browser::MailView*>(QStringLiteral("Frame1(0)"))->rowCount() != mails)
             state.SkipWithError("wrong row count");
         opened = std::max(opened, residentBytes());
         QTest::mouseClick(tabStrip(*form)->tab(1), Qt::LeftButton);
         QCoreApplication::processEvents();
-        if (cold) evict(f.folder.mailboxPath(1));
+        if (cold) {
+            evict(box);
+            evict(index);
+        }
         state.ResumeTiming();
     }
+    store::ListIndex::setEnabled(true);
     state.counters["MB_above_empty_window"] = (opened - emptyWindow) / (1024.0 * 1024.0);
+    state.counters["read_whole_box_ms"] = whole * 1000;
+    state.counters["open_per_read_whole"] = spent / double(state.iterations()) / whole;
 }
-// Second argument 1: the box file is not in the page cache when the tab is clicked.
+// Second argument 1: neither the box file nor its index is in the page cache when the tab is clicked
+// (posix_fadvise DONTNEED). Third argument 1: the box has its list index; 0: the index is switched off.
+// open_per_read_whole: one open against reading the whole box file once in the same cache state.
 BENCHMARK(OpenBox)
-    ->ArgNames({"mails", "cold"})
-    ->Args({10000, 0})
-    ->Args({32767, 0})
-    ->Args({10000, 1})
-    ->Args({32767, 1})
+    ->ArgNames({"mails", "cold", "index"})
+    ->Args({10000, 0, 0})
+    ->Args({10000, 0, 1})
+    ->Args({32767, 0, 0})
+    ->Args({32767, 0, 1})
+    ->Args({10000, 1, 0})
+    ->Args({10000, 1, 1})
+    ->Args({32767, 1, 0})
+    ->Args({32767, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

@@ -1,6 +1,7 @@
 #include "store/RecordFile.h"
 
 #include "store/Fd.h"
+#include "store/ListIndex.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,8 +101,11 @@ Result<void> RecordFile::write(int k, const Record& record) const {
     if (k < 1) return StoreError{path_, QStringLiteral("record number %1 is out of range").arg(k)};
     Fd f(path_, O_WRONLY | O_CREAT);
     if (!f.ok()) return errorAt(path_);
+    struct stat before {};
+    const bool indexed = ListIndex::covers(*layout_) && ::fstat(f.get(), &before) == 0;
     if (!f.writeAll(record.bytes().constData(), layout_->length, qint64(k - 1) * layout_->length))
         return errorAt(path_);
+    if (indexed) ListIndex::recordWritten(*this, f.get(), before, k - 1, record.bytes());
     if (f.close() != 0) return errorAt(path_);
     return {};
 }
@@ -183,6 +187,7 @@ Result<int> RecordFile::append(const Record& record) const {
     }
     if (st.st_size > offset + layout_->length && ::ftruncate(f.get(), offset + layout_->length) != 0)
         return errorAt(path_);
+    ListIndex::recordWritten(*this, f.get(), st, whole, record.bytes());
     if (f.close() != 0) return errorAt(path_);
     return int(whole + 1);
 }
@@ -198,8 +203,11 @@ Result<void> RecordFile::markDeleted(int k) const {
     if (k < 1 || k > wholeCount()) return StoreError{path_, QStringLiteral("record %1 does not exist").arg(k)};
     Fd f(path_, O_WRONLY);
     if (!f.ok()) return errorAt(path_);
+    struct stat before {};
+    const bool indexed = ListIndex::covers(*layout_) && ::fstat(f.get(), &before) == 0;
     const char zero[2] = {0, 0};
     if (!f.writeAll(zero, 2, qint64(k - 1) * layout_->length + flag->offset)) return errorAt(path_);
+    if (indexed) ListIndex::unlistedBytesWritten(*this, f.get(), before);
     if (f.close() != 0) return errorAt(path_);
     return {};
 }
@@ -288,11 +296,13 @@ Result<void> RecordFile::CompactFile() const {
     // Held open past the rename: freeing a large old file's blocks then happens off this call, when it closes.
     auto in = std::make_unique<Fd>(path_, O_RDONLY | O_CREAT);
     if (!in->ok()) return errorAt(path_);
+    struct stat st {};
+    QList<qint64> kept;  // old record numbers (0-based) in their new order, for the list index
+    ino_t companionIno = 0;
     {
         Fd out(tmp, O_WRONLY | O_CREAT | O_TRUNC);
         if (!out.ok()) return errorAt(tmp);
         step(1);
-        struct stat st {};
         if (::fstat(in->get(), &st) != 0) return errorAt(path_);
         const qint64 records = st.st_size / len;  // a torn tail is not a record and is left behind
         // Only the flags are read here; runs of kept records are then copied by the kernel.
@@ -301,6 +311,7 @@ Result<void> RecordFile::CompactFile() const {
         for (qint64 i = 0; i < records; ++i) {
             if (!in->readExact(flagBytes, 2, i * len + flag->offset)) return errorAt(path_, errno ? errno : EIO);
             if (flagBytes[0] == 0 && flagBytes[1] == 0) continue;
+            kept.append(i);
             if (!runs.isEmpty() && runs.last().first + runs.last().second == i)
                 ++runs.last().second;
             else
@@ -329,12 +340,16 @@ Result<void> RecordFile::CompactFile() const {
         }
         if (::fdatasync(out.get()) != 0) return errorAt(tmp);
         step(3);
+        struct stat written {};
+        if (::fstat(out.get(), &written) == 0) companionIno = written.st_ino;
         if (out.close() != 0) return errorAt(tmp);
     }
     if (::rename(nativePath(tmp).constData(), nativePath(path_).constData()) != 0) return errorAt(path_);
     step(4);
     if (auto r = syncFolder(folder); !r) return r;
     step(5);
+    if (companionIno != 0) ListIndex::compacted(*this, st, kept, companionIno);
+    step(6);
     std::thread([old = std::move(in)]() mutable { old.reset(); }).detach();
     return {};
 }

@@ -85,7 +85,7 @@ public:
     Result<CompanionOutcome> resolveCompanion() const;
 
     // Test hook: called at each step of CompactFile (1 companion created, 2 after each kept record,
-    // 3 companion flushed, 4 renamed, 5 folder flushed).
+    // 3 companion flushed, 4 renamed, 5 folder flushed, 6 list index rewritten).
     static void setCompactStepHook(std::function<void(int step)> hook);
 
 private:

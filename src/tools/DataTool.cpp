@@ -5,6 +5,7 @@
 #include "tools/ExportCommand.h"
 #include "tools/ImportCommand.h"
 #include "tools/AddressBookCommand.h"
+#include "tools/HeadersCommand.h"
 #include "tools/QuarantineCommand.h"
 #include "tools/ReceiveCommand.h"
 #include "tools/SendCommand.h"
@@ -30,6 +31,8 @@ const char* const kUsage =
     "usage: tarnwick-data [--folder DIR] COMMAND\n"
     "  list              record files of the data folder and their record counts\n"
     "  dump FILE         every record of FILE as one JSON object a line\n"
+    "  headers FILE      the list fields (Subject, From, Date) of every record of a mailbox or the sent\n"
+    "                    history, one JSON object a line, read through the list index as the window does\n"
     "  check [--repair]  torn tails, leftover .TMP companions, records with Flag 0 (--repair: cut, keep\n"
     "                    the fuller of file and companion, finish interrupted deletes)\n"
     "  receive           one receive run without a window (exit 0 done, 1 login refused, 2 not stored,\n"
@@ -251,6 +254,7 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
     if (command == QStringLiteral("export")) return runExportCommand(folder, args, io);
     if (command == QStringLiteral("import")) return runImportCommand(folder, args, io);
     if (command == QStringLiteral("addressbook")) return runAddressBookCommand(folder, args, io);
+    if (command == QStringLiteral("headers")) return runHeadersCommand(folder, args, io);
     printLine(io.err, QStringLiteral("tarnwick-data: unknown command %1").arg(command));
     std::fputs(kUsage, io.err);
     return 2;

@@ -1,12 +1,12 @@
 #include "ui/RecordListModel.h"
 
 #include "store/Cp932.h"
+#include "store/ListIndex.h"
 
 #include <QLineEdit>
 #include <QSize>
 
 #include <algorithm>
-#include <numeric>
 
 namespace ui {
 namespace {
@@ -26,69 +26,86 @@ store::Result<int> RecordListModel::load(const store::RecordFile& file, RowSpec 
     QList<const store::Field*> fields;
     for (store::FieldName name : spec.fields) fields.append(layout.field(name));
 
-    // Group the fields into as few contiguous byte ranges as the gaps allow.
-    QList<int> order(fields.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return fields[a]->offset < fields[b]->offset; });
-    struct Range {
-        int offset, end;
-    };
-    QList<Range> ranges;
-    QList<Column> columns(fields.size());
-    for (int i : order) {
-        const store::Field* f = fields[i];
-        if (ranges.isEmpty() || f->offset - ranges.last().end > kJoinGap)
-            ranges.append({f->offset, f->offset + f->width});
-        else
-            ranges.last().end = std::max(ranges.last().end, f->offset + f->width);
-        columns[i] = {int(ranges.size() - 1), f->offset - ranges.last().offset, f->width};
-    }
-
-    QList<QList<QByteArray>> slices;
-    int rows = ranges.isEmpty() ? 0 : store::RecordFile::kMaxRecords;
-    if (ranges.isEmpty()) {
-        // A list that shows no field still lists one row per record.
-        auto read = file.readSlices(0, 0);
+    store::ListFields rows;
+    if (store::ListIndex::holds(layout, spec.fields)) {
+        // Mailboxes and the sent history: through their list index, never a read per record.
+        auto indexed = store::ListIndex(file).load(&lastLoad_);
+        if (!indexed) return indexed.error();
+        rows = std::move(indexed.value());
+    } else {
+        auto read = readRanges(file, fields);
         if (!read) return read.error();
-        rows = std::min<int>(store::RecordFile::kMaxRecords, read.value().size());
+        rows = std::move(read.value());
+        lastLoad_ = {};
     }
-    for (const Range& r : ranges) {
-        auto read = file.readSlices(r.offset, r.end - r.offset);
-        if (!read) return read.error();
-        rows = std::min<int>(rows, read.value().size());
-        slices.append(std::move(read.value()));
-    }
+    QList<int> offsets;
+    for (const store::Field* f : fields) offsets.append(rows.offsetOf(*f));
 
     beginResetModel();
     spec_ = std::move(spec);
-    fields_ = std::move(columns);
-    slices_ = std::move(slices);
-    rows_ = rows;
+    fields_ = std::move(fields);
+    offsets_ = std::move(offsets);
+    rows.rows = std::min<int>(rows.rows, store::RecordFile::kMaxRecords);
+    rows_ = std::move(rows);
     endResetModel();
+    return rows_.rows;
+}
+
+store::Result<store::ListFields> RecordListModel::readRanges(const store::RecordFile& file,
+                                                             const QList<const store::Field*>& fields) {
+    // Group the fields into as few contiguous byte ranges as the gaps allow.
+    QList<const store::Field*> sorted = fields;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const store::Field* a, const store::Field* b) { return a->offset < b->offset; });
+    store::ListFields rows;
+    for (const store::Field* f : sorted) {
+        if (rows.spans.isEmpty() || f->offset - (rows.spans.last().recordOffset + rows.spans.last().width) > kJoinGap) {
+            rows.spans.append({f->offset, f->width, rows.width});
+        } else {
+            auto& last = rows.spans.last();
+            last.width = std::max(last.width, f->offset + f->width - last.recordOffset);
+        }
+        rows.width = rows.spans.last().rowOffset + rows.spans.last().width;
+    }
+    // A list that shows no field still lists one row per record.
+    QList<QList<QByteArray>> slices;
+    int count = store::RecordFile::kMaxRecords;
+    if (rows.spans.isEmpty()) {
+        auto read = file.readSlices(0, 0);
+        if (!read) return read.error();
+        count = std::min<int>(count, read.value().size());
+    }
+    for (const auto& span : rows.spans) {
+        auto read = file.readSlices(span.recordOffset, span.width);
+        if (!read) return read.error();
+        count = std::min<int>(count, read.value().size());
+        slices.append(std::move(read.value()));
+    }
+    rows.rows = count;
+    rows.bytes.reserve(qsizetype(count) * rows.width);
+    for (int r = 0; r < count; ++r)
+        for (const auto& s : slices) rows.bytes.append(s[r]);
     return rows;
 }
 
 void RecordListModel::clear() {
     beginResetModel();
-    slices_.clear();
-    rows_ = 0;
+    rows_ = store::ListFields();
     endResetModel();
 }
 
 QString RecordListModel::fieldText(int row, int field) const {
-    if (field < 0 || field >= fields_.size()) return QString();
-    const Column& c = fields_[field];
-    const QByteArray& bytes = slices_[c.slices][row];
-    return store::Cp932::decode(bytes.constData() + c.offset, c.width);
+    if (field < 0 || field >= fields_.size() || offsets_[field] < 0) return QString();
+    return store::Cp932::decode(rows_.row(row) + offsets_[field], fields_[field]->width);
 }
 
 QString RecordListModel::cell(int row, int column) const {
-    if (row < 0 || row >= rows_ || column < 0 || column >= spec_.columns) return QString();
+    if (row < 0 || row >= rows_.rows || column < 0 || column >= spec_.columns) return QString();
     if (!spec_.cell) return fieldText(row, column);
     return spec_.cell([this, row](int i) { return fieldText(row, i); }, column);
 }
 
-int RecordListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int RecordListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_.rows; }
 int RecordListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : spec_.columns; }
 
 QVariant RecordListModel::data(const QModelIndex& index, int role) const {

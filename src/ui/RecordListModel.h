@@ -1,4 +1,5 @@
 #pragma once
+#include "store/ListIndex.h"
 #include "store/RecordFile.h"
 #include "ui/ListState.h"
 
@@ -25,6 +26,7 @@ struct RowSpec {
 
 // The rows of a record file for a list view, one per whole record, oldest first. Holds only the bytes of
 // the fields the list shows (never whole mail bodies) and decodes a cell when the view asks for it.
+// Mailboxes and the sent history are read through their list index (store::ListIndex).
 class RecordListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -45,19 +47,19 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+    // How the last load of a mailbox or the sent history went (its list index used or rebuilt).
+    const store::ListIndex::Outcome& lastLoad() const { return lastLoad_; }
+
 private:
-    // Where a field's bytes lie: which slice list, and the offset and width inside each slice.
-    struct Column {
-        int slices = 0;
-        int offset = 0;
-        int width = 0;
-    };
+    static store::Result<store::ListFields> readRanges(const store::RecordFile& file,
+                                                       const QList<const store::Field*>& fields);
     QString fieldText(int row, int field) const;
     QStringList headers_;
     RowSpec spec_;
-    QList<Column> fields_;
-    QList<QList<QByteArray>> slices_;  // one list per contiguous byte range read
-    int rows_ = 0;
+    QList<const store::Field*> fields_;
+    QList<int> offsets_;  // where each listed field lies inside a row
+    store::ListFields rows_;
+    store::ListIndex::Outcome lastLoad_;
     int rowHeight_ = 0;
 };
 

@@ -1,0 +1,75 @@
+#include "tools/HeadersCommand.h"
+
+#include "store/Cp932.h"
+#include "store/ListIndex.h"
+#include "store/RecordFile.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace tools {
+namespace {
+
+const char* const kUsage = "usage: tarnwick-data headers FILE\n";
+
+// A JSON string: quotes, backslashes and control characters escaped, everything else as it is.
+void appendJson(QString& out, const QString& text) {
+    out += u'"';
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case '"': out += QStringLiteral("\\\""); break;
+        case '\\': out += QStringLiteral("\\\\"); break;
+        case '\n': out += QStringLiteral("\\n"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        case '\t': out += QStringLiteral("\\t"); break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += u'"';
+}
+
+}  // namespace
+
+int runHeadersCommand(const store::ProgramFolder& folder, const QStringList& args, Streams io) {
+    if (args.size() != 1) {
+        std::fputs(kUsage, io.err);
+        return 2;
+    }
+    const auto known = store::ProgramFolder::knownFile(args[0]);
+    if (!known || !store::ListIndex::covers(*known->layout)) {
+        printLine(io.err, QStringLiteral("tarnwick-data: %1 is not a mailbox or the sent history").arg(args[0]));
+        return 2;
+    }
+    const store::RecordFile file(folder.dataFile(known->name), *known->layout);
+    if (!QFileInfo::exists(file.path())) {
+        printLine(io.err, QStringLiteral("tarnwick-data: %1 does not exist").arg(file.path()));
+        return 1;
+    }
+    auto rows = store::ListIndex(file).load();
+    if (!rows) {
+        printLine(io.err, QStringLiteral("tarnwick-data: ") + rows.error().message());
+        return 1;
+    }
+    // The list's three columns under the list's headers; each cell is the field up to its first NUL.
+    const QList<store::FieldName> listed = store::ListIndex::listedFields(*known->layout);
+    const char* const keys[] = {"Subject", "From", "Date"};
+    const int n = std::min<int>(rows->rows, store::RecordFile::kMaxRecords);
+    QString line;
+    for (int r = 0; r < n; ++r) {
+        line = QStringLiteral("{\"n\":%1").arg(r + 1);
+        for (int c = 0; c < 3; ++c) {
+            line += QStringLiteral(",\"%1\":").arg(QLatin1String(keys[c]));
+            appendJson(line, store::CutAtNul(rows->text(r, *known->layout->field(listed[c]))));
+        }
+        line += u'}';
+        printLine(io.out, line);
+    }
+    return 0;
+}
+
+}  // namespace tools
