@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace receive;
 
@@ -287,6 +291,56 @@ TEST_F(ReceiveFaults, TheToolGivesASessionFailureItsOwnExitCode) {
         << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("server not reached"))) << err.toStdString();
     EXPECT_EQ(stored(), QStringList{QStringLiteral("first")});
+}
+
+// The real program killed after it flushed its boxes and sent QUIT, before the server answered: the journal
+// survives the kill, and the next run deletes the mail without storing it again.
+TEST_F(ReceiveFaults, ARunKilledBetweenTheFlushAndQuitStoresNothingTwice) {
+    const auto writeIni = [&](const QString& server) {
+        QFile ini(dir.filePath(QStringLiteral("vbmail.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("SMTP=x\r\nPOP3=" + server.toLatin1() + "\r\nMAIL=m@x\r\nAPOP=0\r\n");
+    };
+    ASSERT_TRUE(store::AccountFile{folder.accountIni()}.store(QStringLiteral("taro"), QStringLiteral("secret")));
+    const QString journal = folder.dataFolder() + QStringLiteral("/receive.journal");
+    const auto run = [&](QProcess& p) {
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(TARNWICK_PROGRAM_DIR "/tarnwick-data"),
+                {QStringLiteral("--folder"), dir.path(), QStringLiteral("receive")});
+        return p.waitForStarted();
+    };
+
+    scriptLogin(1);
+    scriptFirstMail(1);
+    peer.expect("QUIT\r\n");
+    peer.silence();
+    writeIni(peer.server());
+    {
+        QProcess p;
+        ASSERT_TRUE(run(p));
+        QElapsedTimer clock;
+        clock.start();
+        while (!peer.received().contains("QUIT") && clock.elapsed() < 20000) QThread::msleep(5);
+        ASSERT_TRUE(peer.received().contains("QUIT"));
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished();
+    }
+    EXPECT_EQ(stored(), QStringList{QStringLiteral("first")});
+    EXPECT_TRUE(QFile::exists(journal)) << "the journal survives the kill";
+
+    FakePeer again;
+    scriptLogin(again, 1);
+    scriptFirstMail(again, 1);
+    again.expect("QUIT\r\n");
+    again.send("+OK bye\r\n");
+    writeIni(again.server());
+    QProcess p;
+    ASSERT_TRUE(run(p));
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(again.scriptErrors(), QStringList());
+    EXPECT_EQ(stored(), QStringList{QStringLiteral("first")}) << "deleted on the server, not stored again";
+    EXPECT_FALSE(QFile::exists(journal)) << "cleared once the QUIT was answered";
 }
 
 // A server that cannot be reached or refuses the login: a box naming it and why, and a status that says so.
