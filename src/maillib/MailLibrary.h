@@ -55,6 +55,9 @@ public:
     void setPartialFolder(const QString& folder);
     // The server's unique id of message `number` (UIDL), or an empty array when the server gives none.
     QByteArray messageUid(int handle, int number);
+    // True while the message fetched last is in hand (its connection open): the attachment step then works
+    // on its bytes and ignores the mail text it is given.
+    bool holdsFetchedMessage() const { return hasMessageInHand(); }
     // The raw bytes of the message fetched last (only its start for a message too large to fetch whole).
     const QByteArray& lastRawMessage() const { return last_.raw; }
     int NMailPop3DeleteMail(int handle, int number);

@@ -83,6 +83,9 @@ int ReceiveRun::ExpandAttachments(QString& subject, QString& date, QString& from
     const QString workFile = folder + QStringLiteral("/0.txt");
     const QString text =
         store::CutAtNul(header) + QStringLiteral("\r\n") + store::CutAtNul(body) + QStringLiteral("\r\n");
+    // The library works on the bytes of the message it fetched; the text read back from the work file is
+    // only its input when it holds no fetched message, so only then is it read back and rejoined.
+    const bool needText = !library_.holdsFetchedMessage();
     QString mailText;
     store::Fd fd = openWorkFile(workFile);
     const bool haveWorkFile = fd.ok();
@@ -91,12 +94,12 @@ int ReceiveRun::ExpandAttachments(QString& subject, QString& date, QString& from
         QByteArray back;
         if (f.open(fd.get(), QIODevice::ReadWrite, QFileDevice::DontCloseHandle)) {
             const QByteArray bytes = store::Cp932::encode(text);
-            if (f.write(bytes) == bytes.size() && f.flush() && f.seek(0)) back = f.readAll();
+            if (f.write(bytes) == bytes.size() && f.flush() && needText && f.seek(0)) back = f.readAll();
             f.close();
         }
         fd.close();
-        mailText = back.isEmpty() ? rejoinLines(text) : rejoinLines(store::Cp932::decode(back));
-    } else {
+        if (needText) mailText = back.isEmpty() ? rejoinLines(text) : rejoinLines(store::Cp932::decode(back));
+    } else if (needText) {
         // No work file: the same text, built in memory.
         mailText = rejoinLines(text);
     }
