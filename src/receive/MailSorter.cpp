@@ -75,6 +75,7 @@ store::Result<int> MailSorter::StoreMail(ReceiveScreen& screen, int mailbox) {
         if (fd < 0) return store::StoreError{file.path(), store::systemReason(errno)};
         touched_.insert(mailbox, Touched{fd, file.path(), !existed});
     }
+    if (beforeAppend) beforeAppend(mailbox, file.wholeCount() + 1, r);
     auto n = file.append(r);
     if (!n) return n;
     // Records written earlier in this run went into the file held open; if another one now has its name,

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include "receive/ReceiveScreen.h"
 #include "store/ProgramFolder.h"
 
@@ -27,6 +28,8 @@ public:
                                        const QString& sender, const QString& body);
     // Appends the mail shown in the view (subject, date, sender, body, each trimmed) to mailbox k.
     store::Result<int> StoreMail(ReceiveScreen& screen, int mailbox);
+    // Called just before each append with the mailbox, the number the record is to get and the record.
+    std::function<void(int mailbox, int record, const store::Record& r)> beforeAppend;
 
     // Flushes every mailbox file written since the last call to disk (and the data folder when a box file was
     // created); fails when a box's path no longer names the file its records were written to.

@@ -232,6 +232,12 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
                     // deleted now without being stored twice. A journal that cannot be read only costs that.
                     UidJournal journal(folder_, server, id);
                     (void)journal.open();
+                    // Each mail is noted just before its record is written; a note that cannot be written
+                    // costs a duplicate after a crash, never a mail.
+                    QByteArray mailId;
+                    sorter.beforeAppend = [&](int box, int record, const store::Record& r) {
+                        (void)journal.add(mailId, box, record, r);
+                    };
                     QString subject, date, from, header, body;
                     // A refused DELE is no reason to stop, but the session is no longer sound once one breaks.
                     const auto deleteOnServer = [&](int n) {
@@ -255,8 +261,7 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
                             abandon = true;
                             break;
                         }
-                        const QByteArray mailId =
-                            UidJournal::idOf(library_.messageUid(handle, n), library_.lastRawMessage());
+                        mailId = UidJournal::idOf(library_.messageUid(handle, n), library_.lastRawMessage());
                         if (journal.storedBefore(mailId)) {
                             deleteOnServer(n);
                             continue;
@@ -298,9 +303,6 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
                             break;
                         }
                         outcome.stored[stored->mailbox] += 1;
-                        // Noted only after the record is written; a note that cannot be written costs a
-                        // duplicate after a crash, never a mail.
-                        (void)journal.add(mailId, stored->mailbox, stored->record);
                         deleteOnServer(n);
                     }
                     // Deletions take effect at QUIT: every stored record must be on disk, in the file

@@ -37,17 +37,20 @@ QByteArray UidJournal::idOf(const QByteArray& uid, const QByteArray& raw) {
     return "H:" + QCryptographicHash::hash(head, QCryptographicHash::Sha256).toHex();
 }
 
-// What the record looked like when it was written: its fields and its number, hashed.
-QByteArray UidJournal::checkOf(int box, int record) const {
-    const auto read = folder_.mailbox(box).read(record);
-    if (!read.ok() || !read->has_value()) return {};
-    const store::Record& r = **read;
-    if (r.flag() != 1) return {};
+// What the record holds: its fields, hashed.
+QByteArray UidJournal::checkOf(const store::Record& r) {
     QCryptographicHash h(QCryptographicHash::Sha256);
     for (const QString& text : {r.text(store::fields::Subject), r.text(store::fields::From),
                                 r.text(store::fields::Date), r.text(store::fields::Body)})
         h.addData(text.toUtf8() + '\0');
     return h.result().toHex().left(32);
+}
+
+QByteArray UidJournal::checkOf(int box, int record) const {
+    const auto read = folder_.mailbox(box).read(record);
+    if (!read.ok() || !read->has_value()) return {};
+    if ((*read)->flag() != 1) return {};
+    return checkOf(**read);
 }
 
 store::Result<void> UidJournal::open() {
@@ -87,10 +90,9 @@ store::Result<void> UidJournal::ensureWritable() {
     return {};
 }
 
-store::Result<void> UidJournal::add(const QByteArray& id, int box, int record) {
+store::Result<void> UidJournal::add(const QByteArray& id, int box, int record, const store::Record& r) {
     if (auto ok = ensureWritable(); !ok) return ok;
-    const QByteArray check = checkOf(box, record);
-    if (check.isEmpty()) return {};  // the record cannot be read back: nothing to vouch for it
+    const QByteArray check = checkOf(r);
     const QByteArray line =
         id + '\t' + QByteArray::number(box) + '\t' + QByteArray::number(record) + '\t' + check + '\n';
     if (!fd_.writeAll(line.constData(), line.size())) return store::StoreError{path(), store::systemReason(errno)};

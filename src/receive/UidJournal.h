@@ -1,6 +1,7 @@
 #pragma once
 #include "store/Fd.h"
 #include "store/ProgramFolder.h"
+#include "store/RecordLayout.h"
 #include "store/Result.h"
 
 #include <QByteArray>
@@ -27,8 +28,10 @@ public:
     static QByteArray idOf(const QByteArray& uid, const QByteArray& raw);
     // True when `id` was stored by an earlier run and its record is still there as written.
     bool storedBefore(const QByteArray& id) const;
-    // Notes a mail just stored as record `record` of mailbox `box` (written at once, flushed by sync()).
-    store::Result<void> add(const QByteArray& id, int box, int record);
+    // Notes a mail about to be stored as `r`, record `record` of mailbox `box` (written at once, flushed by
+    // sync()). Noted before the record is written, so no kill can leave a stored mail unnoted; a note whose
+    // record never got written does not match the box and is not trusted.
+    store::Result<void> add(const QByteArray& id, int box, int record, const store::Record& r);
     // Flushes the journal to disk; called with the mailboxes before QUIT.
     store::Result<void> sync();
     // After a QUIT the server has answered: nothing of the journal is needed any more.
@@ -43,6 +46,7 @@ private:
         QByteArray check;
     };
     QByteArray checkOf(int box, int record) const;
+    static QByteArray checkOf(const store::Record& r);
     store::Result<void> ensureWritable();
 
     store::ProgramFolder folder_;
