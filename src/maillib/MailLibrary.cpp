@@ -129,7 +129,8 @@ bool MailLibrary::listed(Connection* c) {
     return true;
 }
 
-// Reads every reply still owed by the server: DELE answers are counted, mails read ahead dropped.
+// Reads every reply still owed by the server, dropping mails read ahead. A refused DELE leaves its mail on
+// the server, as a DELE never sent would; the next run meets it again.
 bool MailLibrary::settle(Connection* c) {
     while (c->session.inFlight() > 0) {
         const auto reply = c->session.nextReply();
@@ -137,7 +138,6 @@ bool MailLibrary::settle(Connection* c) {
             fail(reply.error());
             return false;
         }
-        if (reply->request.startsWith("DELE") && !reply->ok) ++c->refusedDeletes;
     }
     c->ahead.clear();
     return true;
@@ -179,10 +179,7 @@ bool MailLibrary::takeReply(Connection* c, int number, QByteArray* raw) {
             fail(reply.error());
             return false;
         }
-        if (reply->request.startsWith("DELE")) {
-            if (!reply->ok) ++c->refusedDeletes;
-            continue;
-        }
+        if (reply->request.startsWith("DELE")) continue;
         c->ahead.erase(reply->request.mid(5).toInt());
         if (reply->request != wanted) continue;  // read ahead for a mail the caller skipped
         if (!reply->ok) {

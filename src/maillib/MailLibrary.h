@@ -104,7 +104,6 @@ private:
         bool pipelining = false;
         std::map<int, qint64> ahead;
         int nextAhead = 1;
-        int refusedDeletes = 0;  // DELEs the server answered with -ERR
         QList<QByteArray> uids;  // from one UIDL after login, empty when the server has none
     };
     // The last message fetched, so the attachment step works on its exact bytes.

@@ -170,7 +170,6 @@ store::Result<Pop3Session::Status> Pop3Session::stat() {
 }
 
 store::Result<QStringList> Pop3Session::capabilities() {
-    if (auto ok = usable(); !ok) return ok.error();
     auto body = command("CAPA", true);
     if (!body) {
         if (broken_) return body.error();

@@ -215,8 +215,11 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
             screen_.message(kErrorTitle, kNotReached.arg(server) + QStringLiteral("\n") + outcome.reason);
         } else {
             bool abandon = false;  // true: the session must end without committing its deletions
-            bool journalToClear = false;
-            int deleted = 0;  // DELE sent in this session
+            // Mails an earlier run stored but could not delete (it ended before its QUIT) are deleted now
+            // without being stored twice. A journal that cannot be read only costs that.
+            UidJournal journal(folder_, server, id);
+            bool journalToClear = false;  // only a session that listed mail may end the journal's use
+            int deleted = 0;              // DELE sent in this session
             if (!id.isEmpty() && !password.isEmpty()) {
                 const int count = library_.NMailPop3Authenticate(handle, id, password, settings.ApopFlag != 0 ? -1 : 0);
                 if (count < 0) {
@@ -228,9 +231,6 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
                     SpamFilter filter(folder_.spamKeywords());
                     MailSorter sorter(folder_);
                     const store::Quarantine quarantine(folder_.quarantineFolder());
-                    // Mails an earlier run stored but could not delete (it ended before its QUIT) are
-                    // deleted now without being stored twice. A journal that cannot be read only costs that.
-                    UidJournal journal(folder_, server, id);
                     (void)journal.open();
                     // Each mail is noted just before its record is written; a note that cannot be written
                     // costs a duplicate after a crash, never a mail.
@@ -327,9 +327,9 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
             }
             if (abandon) {
                 library_.NMailPop3Abort(handle);
-            } else if (const int closed = library_.NMailPop3Close(handle); closed >= 0) {
+            } else if (library_.NMailPop3Close(handle) >= 0) {
                 // The server has committed this session's deletions: no stored mail can come again.
-                if (journalToClear) UidJournal(folder_, server, id).clear();
+                if (journalToClear) journal.clear();
             } else if (deleted > 0 && outcome.kind == ReceiveOutcome::Normal) {
                 // No reply or -ERR to QUIT: the server keeps every mail of this session.
                 outcome.kind = ReceiveOutcome::QuitFailed;

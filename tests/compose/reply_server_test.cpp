@@ -5,6 +5,7 @@
 #include "services/LibraryMailService.h"
 #include "shell/MainForm.h"
 #include "store/Settings.h"
+#include "support/DecodeMail.h"
 #include "support/TestServers.h"
 
 #include <QJsonDocument>
@@ -19,15 +20,6 @@
 using compose::ReplyScreen;
 
 namespace {
-
-QJsonObject decodeWithPython(const QString& file) {
-    QProcess python;
-    python.start(QStringLiteral("python3"),
-                 {QStringLiteral(TARNWICK_SOURCE_DIR "/tests/compose/decode_mail.py"), file});
-    EXPECT_TRUE(python.waitForFinished(30000));
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-}
 
 TEST(ReplyServer, AReplyGoesOutThroughTheSinkAndComesBackInTheNextReceiveRun) {
     TestServers servers;

@@ -2,6 +2,7 @@
 #include "store/ProgramFolder.h"
 #include "store/RecordFile.h"
 #include "store/Settings.h"
+#include "support/DecodeMail.h"
 #include "support/TestServers.h"
 #include "tools/DataTool.h"
 
@@ -40,15 +41,6 @@ ToolRun run(const QStringList& args, const QString& folder, const QByteArray& in
     std::free(outBuf);
     std::free(errBuf);
     return r;
-}
-
-QJsonObject decodeWithPython(const QString& file) {
-    QProcess python;
-    python.start(QStringLiteral("python3"),
-                 {QStringLiteral(TARNWICK_SOURCE_DIR "/tests/compose/decode_mail.py"), file});
-    EXPECT_TRUE(python.waitForFinished(30000));
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
 }
 
 struct SendToolTest : ::testing::Test {
