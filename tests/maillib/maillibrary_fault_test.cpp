@@ -153,28 +153,79 @@ TEST_F(MailLibraryFaults, WithPipeliningTheRetrsGoOutTogetherAndEachDeleFollowsI
     EXPECT_EQ(peer.scriptErrors(), QStringList());
 }
 
-TEST_F(MailLibraryFaults, AConnectionDroppedMidPipelineCommitsNoDele) {
-    FakePeer peer;
-    scriptPipelinedLogin(peer, 3);
-    peer.expect("RETR 1\r\nRETR 2\r\nRETR 3\r\n");
-    peer.send("+OK\r\n" + numberedMail(1) + ".\r\n+OK\r\nSubject: half");
-    peer.expect("DELE 1\r\n");
-    peer.drop();
+TEST_F(MailLibraryFaults, AConnectionDroppedOrStalledMidPipelineCommitsNoDele) {
+    for (const bool drop : {true, false}) {
+        SCOPED_TRACE(drop ? "dropped" : "stalled");
+        FakePeer peer;
+        scriptPipelinedLogin(peer, 3);
+        peer.expect("RETR 1\r\nRETR 2\r\nRETR 3\r\n");
+        peer.send("+OK\r\n" + numberedMail(1) + ".\r\n+OK\r\nSubject: half");
+        peer.expect("DELE 1\r\n");
+        if (drop)
+            peer.drop();
+        else
+            peer.silence();
 
-    const int h = lib.NMailPop3Connect(peer.server());
-    ASSERT_GE(h, 0);
-    ASSERT_EQ(lib.NMailPop3Authenticate(h, "taro", "secret", 0), 3);
-    QString subject, date, from, header, body;
-    ASSERT_EQ(lib.NMailPop3GetMail(h, 1, subject, date, from, header, body, 0, 0), 0) << errorText().toStdString();
-    EXPECT_EQ(lib.NMailPop3DeleteMail(h, 1), 0);
-    EXPECT_LT(lib.NMailPop3GetMail(h, 2, subject, date, from, header, body, 0, 0), 0);
-    EXPECT_TRUE(errorText().contains(QStringLiteral("接続が切れました"))) << errorText().toStdString();
-    EXPECT_LT(lib.NMailPop3GetMail(h, 3, subject, date, from, header, body, 0, 0), 0);
-    EXPECT_LT(lib.NMailPop3Close(h), 0) << "no QUIT can commit the DELE sent before the drop";
-    peer.waitForClientGone(2000);
-    EXPECT_EQ(peer.scriptErrors(), QStringList());
-    EXPECT_FALSE(peer.received().contains("QUIT"));
-    EXPECT_EQ(peer.connectionCount(), 1);
+        const int h = lib.NMailPop3Connect(peer.server());
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(lib.NMailPop3Authenticate(h, "taro", "secret", 0), 3);
+        QString subject, date, from, header, body;
+        ASSERT_EQ(lib.NMailPop3GetMail(h, 1, subject, date, from, header, body, 0, 0), 0) << errorText().toStdString();
+        EXPECT_EQ(lib.NMailPop3DeleteMail(h, 1), 0);
+        EXPECT_LT(lib.NMailPop3GetMail(h, 2, subject, date, from, header, body, 0, 0), 0);
+        const QString why = drop ? QStringLiteral("接続が切れました") : QStringLiteral("応答がありません");
+        EXPECT_TRUE(errorText().contains(why)) << errorText().toStdString();
+        EXPECT_LT(lib.NMailPop3GetMail(h, 3, subject, date, from, header, body, 0, 0), 0);
+        EXPECT_LT(lib.NMailPop3Close(h), 0) << "no QUIT can commit the DELE sent before the fault";
+        peer.waitForClientGone(3000);
+        EXPECT_EQ(peer.scriptErrors(), QStringList());
+        EXPECT_FALSE(peer.received().contains("QUIT"));
+        EXPECT_EQ(peer.connectionCount(), 1);
+    }
+}
+
+TEST_F(MailLibraryFaults, UidlIdsAreTakenOnlyWhenEveryLineIsSound) {
+    struct Case {
+        const char* name;
+        QByteArray listing;
+        QByteArray first, second;  // the ids the library gives messages 1 and 2
+    } cases[] = {
+        {"sound", "1 id-one\r\n2 id-two\r\n", "id-one", "id-two"},
+        {"a control byte", QByteArray("1 id\x01one\r\n2 id-two\r\n"), "", ""},
+        {"an id of 71 characters", "1 " + QByteArray(71, 'x') + "\r\n2 id-two\r\n", "", ""},
+        {"a number that is no number", "x id-one\r\n2 id-two\r\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePeer peer;
+        peer.send("+OK ready\r\n");
+        peer.expect("USER taro\r\n");
+        peer.send("+OK\r\n");
+        peer.expect("PASS secret\r\n");
+        peer.send("+OK\r\n");
+        peer.expect("STAT\r\n");
+        peer.send("+OK 2 500\r\n");
+        peer.expect("CAPA\r\n");
+        peer.send("+OK\r\nUIDL\r\n.\r\n");
+        peer.expect("UIDL\r\n");
+        peer.send("+OK\r\n" + c.listing + ".\r\n");
+        peer.expect("RETR 1\r\n");
+        peer.send("+OK\r\n" + numberedMail(1) + ".\r\n");
+        peer.expect("QUIT\r\n");
+        peer.send("+OK bye\r\n");
+
+        const int h = lib.NMailPop3Connect(peer.server());
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(lib.NMailPop3Authenticate(h, "taro", "secret", 0), 2) << errorText().toStdString();
+        EXPECT_EQ(lib.messageUid(h, 1), c.first);
+        EXPECT_EQ(lib.messageUid(h, 2), c.second);
+        // A listing that is refused leaves the session usable.
+        QString subject, date, from, header, body;
+        EXPECT_EQ(lib.NMailPop3GetMail(h, 1, subject, date, from, header, body, 0, 0), 0) << errorText().toStdString();
+        EXPECT_EQ(lib.NMailPop3Close(h), 0) << errorText().toStdString();
+        peer.waitForClientGone(2000);
+        EXPECT_EQ(peer.scriptErrors(), QStringList());
+    }
 }
 
 TEST_F(MailLibraryFaults, ReadAheadStopsAtAMailTooLargeToFetchWhole) {

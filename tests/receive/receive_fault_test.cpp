@@ -12,6 +12,7 @@
 
 #include <csignal>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -341,6 +342,19 @@ TEST_F(ReceiveFaults, ARunKilledBetweenTheFlushAndQuitStoresNothingTwice) {
     EXPECT_EQ(again.scriptErrors(), QStringList());
     EXPECT_EQ(stored(), QStringList{QStringLiteral("first")}) << "deleted on the server, not stored again";
     EXPECT_FALSE(QFile::exists(journal)) << "cleared once the QUIT was answered";
+}
+
+// A journal that cannot be written costs nothing but its protection: every mail is stored and deleted.
+TEST_F(ReceiveFaults, AJournalThatCannotBeWrittenKeepsNoMailFromBeingStored) {
+    ASSERT_TRUE(QDir().mkpath(folder.dataFolder() + QStringLiteral("/receive.journal")));
+    scriptLogin(1);
+    scriptFirstMail(1);
+    peer.expect("QUIT\r\n");
+    peer.send("+OK bye\r\n");
+    const ReceiveOutcome o = receive();
+    EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << allMessages().toStdString();
+    EXPECT_EQ(peer.scriptErrors(), QStringList());
+    EXPECT_EQ(stored(), QStringList{QStringLiteral("first")});
 }
 
 // A server that cannot be reached or refuses the login: a box naming it and why, and a status that says so.
