@@ -218,7 +218,7 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
             // Mails an earlier run stored but could not delete (it ended before its QUIT) are deleted now
             // without being stored twice. A journal that cannot be read only costs that.
             UidJournal journal(folder_, server, id);
-            bool journalToClear = false;  // only a session that listed mail may end the journal's use
+            bool journalToClear = false;  // only a session that logged in and went through its mail ends the journal
             int deleted = 0;              // DELE sent in this session
             if (!id.isEmpty() && !password.isEmpty()) {
                 const int count = library_.NMailPop3Authenticate(handle, id, password, settings.ApopFlag != 0 ? -1 : 0);
@@ -226,7 +226,11 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
                     outcome.kind = ReceiveOutcome::LoginError;
                     outcome.reason = libraryMessage();
                     screen_.message(kErrorTitle, kLoginRefused.arg(server) + QStringLiteral("\n") + outcome.reason);
-                } else if (count > 0) {
+                } else if (count == 0) {
+                    // Nothing waits on the server, so nothing noted by an earlier run can come twice (that
+                    // run was stopped after its QUIT): the journal goes with this session's QUIT.
+                    journalToClear = true;
+                } else {
                     screen_.setReceiving(true);
                     SpamFilter filter(folder_.spamKeywords());
                     MailSorter sorter(folder_);

@@ -4,17 +4,21 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QtEndian>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstring>
 
 namespace receive {
 
 namespace {
-const QByteArray kMagic = "tarnwick-journal 1 ";
-}
+// Version 2: checks are taken over the record's bytes (version 1 hashed decoded text).
+const QByteArray kMagic = "tarnwick-journal 2 ";
+}  // namespace
 
 // The mailbox is named by the host and the user: the same account reached over another port (110 or 995)
 // is the same mailbox, whose ids stay valid.
@@ -37,13 +41,59 @@ QByteArray UidJournal::idOf(const QByteArray& uid, const QByteArray& raw) {
     return "H:" + QCryptographicHash::hash(head, QCryptographicHash::Sha256).toHex();
 }
 
-// What the record holds: its fields, hashed.
+namespace {
+
+// A 128-bit check of bytes: two independent multiply-rotate lanes over 8-byte words. It only has to tell a
+// record rewritten or replaced from the one written (nobody gains by forging one), and it is far cheaper
+// than a cryptographic hash, which took a quarter of a receive run's time.
+class Check {
+public:
+    void add(QByteArrayView bytes) {
+        const char* p = bytes.data();
+        qsizetype n = bytes.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            mix(qFromLittleEndian(w));
+        }
+        quint64 tail = quint64(n) << 56;
+        for (qsizetype i = 0; i < n; ++i) tail |= quint64(uchar(p[i])) << (8 * i);
+        mix(tail);
+        length_ += quint64(bytes.size());
+    }
+    QByteArray hex() const {
+        const quint64 a = finish(a_ ^ length_), b = finish(b_ + length_);
+        return QByteArray::number(a, 16).rightJustified(16, '0') + QByteArray::number(b, 16).rightJustified(16, '0');
+    }
+
+private:
+    void mix(quint64 w) {
+        a_ = std::rotl((a_ ^ w) * 0x9E3779B97F4A7C15ull, 31);
+        b_ = std::rotl((b_ + w) * 0xC2B2AE3D27D4EB4Full, 29) ^ a_;
+    }
+    static quint64 finish(quint64 x) {  // the finaliser of splitmix64
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+        return x ^ (x >> 31);
+    }
+    quint64 a_ = 0x243F6A8885A308D3ull, b_ = 0x13198A2E03707344ull, length_ = 0;
+};
+
+}  // namespace
+
+// What the record holds: its text fields as stored (up to their first NUL, which is what a reader shows).
 QByteArray UidJournal::checkOf(const store::Record& r) {
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    for (const QString& text : {r.text(store::fields::Subject), r.text(store::fields::From),
-                                r.text(store::fields::Date), r.text(store::fields::Body)})
-        h.addData(text.toUtf8() + '\0');
-    return h.result().toHex().left(32);
+    Check check;
+    for (const store::FieldName name :
+         {store::fields::Subject, store::fields::From, store::fields::Date, store::fields::Body}) {
+        const store::Field* field = r.layout().field(name);
+        if (!field) continue;
+        QByteArrayView bytes = QByteArrayView(r.bytes()).sliced(field->offset, field->width);
+        const qsizetype nul = bytes.indexOf('\0');
+        if (nul >= 0) bytes = bytes.first(nul);
+        check.add(bytes);
+    }
+    return check.hex();
 }
 
 QByteArray UidJournal::checkOf(int box, int record) const {

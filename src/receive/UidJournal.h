@@ -16,7 +16,7 @@ namespace receive {
 // the record it names is still in its box exactly as it was written; otherwise the mail is stored again
 // (a duplicate at worst, never a loss). The journal is cleared once a QUIT has committed the deletions.
 //
-// File: a first line naming the account ("tarnwick-journal 1 <hash of server host and user>"), then one line
+// File: a first line naming the account ("tarnwick-journal 2 <hash of server host and user>"), then one line
 // per stored mail: id, mailbox, record number, check value, separated by tabs.
 class UidJournal {
 public:

@@ -344,6 +344,33 @@ TEST_F(ReceiveFaults, ARunKilledBetweenTheFlushAndQuitStoresNothingTwice) {
     EXPECT_FALSE(QFile::exists(journal)) << "cleared once the QUIT was answered";
 }
 
+// Killed after the server committed its QUIT: the next run finds nothing waiting, and a journal whose mails
+// are all gone from the server is removed with that run's QUIT instead of lingering.
+TEST_F(ReceiveFaults, AJournalIsClearedByARunThatFindsNoMail) {
+    settings.Pop3Server = peer.server();
+    const QString journal = folder.dataFolder() + QStringLiteral("/receive.journal");
+    scriptLogin(1);
+    scriptFirstMail(1);
+    peer.expect("QUIT\r\n");
+    peer.send("+OK bye\r\n");
+    ASSERT_EQ(receive().kind, ReceiveOutcome::Normal);
+    // What a run killed just after that QUIT leaves behind: its journal.
+    QFile f(journal);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_GT(f.write("tarnwick-journal 2 left\nU:x\t10\t1\t0\n"), 0);
+    f.close();
+
+    FakePeer empty;
+    scriptLogin(empty, 0);
+    empty.expect("QUIT\r\n");
+    empty.send("+OK bye\r\n");
+    settings.Pop3Server = empty.server();
+    EXPECT_EQ(receive().kind, ReceiveOutcome::Normal);
+    EXPECT_EQ(empty.scriptErrors(), QStringList());
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_EQ(stored(), QStringList{QStringLiteral("first")});
+}
+
 // A journal that cannot be written costs nothing but its protection: every mail is stored and deleted.
 TEST_F(ReceiveFaults, AJournalThatCannotBeWrittenKeepsNoMailFromBeingStored) {
     ASSERT_TRUE(QDir().mkpath(folder.dataFolder() + QStringLiteral("/receive.journal")));
