@@ -82,11 +82,15 @@ void collectLeaves(GMimeObject* object, int depth, bool textsWanted, Leaves& lea
     }
 }
 
+// Beyond this many characters the body holds more than a record can take: later text parts are not decoded.
+constexpr qsizetype kBodyCharacters = 64000;
+
 // The texts of the message, each decoded, joined by a separator line.
 QString joinTexts(const std::vector<GMimeObject*>& texts) {
     if (texts.size() == 1) return mimeparts::text(GMIME_PART(texts.front()));
     QString body;
     for (GMimeObject* part : texts) {
+        if (body.size() > kBodyCharacters) break;
         QString text = mimeparts::text(GMIME_PART(part));
         while (text.endsWith(QLatin1String("\r\n"))) text.chop(2);
         if (!body.isEmpty()) body += QStringLiteral("\r\n") + kPartSeparator + QStringLiteral("\r\n");
@@ -127,8 +131,10 @@ QString candidateName(const QString& name, int attempt) {
     return QStringLiteral("%1(%2)%3").arg(base, tag, ext);
 }
 
-// Creates a new file in the folder, never replacing or following anything already there.
-bool writeNewFile(int dirFd, const QString& folder, const QString& name, const QByteArray& bytes, QString& path,
+// Creates a new file in the folder, never replacing or following anything already there, and has `write`
+// fill it (false with errno set when it could not).
+template <class Write>
+bool writeNewFile(int dirFd, const QString& folder, const QString& name, const Write& write, QString& path,
                   QString& error) {
     for (int attempt = 0; attempt < kNumberedTries + kRandomTries; ++attempt) {
         const QString candidate = candidateName(name, attempt);
@@ -140,7 +146,7 @@ bool writeNewFile(int dirFd, const QString& folder, const QString& name, const Q
             error = QStringLiteral("%1: %2").arg(path, systemReason(errno));
             return false;
         }
-        int err = fd.writeAll(bytes.constData(), bytes.size()) ? 0 : errno;
+        int err = write(fd) ? 0 : (errno ? errno : EIO);
         if (fd.close() != 0 && err == 0) err = errno;
         if (err != 0) {
             unlinkat(dirFd, encoded.constData(), 0);  // no half-written attachment stays behind
@@ -155,8 +161,9 @@ bool writeNewFile(int dirFd, const QString& folder, const QString& name, const Q
 
 using Result = AttachmentExtractor::Result;
 
-// Saves the attachments of a whole (not split) message parsed from `raw`.
-Result extractMessage(const QByteArray& raw, GMimeMessage* message, const QString& folder) {
+// Saves the attachments of a whole (not split) message parsed from `raw`. Each file is written straight from
+// the parsed message: a large attachment is never held in memory.
+Result extractMessage(const store::Blob& raw, GMimeMessage* message, const QString& folder) {
     Result result;
     result.mail = mimeparts::decodeParsed(raw, message);
     GMimeObject* top = message ? g_mime_message_get_mime_part(message) : nullptr;
@@ -166,6 +173,7 @@ Result extractMessage(const QByteArray& raw, GMimeMessage* message, const QStrin
 
     struct File {
         QString name;
+        GMimeObject* leaf = nullptr;  // else: `bytes`
         QByteArray bytes;
     };
     std::vector<File> files;
@@ -173,22 +181,20 @@ Result extractMessage(const QByteArray& raw, GMimeMessage* message, const QStrin
     for (GMimeObject* leaf : leaves.attachments) {
         const bool isMessage = GMIME_IS_MESSAGE_PART(leaf);
         QString name = AttachmentExtractor::safeFileName(mimeparts::fileName(leaf));
-        const bool hasContent = isMessage ? g_mime_message_part_get_message(GMIME_MESSAGE_PART(leaf)) != nullptr
-                                          : g_mime_part_get_content(GMIME_PART(leaf)) != nullptr;
+        GMimeMessage* inner = isMessage ? g_mime_message_part_get_message(GMIME_MESSAGE_PART(leaf)) : nullptr;
+        const bool hasContent = isMessage ? inner != nullptr : g_mime_part_get_content(GMIME_PART(leaf)) != nullptr;
         if (!hasContent) {
             undecodable << (name.isEmpty() ? QString::fromLatin1(mimeparts::mediaType(leaf)) : name);
             continue;
         }
-        const QByteArray bytes = isMessage ? mimeparts::embeddedMessage(leaf) : mimeparts::content(GMIME_PART(leaf));
         if (name.isEmpty() && isMessage) {
-            const QString subject =
-                MimeDecoder::decodeHeaderText(mimeparts::rawField(mimeparts::splitRaw(bytes).header, "Subject"));
+            const QString subject = MimeDecoder::decodeHeaderText(mimeparts::rawHeader(GMIME_OBJECT(inner), "Subject"));
             if (!subject.isEmpty()) name = AttachmentExtractor::safeFileName(subject + QStringLiteral(".eml"));
         }
         if (name.isEmpty()) name = generatedName(mimeparts::mediaType(leaf));
-        files.push_back({name, bytes});
+        files.push_back({name, leaf, {}});
     }
-    if (!leaves.tooDeep.isEmpty()) files.push_back({QStringLiteral("nested-parts.eml"), leaves.tooDeep});
+    if (!leaves.tooDeep.isEmpty()) files.push_back({QStringLiteral("nested-parts.eml"), nullptr, leaves.tooDeep});
 
     if (!files.empty()) {
         const QByteArray folderName = QFile::encodeName(folder);
@@ -200,7 +206,11 @@ Result extractMessage(const QByteArray& raw, GMimeMessage* message, const QStrin
         }
         for (const File& file : files) {
             QString path;
-            if (!writeNewFile(dirFd, folder, file.name, file.bytes, path, result.error)) {
+            const auto write = [&file](const store::Fd& fd) {
+                return file.leaf ? mimeparts::writeLeaf(file.leaf, fd.get())
+                                 : fd.writeAll(file.bytes.constData(), file.bytes.size());
+            };
+            if (!writeNewFile(dirFd, folder, file.name, write, path, result.error)) {
                 // All or nothing: the mail stays on the server and comes again with all its files.
                 for (const QString& saved : std::as_const(result.savedFiles))
                     unlinkat(dirFd, QFile::encodeName(QFileInfo(saved).fileName()).constData(), 0);
@@ -262,7 +272,7 @@ QString AttachmentExtractor::safeFileName(const QString& name) {
 
 DecodedMail AttachmentExtractor::textOnly(const QByteArray& raw) {
     mimeparts::MessagePtr message = mimeparts::parse(raw);
-    DecodedMail mail = mimeparts::decodeParsed(raw, message.get());
+    DecodedMail mail = mimeparts::decodeParsed(store::Blob(raw), message.get());
     GMimeObject* top = message ? g_mime_message_get_mime_part(message.get()) : nullptr;
     if (top && !GMIME_IS_MESSAGE_PARTIAL(top)) {
         Leaves leaves;
@@ -273,13 +283,28 @@ DecodedMail AttachmentExtractor::textOnly(const QByteArray& raw) {
 }
 
 AttachmentExtractor::Result AttachmentExtractor::extract(const QByteArray& raw, const QString& folder) {
+    return extract(store::Blob(raw), folder);
+}
+
+AttachmentExtractor::Result AttachmentExtractor::extract(const store::Blob& raw, const QString& folder) {
     mimeparts::MessagePtr message = mimeparts::parse(raw);
     GMimeObject* top = message ? g_mime_message_get_mime_part(message.get()) : nullptr;
     if (top && GMIME_IS_MESSAGE_PARTIAL(top)) {
+        // Pieces of split messages are kept whole until their set is complete.
         GMimeMessagePartial* partial = GMIME_MESSAGE_PARTIAL(top);
         const char* id = g_mime_message_partial_get_id(partial);
-        return extractPartial(raw, folder, id ? QByteArray(id) : QByteArray(),
-                              g_mime_message_partial_get_number(partial), g_mime_message_partial_get_total(partial));
+        const QByteArray setId = id ? QByteArray(id) : QByteArray();
+        const int number = g_mime_message_partial_get_number(partial);
+        const int total = g_mime_message_partial_get_total(partial);
+        message.reset();
+        const auto bytes = raw.all();
+        if (!bytes) {
+            Result failed;
+            failed.status = NotWritten;
+            failed.error = bytes.error().message();
+            return failed;
+        }
+        return extractPartial(*bytes, folder, setId, number, total);
     }
     return extractMessage(raw, message.get(), folder);
 }
@@ -410,7 +435,7 @@ AttachmentExtractor::Result AttachmentExtractor::extractPartial(const QByteArray
             QStringLiteral("the parts of split message %1 do not fit together").arg(QString::fromLatin1(id));
         return incomplete;
     }
-    return extractMessage(bytes, whole.get(), folder);
+    return extractMessage(store::Blob(bytes), whole.get(), folder);
 }
 
 void AttachmentExtractor::forgetStaleSets() {

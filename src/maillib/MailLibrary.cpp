@@ -9,12 +9,7 @@ namespace maillib {
 namespace {
 
 // True when the header block names message/partial (a piece of a split mail).
-bool mentionsPartial(const QByteArray& raw) {
-    qsizetype end = raw.indexOf("\r\n\r\n");
-    if (end < 0) end = raw.indexOf("\n\n");
-    const QByteArray head = end < 0 ? raw : raw.left(end);
-    return head.toLower().contains("message/partial");
-}
+bool mentionsPartial(const store::Blob& raw) { return raw.headerBlock().toLower().contains("message/partial"); }
 
 // glibc unloads a charset module when its last converter closes, and decoding opens and closes
 // converters for every mail: one converter per Japanese charset, held for good, keeps them loaded.
@@ -73,6 +68,7 @@ int MailLibrary::NMailPop3Connect(const QString& server) {
     auto c = std::make_unique<Connection>();
     c->session.setTimeouts(timeouts_);
     c->session.setResolveOverrides(overrides_);
+    c->session.setSpool(spoolFolder_, kSpoolAbove);
     if (auto connected = c->session.connectToServer(store::CutAtNul(server)); !connected)
         return fail(connected.error());
     const int handle = nextHandle_++;
@@ -159,7 +155,7 @@ bool MailLibrary::readAhead(Connection* c, int number) {
         const qint64 size = c->sizes.value(n - 1, -1);
         if (size > maxMailBytes_) break;
         if (!c->ahead.empty() && bytes + qMax<qint64>(0, size) > kAheadBytes) break;
-        if (auto posted = c->session.post("RETR " + QByteArray::number(n), true, size); !posted) {
+        if (auto posted = c->session.post("RETR " + QByteArray::number(n), true, size, true); !posted) {
             fail(posted.error());
             return false;
         }
@@ -171,7 +167,7 @@ bool MailLibrary::readAhead(Connection* c, int number) {
 }
 
 // Reads replies in order up to the one to RETR `number`.
-bool MailLibrary::takeReply(Connection* c, int number, QByteArray* raw) {
+bool MailLibrary::takeReply(Connection* c, int number, store::Blob* raw) {
     const QByteArray wanted = "RETR " + QByteArray::number(number);
     for (;;) {
         auto reply = c->session.nextReply();
@@ -186,12 +182,12 @@ bool MailLibrary::takeReply(Connection* c, int number, QByteArray* raw) {
             fail(store::StoreError{c->session.where(), reply->text});
             return false;
         }
-        *raw = std::move(reply->body);
+        *raw = (*reply).takeMessage();
         return true;
     }
 }
 
-void MailLibrary::keep(int handle, int number, QByteArray raw) {
+void MailLibrary::keep(int handle, int number, store::Blob raw) {
     last_ = Fetched();
     last_.mail = MimeDecoder::decode(raw);
     last_.raw = std::move(raw);
@@ -210,7 +206,7 @@ bool MailLibrary::fetch(int handle, int number) {
     if (!c->listed && needSizes && !listed(c)) return false;
     const qint64 expected = c->listed ? c->sizes.value(number - 1, -1) : -1;
     if (expected > maxMailBytes_) return settle(c) && fetchTooLarge(c, handle, number, expected);
-    QByteArray raw;
+    store::Blob raw;
     if (c->pipelining) {
         if (!readAhead(c, number) || !takeReply(c, number, &raw)) return false;
     } else {
@@ -241,7 +237,7 @@ bool MailLibrary::fetchTooLarge(Connection* c, int handle, int number, qint64 si
                           "メール全体はサーバーに残してあります。\r\n\r\n")
                           .arg(size) +
                       last_.mail.body;
-    last_.raw = std::move(head);
+    last_.raw = store::Blob(std::move(head));
     last_.handle = handle;
     last_.number = number;
     last_.inPart = true;
@@ -290,7 +286,7 @@ int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString&
     // The step works on the exact bytes of the message in hand (the last one fetched on an open
     // connection). The caller's mail text is rebuilt from decoded text through a code page that cannot
     // hold every header byte: parsing it as MIME again would decode the body a second time.
-    QByteArray raw;
+    store::Blob raw;
     if (hasMessageInHand() && last_.inPart) {
         // Only the start of a message too large to fetch: its text is all there is, nothing to save.
         fill(last_.mail, subject, date, from, header);
@@ -308,7 +304,7 @@ int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString&
         raw = last_.raw;
     } else {
         // Nothing fetched: the text is the whole message the caller has.
-        raw = store::CutAtNul(mailText).toUtf8();
+        raw = store::Blob(store::CutAtNul(mailText).toUtf8());
     }
     const AttachmentExtractor::Result result = extractor_->extract(raw, store::CutAtNul(folder));
     fill(result.mail, subject, date, from, header);

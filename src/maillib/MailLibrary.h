@@ -58,8 +58,13 @@ public:
     // True while the message fetched last is in hand (its connection open): the attachment step then works
     // on its bytes and ignores the mail text it is given.
     bool holdsFetchedMessage() const { return hasMessageInHand(); }
-    // The raw bytes of the message fetched last (only its start for a message too large to fetch whole).
-    const QByteArray& lastRawMessage() const { return last_.raw; }
+    // The raw bytes of the message fetched last (only its start for a message too large to fetch whole),
+    // in memory or, for a large one, in a temporary file.
+    const store::Blob& lastMessage() const { return last_.raw; }
+    // Where messages larger than kSpoolAbove go while they are handled (a temporary file that vanishes
+    // with them); empty (the default): they are held in memory.
+    void setSpoolFolder(const QString& folder) { spoolFolder_ = folder; }
+    static constexpr qint64 kSpoolAbove = qint64(1) * 1024 * 1024;
     int NMailPop3DeleteMail(int handle, int number);
     int NMailPop3Close(int handle);
     // Ends a session without QUIT, so the server forgets its deletions (used when stored mail could not
@@ -110,7 +115,7 @@ private:
     struct Fetched {
         int handle = -1;
         int number = 0;
-        QByteArray raw;
+        store::Blob raw;
         DecodedMail mail;
         bool inPart = false;  // only the header and first lines of a message too large to fetch
     };
@@ -118,8 +123,8 @@ private:
     bool hasMessageInHand() const;
     bool settle(Connection* c);
     bool readAhead(Connection* c, int number);
-    bool takeReply(Connection* c, int number, QByteArray* raw);
-    void keep(int handle, int number, QByteArray raw);
+    bool takeReply(Connection* c, int number, store::Blob* raw);
+    void keep(int handle, int number, store::Blob raw);
     Connection* connection(int handle);
     bool listed(Connection* c);
     bool fetch(int handle, int number);
@@ -134,6 +139,7 @@ private:
     int bufferSize_ = kDefaultBufferSize;
     qint64 maxMailBytes_ = kDefaultMaxMailBytes;
     bool pipeliningWanted_ = true;
+    QString spoolFolder_;
     Fetched last_;
     std::unique_ptr<AttachmentExtractor> extractor_;
     QString lastError_;

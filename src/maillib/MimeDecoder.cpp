@@ -11,30 +11,16 @@ namespace maillib {
 
 namespace {
 
-// Where the header ends (its last line end included) and the body starts; the body is not copied.
-struct HeaderEnd {
-    qsizetype headerLength;
-    qsizetype bodyStart;  // -1: no body
-};
-
-HeaderEnd findHeaderEnd(const QByteArray& raw) {
-    qsizetype pos = 0;
-    while (pos < raw.size()) {
-        const qsizetype nl = raw.indexOf('\n', pos);
-        const qsizetype end = nl < 0 ? raw.size() : nl;
-        qsizetype len = end - pos;
-        if (len > 0 && raw[end - 1] == '\r') --len;
-        if (len == 0 && nl >= 0) return {pos, nl + 1};
-        if (nl < 0) break;
-        pos = nl + 1;
-    }
-    return {raw.size(), -1};
-}
-
 // Everything of the mail but its body text; `single` tells whether the body is one text part.
-DecodedMail decodeHead(const QByteArray& raw, GMimeMessage* message, GMimePart** single) {
-    const HeaderEnd at = findHeaderEnd(raw);
-    const QByteArray header = raw.left(at.headerLength);
+DecodedMail decodeHead(const store::Blob& raw, GMimeMessage* message, GMimePart** single) {
+    const QByteArray header = raw.headerBlock();
+    // The body starts after the empty line that ends the header; without one there is no body.
+    qint64 bodyStart = -1;
+    const auto gap = raw.read(header.size(), 2);
+    if (gap && gap->startsWith("\r\n"))
+        bodyStart = header.size() + 2;
+    else if (gap && gap->startsWith('\n'))
+        bodyStart = header.size() + 1;
     DecodedMail mail;
     mail.header = MimeDecoder::rawToText(header);
     mail.subject = MimeDecoder::decodeHeaderText(mimeparts::rawField(header, "Subject"));
@@ -47,17 +33,23 @@ DecodedMail decodeHead(const QByteArray& raw, GMimeMessage* message, GMimePart**
     } else {
         mail.multipart = mimeparts::rawField(header, "Content-Type").trimmed().toLower().startsWith("multipart/");
     }
-    // A single text part is the mail's text; anything else is shown as it came.
+    // A single text part is the mail's text; anything else is shown as it came (of a message in a file,
+    // only its start).
     const bool singleText =
         top && GMIME_IS_PART(top) && !GMIME_IS_MESSAGE_PARTIAL(top) && mimeparts::mediaType(top).startsWith("text/");
     *single = singleText ? GMIME_PART(top) : nullptr;
-    if (!singleText) mail.body = MimeDecoder::rawToText(at.bodyStart < 0 ? QByteArray() : raw.mid(at.bodyStart));
+    if (!singleText && bodyStart >= 0) {
+        const auto body = raw.read(bodyStart, raw.inFile() ? mimeparts::kRawBodyTextBytes : raw.size());
+        if (body) mail.body = MimeDecoder::rawToText(*body);
+    }
     return mail;
 }
 
 }  // namespace
 
-DecodedMail MimeDecoder::decode(const QByteArray& raw) {
+DecodedMail MimeDecoder::decode(const QByteArray& raw) { return decode(store::Blob(raw)); }
+
+DecodedMail MimeDecoder::decode(const store::Blob& raw) {
     mimeparts::MessagePtr message = mimeparts::parse(raw);
     GMimePart* single = nullptr;
     DecodedMail mail = decodeHead(raw, message.get(), &single);
@@ -69,7 +61,7 @@ DecodedMail MimeDecoder::decode(const QByteArray& raw) {
     return mail;
 }
 
-DecodedMail mimeparts::decodeParsed(const QByteArray& raw, GMimeMessage* message) {
+DecodedMail mimeparts::decodeParsed(const store::Blob& raw, GMimeMessage* message) {
     GMimePart* single = nullptr;
     DecodedMail mail = decodeHead(raw, message, &single);
     if (single) mail.body = mimeparts::text(single);

@@ -1,4 +1,6 @@
 #pragma once
+#include "store/Blob.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -20,6 +22,9 @@ struct DecodedMail {
 class MimeDecoder {
 public:
     static DecodedMail decode(const QByteArray& raw);
+    // The same for a message in memory or in a file (one in a file is not read into memory whole). Only
+    // the start of a long text is decoded: more than a record holds.
+    static DecodedMail decode(const store::Blob& raw);
 
     // An unstructured header value (folded or not) with RFC 2047 words, raw JIS or 8-bit bytes.
     static QString decodeHeaderText(const QByteArray& value);
@@ -54,6 +59,8 @@ public:
     // (for an alternative, the plain text one; HTML reduced to plain text), decoded and joined by a
     // separator line. Whatever lies deeper than the nesting limit is saved as one file of raw text.
     Result extract(const QByteArray& raw, const QString& folder);
+    // The same for a message in memory or in a file; the files are written straight from the message.
+    Result extract(const store::Blob& raw, const QString& folder);
     // The mail as extract() makes it (every text part in its body) without saving anything; for the
     // start of a message whose end is missing.
     static DecodedMail textOnly(const QByteArray& raw);

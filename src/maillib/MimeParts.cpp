@@ -7,7 +7,11 @@
 #include "maillib/HtmlToText.h"
 #include "maillib/MimeParams.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <mutex>
 
 namespace maillib::mimeparts {
@@ -132,6 +136,110 @@ MessagePtr parse(const QByteArray& raw) {
     return MessagePtr(message);
 }
 
+namespace {
+
+// A file of the message opened anew, with its own position, for GMime's stream to read and seek.
+int reopen(int fd) {
+    const int own = ::open(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), O_RDONLY | O_CLOEXEC);
+    return own >= 0 ? own : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+}  // namespace
+
+// Whether a message in a file has a Subject field that withoutHostileSubjects would rename, read through
+// once in pieces: a field name at a line start, its continuation lines, its length and its "=?" count.
+bool hasHostileSubject(const store::Blob& raw) {
+    constexpr qint64 kPiece = 1024 * 1024;
+    static const char kName[] = "subject";
+    enum class At { LineStart, Name, Colon, Line } at = At::LineStart;
+    int matched = 0;
+    bool inSubject = false, subjectLine = false;
+    qint64 fieldStart = 0, words = 0;
+    char previous = 0;
+    const auto fieldEnds = [&](qint64 end) {
+        return inSubject && end - fieldStart > kLongestSubjectForGMime && words >= kMostWordStartsForGMime;
+    };
+    for (qint64 offset = 0; offset < raw.size(); offset += kPiece) {
+        const auto piece = raw.read(offset, kPiece);
+        if (!piece) return true;  // unreadable: the careful way
+        const char* p = piece->constData();
+        const qsizetype n = piece->size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const char c = p[i];
+            switch (at) {
+            case At::LineStart:
+                if (c == ' ' || c == '\t') {
+                    subjectLine = inSubject;  // a continuation of the field before
+                    at = At::Line;
+                    break;
+                }
+                if (fieldEnds(offset + i)) return true;
+                inSubject = subjectLine = false;
+                matched = 0;
+                at = At::Name;
+                [[fallthrough]];
+            case At::Name:
+                if (matched < 7 && (c | 0x20) == kName[matched]) {
+                    if (++matched == 7) at = At::Colon;
+                    if (matched == 1) fieldStart = offset + i;
+                    break;
+                }
+                at = At::Line;
+                break;
+            case At::Colon:
+                if (c == ' ' || c == '\t') break;
+                if (c == ':') {
+                    inSubject = subjectLine = true;
+                    words = 0;
+                }
+                at = At::Line;
+                break;
+            case At::Line: break;
+            }
+            if (c == '\n') {
+                at = At::LineStart;
+            } else if (at == At::Line && subjectLine) {
+                if (c == '?' && previous == '=') ++words;
+            } else if (at == At::Line && !subjectLine) {
+                // The rest of a line of no interest: straight to its end.
+                const void* nl = std::memchr(p + i, '\n', size_t(n - i));
+                if (!nl) {
+                    previous = p[n - 1];
+                    break;
+                }
+                i = static_cast<const char*>(nl) - p;
+                at = At::LineStart;
+            }
+            previous = c;
+        }
+    }
+    return fieldEnds(raw.size());
+}
+
+MessagePtr parse(const store::Blob& raw) {
+    if (!raw.inFile()) return parse(raw.bytes());
+    if (hasHostileSubject(raw)) {
+        // Rare and hostile: such a message is parsed in memory, where the field can be renamed.
+        const auto bytes = raw.all();
+        return bytes ? parse(*bytes) : MessagePtr();
+    }
+    ensureGMime();
+    const int fd = reopen(raw.fd());
+    if (fd < 0) return {};
+    GMimeStream* stream = g_mime_stream_fs_new(fd);  // owns fd
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
+    g_mime_parser_set_persist_stream(parser, TRUE);  // contents stay in the file
+    GMimeParserOptions* options = g_mime_parser_options_new();
+    const char* fallback[] = {"UTF-8", "CP932", "ISO-8859-1", nullptr};
+    g_mime_parser_options_set_fallback_charsets(options, fallback);
+    GMimeMessage* message = g_mime_parser_construct_message(parser, options);
+    g_mime_parser_options_free(options);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    return MessagePtr(message);
+}
+
 RawSplit splitRaw(const QByteArray& raw) {
     qsizetype pos = 0;
     while (pos < raw.size()) {
@@ -201,14 +309,73 @@ QByteArray content(GMimePart* part) {
     return bytes;
 }
 
-TextContent textContent(GMimePart* part) {
+namespace {
+
+// The start of a part's content, transfer decoding undone: at most `limit` bytes (more is not read).
+QByteArray contentStart(GMimePart* part, qint64 limit, bool* cut) {
+    *cut = false;
+    GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
+    GMimeStream* source = wrapper ? g_mime_data_wrapper_get_stream(wrapper) : nullptr;
+    if (!source) return {};
+    g_mime_stream_reset(source);
+    GMimeStream* decoded = g_mime_stream_filter_new(source);
+    const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(wrapper);
+    if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
+        encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
+        GMimeFilter* filter = g_mime_filter_basic_new(encoding, FALSE);
+        g_mime_stream_filter_add(GMIME_STREAM_FILTER(decoded), filter);
+        g_object_unref(filter);
+    }
+    QByteArray out;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = g_mime_stream_read(decoded, buffer, sizeof buffer);
+        if (n <= 0) break;
+        const qint64 room = limit - out.size();
+        out.append(buffer, qsizetype(qMin<qint64>(n, room)));
+        if (n > room || (n == room && !g_mime_stream_eos(decoded))) {
+            *cut = true;
+            break;
+        }
+    }
+    g_object_unref(decoded);
+    return out;
+}
+
+}  // namespace
+
+TextContent textContent(GMimePart* part, bool* cut) {
     GMimeObject* object = GMIME_OBJECT(part);
     TextContent t;
-    t.bytes = content(part);
-    t.charset = g_mime_object_get_content_type_parameter(object, "charset");
     t.html = mediaType(object) == "text/html";
+    bool wasCut = false;
+    t.bytes = contentStart(part, t.html ? kHtmlBytes : kTextBytes, &wasCut);
+    if (cut) *cut = wasCut;
+    t.charset = g_mime_object_get_content_type_parameter(object, "charset");
     if (t.html && t.charset.isEmpty()) t.charset = metaCharset(t.bytes);
     return t;
+}
+
+bool writeLeaf(GMimeObject* leaf, int fd) {
+    GMimeStream* out = g_mime_stream_fs_new(fd);
+    g_mime_stream_fs_set_owner(GMIME_STREAM_FS(out), FALSE);
+    errno = 0;
+    ssize_t written = -1;
+    if (GMIME_IS_MESSAGE_PART(leaf)) {
+        GMimeMessage* message = g_mime_message_part_get_message(GMIME_MESSAGE_PART(leaf));
+        if (message) {
+            GMimeFormatOptions* options = g_mime_format_options_clone(g_mime_format_options_get_default());
+            g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+            written = g_mime_object_write_to_stream(GMIME_OBJECT(message), options, out);
+            g_mime_format_options_free(options);
+        }
+    } else if (GMIME_IS_PART(leaf)) {
+        GMimeDataWrapper* wrapper = g_mime_part_get_content(GMIME_PART(leaf));
+        if (wrapper) written = g_mime_data_wrapper_write_to_stream(wrapper, out);
+    }
+    g_object_unref(out);
+    if (written < 0 && errno == 0) errno = EIO;
+    return written >= 0;
 }
 
 QString decodeTextContent(TextContent content) {

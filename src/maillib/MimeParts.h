@@ -1,5 +1,6 @@
 #pragma once
 #include "maillib/MimeDecoder.h"
+#include "store/Blob.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,9 +21,24 @@ using MessagePtr = std::unique_ptr<GMimeMessage, Unref>;
 
 // Parses a whole message; null only when GMime finds no message at all.
 MessagePtr parse(const QByteArray& raw);
+// The same for a message in memory or in a file; one in a file is parsed where it lies: the contents of
+// its parts stay in the file and are read when they are wanted.
+MessagePtr parse(const store::Blob& raw);
+
+// Whether a message has a Subject field (its own or a message's inside) so long and so full of encoded words
+// that GMime would take time growing with its square to decode it; such a message is parsed in memory with
+// the field renamed.
+bool hasHostileSubject(const store::Blob& raw);
 
 // MimeDecoder::decode for a message already parsed from `raw` (`message` may be null).
-DecodedMail decodeParsed(const QByteArray& raw, GMimeMessage* message);
+DecodedMail decodeParsed(const store::Blob& raw, GMimeMessage* message);
+
+// How much of a text part is decoded: more than a record can hold of its text, however it is spelt
+// (HTML is reduced to far less text than it takes).
+constexpr qint64 kTextBytes = qint64(1) * 1024 * 1024;
+constexpr qint64 kHtmlBytes = qint64(4) * 1024 * 1024;
+// How much of the raw body of a message in a file is shown as its text when it is no single text part.
+constexpr qint64 kRawBodyTextBytes = qint64(1) * 1024 * 1024;
 
 // The raw message split at the first empty line: the header keeps its last line end.
 struct RawSplit {
@@ -49,11 +65,16 @@ struct TextContent {
     QByteArray charset;
     bool html = false;
 };
-TextContent textContent(GMimePart* part);
+// Only the start of a long text is decoded (kTextBytes, kHtmlBytes); `cut` tells whether there was more.
+TextContent textContent(GMimePart* part, bool* cut = nullptr);
 QString decodeTextContent(TextContent content);
 
-// A text part decoded to text with CR LF line ends; HTML is reduced to plain text.
+// A text part decoded to text with CR LF line ends; HTML is reduced to plain text. Only its start when long.
 QString text(GMimePart* part);
+
+// Writes a leaf to `fd` as the file it stands for: a part's content with the transfer encoding undone,
+// a message part's whole message. False with errno set when the file could not be written.
+bool writeLeaf(GMimeObject* leaf, int fd);
 
 // Whether a leaf is an attachment to save rather than the mail's text.
 bool isAttachment(GMimeObject* object);

@@ -236,8 +236,15 @@ store::Result<qint64> Pop3Session::listOne(int number) {
     return size;
 }
 
-store::Result<QByteArray> Pop3Session::retrieve(int number, qint64 expectedSize) {
-    return command("RETR " + QByteArray::number(number), true, expectedSize);
+store::Result<store::Blob> Pop3Session::retrieve(int number, qint64 expectedSize) {
+    if (auto ok = usable(); !ok) return ok.error();
+    if (!inFlight_.empty()) return error(QStringLiteral("先に送った要求の応答を待っています"));
+    if (auto posted = post("RETR " + QByteArray::number(number), true, expectedSize, true); !posted)
+        return posted.error();
+    auto reply = nextReply();
+    if (!reply) return reply.error();
+    if (!reply->ok) return error(reply->text);
+    return reply.value().takeMessage();
 }
 
 store::Result<QByteArray> Pop3Session::top(int number, int lines) {
@@ -273,13 +280,13 @@ void Pop3Session::abort() {
     reader_ = Pop3ReplyReader();
 }
 
-store::Result<void> Pop3Session::post(const QByteArray& line, bool multiLine, qint64 expectedSize) {
+store::Result<void> Pop3Session::post(const QByteArray& line, bool multiLine, qint64 expectedSize, bool spool) {
     if (auto ok = usable(); !ok) return ok;
     const QByteArray wire = line + "\r\n";
     if (socket_->write(wire) != wire.size())
         return breakSession(QStringLiteral("送信に失敗しました: %1").arg(socket_->errorString()));
     socket_->flush();
-    inFlight_.push_back(Request{line, multiLine, expectedSize});
+    inFlight_.push_back(Request{line, multiLine, expectedSize, spool});
     return {};
 }
 
@@ -287,7 +294,7 @@ store::Result<Pop3Session::Reply> Pop3Session::nextReply() {
     if (auto ok = usable(); !ok) return ok.error();
     if (inFlight_.empty()) return error(QStringLiteral("応答を待つ要求がありません"));
     const Request request = inFlight_.front();
-    auto body = readReply(request.multiLine, request.expectedSize);
+    auto body = readReply(request.multiLine, request.expectedSize, request.spool);
     if (!body) return body.error();
     inFlight_.pop_front();
     Reply reply;
@@ -295,7 +302,10 @@ store::Result<Pop3Session::Reply> Pop3Session::nextReply() {
     reply.ok = reader_.ok();
     reply.text = serverLine(reader_.statusLine());
     if (secret_.size() >= 3) reply.text.replace(secret_, QStringLiteral("********"));
-    reply.body = std::move(*body);
+    if (body->inFile())
+        reply.file = std::move(*body);
+    else
+        reply.body = body->bytes();
     return reply;
 }
 
@@ -307,7 +317,7 @@ store::Result<QByteArray> Pop3Session::command(const QByteArray& line, bool mult
     auto reply = nextReply();
     if (!reply) return reply.error();
     if (!reply->ok) return error(reply->text);
-    return std::move(reply->body);
+    return std::move(reply->body);  // never spooled: only messages are
 }
 
 qint64 Pop3Session::replyDeadlineMs(qint64 size) const {
@@ -315,10 +325,15 @@ qint64 Pop3Session::replyDeadlineMs(qint64 size) const {
     return qMax(0, timeouts_.replyBaseMs) + qBound<qint64>(0, size, qint64(1) << 40) * 1000 / rate;
 }
 
-store::Result<QByteArray> Pop3Session::readReply(bool multiLine, qint64 expectedSize) {
+store::Result<store::Blob> Pop3Session::readReply(bool multiLine, qint64 expectedSize, bool spool) {
     reader_.begin(multiLine);
+    // A message may go to a file once it has grown large; it is held in memory until then.
+    spool = spool && multiLine && !spoolFolder_.isEmpty();
+    store::Blob file;
+    bool spoolFailed = false;  // no file to be had: the message stays in memory, as without a spool
     // LIST's word is only a hint: a large size never reserves memory up front beyond a bound.
-    if (expectedSize > 0) reader_.reserveBody(qMin<qint64>(expectedSize + 64, kMaxReserve));
+    if (expectedSize > 0)
+        reader_.reserveBody(qMin<qint64>(expectedSize + 64, spool ? qMin(spoolAbove_ + 64, kMaxReserve) : kMaxReserve));
     QElapsedTimer clock;
     clock.start();
     qint64 received = 0;
@@ -344,9 +359,30 @@ store::Result<QByteArray> Pop3Session::readReply(bool multiLine, qint64 expected
         const QByteArray chunk = socket_->read(qBound<qint64>(1, socket_->bytesAvailable(), kReadChunk));
         received += chunk.size();
         state = reader_.feed(chunk);
+        if (spool && !spoolFailed && state == Pop3ReplyReader::State::NeedMore &&
+            reader_.bodySize() > (file.inFile() ? kReadChunk : spoolAbove_)) {
+            if (!file.inFile()) {
+                auto made = store::Blob::temporaryIn(spoolFolder_);
+                if (made)
+                    file = std::move(*made);
+                else
+                    spoolFailed = true;
+            }
+            if (file.inFile()) {
+                const QByteArray part = reader_.takeBody();
+                reader_.countTaken(part.size());
+                if (auto written = file.append(part); !written)
+                    return breakSession(QStringLiteral("受信したメールを一時ファイルに書き込めません: %1")
+                                            .arg(written.error().message()));
+            }
+        }
     }
     if (state == Pop3ReplyReader::State::Failed) return breakSession(reader_.error());
-    return reader_.takeBody();
+    if (!file.inFile()) return store::Blob(reader_.takeBody());
+    if (auto written = file.append(reader_.takeBody()); !written)
+        return breakSession(
+            QStringLiteral("受信したメールを一時ファイルに書き込めません: %1").arg(written.error().message()));
+    return file;
 }
 
 }  // namespace maillib

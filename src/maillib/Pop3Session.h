@@ -1,6 +1,7 @@
 #pragma once
 #include "maillib/Pop3ReplyReader.h"
 #include "maillib/ServerAddress.h"
+#include "store/Blob.h"
 #include "store/Result.h"
 
 #include <QByteArray>
@@ -49,6 +50,9 @@ public:
         bool ok = false;     // +OK
         QString text;        // the status line, printable, for messages
         QByteArray body;     // multi-line replies after +OK
+        store::Blob file;    // instead of body, when the reply was spooled to a file
+        // The body wherever it is.
+        store::Blob takeMessage() { return file.inFile() ? std::move(file) : store::Blob(std::move(body)); }
     };
 
     Pop3Session();
@@ -60,6 +64,12 @@ public:
     // "name:port:address" entries: connect to the address but speak to (and verify) the name,
     // so tests can give the local server a name its certificate does not carry.
     void setResolveOverrides(const QStringList& entries) { overrides_ = entries; }
+    // Messages (RETR replies) that grow past `above` bytes go on into an unnamed temporary file in
+    // `folder` instead of memory; empty folder (the default): always in memory.
+    void setSpool(const QString& folder, qint64 above) {
+        spoolFolder_ = folder;
+        spoolAbove_ = above;
+    }
 
     // Connects to a server name ("host", "host:port", "pop3s://…", "pop3://…?starttls") and reads
     // the greeting, after STLS where asked for.
@@ -75,7 +85,7 @@ public:
     // UIDL: each message's unique id (uids[n - 1] for message n; empty where the listing left a gap).
     // A server without UIDL answers -ERR, which fails like any refusal while the session stays usable.
     store::Result<QList<QByteArray>> uidl();
-    store::Result<QByteArray> retrieve(int number, qint64 expectedSize = -1);
+    store::Result<store::Blob> retrieve(int number, qint64 expectedSize = -1);
     store::Result<QByteArray> top(int number, int lines);
     store::Result<void> deleteMessage(int number);
     // QUIT: the server commits the deletions of this session, then the connection is closed.
@@ -84,8 +94,9 @@ public:
     void abort();
 
     // Sends a request without waiting for its reply. expectedSize: the size LIST gave a message whose
-    // text the reply carries (it bounds the time the reply may take), else -1.
-    store::Result<void> post(const QByteArray& line, bool multiLine, qint64 expectedSize = -1);
+    // text the reply carries (it bounds the time the reply may take), else -1. spool: a message, which
+    // may go to a file when large (see setSpool).
+    store::Result<void> post(const QByteArray& line, bool multiLine, qint64 expectedSize = -1, bool spool = false);
     // The reply to the oldest posted request not yet answered.
     store::Result<Reply> nextReply();
     int inFlight() const { return int(inFlight_.size()); }
@@ -101,10 +112,11 @@ private:
         QByteArray line;
         bool multiLine = false;
         qint64 expectedSize = -1;
+        bool spool = false;
     };
     // One request and its reply; a -ERR fails with the server's text.
     store::Result<QByteArray> command(const QByteArray& line, bool multiLine, qint64 expectedSize = -1);
-    store::Result<QByteArray> readReply(bool multiLine, qint64 expectedSize);
+    store::Result<store::Blob> readReply(bool multiLine, qint64 expectedSize, bool spool = false);
     store::Result<void> usable();
     qint64 replyDeadlineMs(qint64 size) const;
     store::Result<void> waitEncrypted(int ms);
@@ -118,6 +130,8 @@ private:
     QStringList overrides_;
     QByteArray greeting_;
     QString secret_;  // kept only to keep it out of error texts
+    QString spoolFolder_;
+    qint64 spoolAbove_ = 0;
     std::deque<Request> inFlight_;
     bool broken_ = false;
     store::StoreError brokenBy_;  // why the session broke, for every later call

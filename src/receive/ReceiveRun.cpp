@@ -208,6 +208,8 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
     };
 
     if (!server.isEmpty()) {
+        // A large mail is handled from a temporary file in the data folder, not in memory.
+        library_.setSpoolFolder(folder_.dataFolder());
         const int handle = library_.NMailPop3Connect(server);
         if (handle == -1) {
             outcome.kind = ReceiveOutcome::Unreachable;
@@ -265,7 +267,7 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
                             abandon = true;
                             break;
                         }
-                        mailId = UidJournal::idOf(library_.messageUid(handle, n), library_.lastRawMessage());
+                        mailId = UidJournal::idOf(library_.messageUid(handle, n), library_.lastMessage().headerBlock());
                         if (journal.storedBefore(mailId)) {
                             deleteOnServer(n);
                             continue;
@@ -284,7 +286,7 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
                         if (isSpam && *isSpam) {
                             // Kept on disk before the server may delete it: a keyword that caught a good mail
                             // loses nothing. A mail that cannot be kept stays on the server.
-                            const auto kept = quarantine.add(library_.lastRawMessage(), screen_.text(Box::Text20),
+                            const auto kept = quarantine.add(library_.lastMessage(), screen_.text(Box::Text20),
                                                              store::CutAtNul(from), store::CutAtNul(subject));
                             if (!kept) {
                                 outcome.kind = ReceiveOutcome::StoreFailure;

@@ -33,12 +33,9 @@ UidJournal::UidJournal(store::ProgramFolder folder, const QString& server, const
 
 QString UidJournal::path() const { return folder_.dataFolder() + QStringLiteral("/receive.journal"); }
 
-QByteArray UidJournal::idOf(const QByteArray& uid, const QByteArray& raw) {
+QByteArray UidJournal::idOf(const QByteArray& uid, const QByteArray& header) {
     if (!uid.isEmpty()) return "U:" + uid;
-    qsizetype end = raw.indexOf("\r\n\r\n");
-    if (end < 0) end = raw.indexOf("\n\n");
-    const QByteArray head = end < 0 ? raw : raw.left(end);
-    return "H:" + QCryptographicHash::hash(head, QCryptographicHash::Sha256).toHex();
+    return "H:" + QCryptographicHash::hash(header, QCryptographicHash::Sha256).toHex();
 }
 
 namespace {

@@ -25,7 +25,7 @@ public:
     // Reads what an earlier run of the same account left; a journal of another account is ignored.
     store::Result<void> open();
     // The id a mail is known by: the server's UIDL id, or a hash of the message's header block.
-    static QByteArray idOf(const QByteArray& uid, const QByteArray& raw);
+    static QByteArray idOf(const QByteArray& uid, const QByteArray& header);
     // True when `id` was stored by an earlier run and its record is still there as written.
     bool storedBefore(const QByteArray& id) const;
     // Notes a mail about to be stored as `r`, record `record` of mailbox `box` (written at once, flushed by

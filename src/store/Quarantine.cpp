@@ -1,11 +1,14 @@
 #include "store/Quarantine.h"
 
+#include "store/Fd.h"
+
 #include "store/RecordFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
@@ -53,6 +56,11 @@ Quarantine::Quarantine(QString folder) : folder_(std::move(folder)) {}
 
 Result<void> Quarantine::add(const QByteArray& raw, const QString& keyword, const QString& sender,
                              const QString& subject, const QDateTime& now) const {
+    return add(Blob(raw), keyword, sender, subject, now);
+}
+
+Result<void> Quarantine::add(const Blob& raw, const QString& keyword, const QString& sender, const QString& subject,
+                             const QDateTime& now) const {
     if (!QDir().mkpath(folder_)) return StoreError{folder_, QStringLiteral("cannot create the folder")};
     static std::atomic<int> sequence{0};
     // Names sort by time: milliseconds, then a sequence for mails of the same millisecond.
@@ -62,28 +70,27 @@ Result<void> Quarantine::add(const QByteArray& raw, const QString& keyword, cons
                              .arg(sequence++, 6, 10, QLatin1Char('0'));
     const QString path = QDir(folder_).filePath(base + kSuffix);
     const QString part = path + QStringLiteral(".part");
-    QByteArray bytes = kMagic + "\n";
-    bytes += field("Date", now.toUTC().toString(Qt::ISODateWithMs));
-    bytes += field("Keyword", keyword);
-    bytes += field("Sender", sender);
-    bytes += field("Subject", subject);
-    bytes += "\n";
-    bytes += raw;
-    QFile f(part);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return StoreError{part, f.errorString()};
-    if (f.write(bytes) != bytes.size() || !f.flush()) {
-        const QString reason = f.errorString();
-        f.close();
+    QByteArray head = kMagic + "\n";
+    head += field("Date", now.toUTC().toString(Qt::ISODateWithMs));
+    head += field("Keyword", keyword);
+    head += field("Sender", sender);
+    head += field("Subject", subject);
+    head += "\n";
+    Fd fd(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+    if (!fd.ok()) return StoreError{part, systemReason(errno)};
+    const auto failed = [&](int err) {
+        fd.close();
         QFile::remove(part);
-        return StoreError{part, reason};
-    }
-    if (::fdatasync(f.handle()) != 0) {
+        return StoreError{part, systemReason(err)};
+    };
+    if (!fd.writeAll(head.constData(), head.size())) return failed(errno);
+    if (auto copied = raw.writeTo(fd); !copied) return failed(errno ? errno : EIO);
+    if (::fdatasync(fd.get()) != 0) return failed(errno);
+    if (fd.close() != 0) {
         const int err = errno;
-        f.close();
         QFile::remove(part);
         return StoreError{part, systemReason(err)};
     }
-    f.close();
     if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
         const int err = errno;
         QFile::remove(part);

@@ -1,4 +1,5 @@
 #pragma once
+#include "store/Blob.h"
 #include "store/Result.h"
 
 #include <QByteArray>
@@ -30,6 +31,9 @@ public:
     // Keeps one message; on success it is on disk (flushed, and its name in the folder flushed) before this
     // returns, so the server may delete it. Then drops what is too old or beyond the size limit.
     Result<void> add(const QByteArray& raw, const QString& keyword, const QString& sender, const QString& subject,
+                     const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
+    // The same for a message in memory or in a file (copied in pieces).
+    Result<void> add(const Blob& raw, const QString& keyword, const QString& sender, const QString& subject,
                      const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
     // Every entry, oldest first; numbers are 1-based in this order.
     Result<QList<Entry>> entries() const;

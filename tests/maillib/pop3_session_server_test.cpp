@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QTemporaryDir>
+
 using maillib::Pop3Session;
 
 namespace {
@@ -118,7 +121,7 @@ TEST_F(Pop3SessionServer, ListSizesAndRetrievedBytesMatchTheDeliveredFiles) {
         EXPECT_EQ(*one, raw.size());
         const auto got = s.retrieve(n, sizes[n - 1]);
         ASSERT_TRUE(got.ok()) << why(got);
-        EXPECT_EQ(*got, raw);
+        EXPECT_EQ(got->bytes(), raw);
     }
     const auto nothing = s.retrieve(3);
     ASSERT_FALSE(nothing.ok());
@@ -230,15 +233,26 @@ TEST_F(Pop3SessionServer, ATwentyMegabyteMailComesBackExactly) {
     for (int i = 0; body.size() < (20 << 20); ++i) body += (i % 1000 == 0) ? "." + line : line;
     const QByteArray raw = mail("big", body);
     ASSERT_FALSE(servers.deliver(raw).isEmpty());
-    Pop3Session s;
-    ASSERT_TRUE(open(s).ok());
-    const auto size = s.listOne(1);
-    ASSERT_TRUE(size.ok()) << why(size);
-    const auto got = s.retrieve(1, *size);
-    ASSERT_TRUE(got.ok()) << why(got);
-    EXPECT_EQ(got->size(), raw.size());
-    EXPECT_TRUE(*got == raw);
-    (void)s.quit();
+    // Held in memory, and spooled to a file once past 1 MB: the same bytes either way (dot-stuffed lines
+    // fall on every boundary of the pieces written to the file).
+    QTemporaryDir spool;
+    for (const bool spooled : {false, true}) {
+        Pop3Session s;
+        if (spooled) s.setSpool(spool.path(), 1 << 20);
+        ASSERT_TRUE(open(s).ok());
+        const auto size = s.listOne(1);
+        ASSERT_TRUE(size.ok()) << why(size);
+        const auto got = s.retrieve(1, *size);
+        ASSERT_TRUE(got.ok()) << why(got);
+        EXPECT_EQ(got->inFile(), spooled);
+        EXPECT_EQ(got->size(), raw.size());
+        const auto bytes = got->all();
+        ASSERT_TRUE(bytes.ok());
+        EXPECT_TRUE(*bytes == raw);
+        (void)s.quit();
+    }
+    EXPECT_TRUE(QDir(spool.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+        << "the spool file has no name in the folder";
 }
 
 TEST_F(Pop3SessionServer, PipelinedRequestsAreAnsweredInOrder) {
