@@ -270,9 +270,11 @@ QString AttachmentExtractor::safeFileName(const QString& name) {
     return out;
 }
 
-DecodedMail AttachmentExtractor::textOnly(const QByteArray& raw) {
+DecodedMail AttachmentExtractor::textOnly(const QByteArray& raw) { return textOnly(store::Blob(raw)); }
+
+DecodedMail AttachmentExtractor::textOnly(const store::Blob& raw) {
     mimeparts::MessagePtr message = mimeparts::parse(raw);
-    DecodedMail mail = mimeparts::decodeParsed(store::Blob(raw), message.get());
+    DecodedMail mail = mimeparts::decodeParsed(raw, message.get());
     GMimeObject* top = message ? g_mime_message_get_mime_part(message.get()) : nullptr;
     if (top && !GMIME_IS_MESSAGE_PARTIAL(top)) {
         Leaves leaves;
@@ -280,6 +282,26 @@ DecodedMail AttachmentExtractor::textOnly(const QByteArray& raw) {
         mail.body = joinTexts(leaves.texts);
     }
     return mail;
+}
+
+QString AttachmentExtractor::saveWhole(const store::Blob& raw, const QString& folder, const QString& subject,
+                                       QString* error) {
+    QString name = safeFileName(subject + QStringLiteral(".eml"));
+    if (name.isEmpty() || name == QStringLiteral(".eml") || name == QStringLiteral("eml"))
+        name = QStringLiteral("message.eml");
+    const store::Fd dir(folder, O_RDONLY | O_DIRECTORY);
+    if (!dir.ok()) {
+        *error = QStringLiteral("%1: %2").arg(folder, systemReason(errno));
+        return {};
+    }
+    const auto write = [&raw](const store::Fd& fd) {
+        if (!raw.writeTo(fd)) return false;
+        return ::fsync(fd.get()) == 0;  // the only copy once the server deletes it
+    };
+    QString path;
+    if (!writeNewFile(dir.get(), folder, name, write, path, *error)) return {};
+    (void)::fsync(dir.get());
+    return path;
 }
 
 AttachmentExtractor::Result AttachmentExtractor::extract(const QByteArray& raw, const QString& folder) {

@@ -2,7 +2,11 @@
 
 #include "store/Cp932.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <iconv.h>
+#include <sys/statvfs.h>
 
 namespace maillib {
 
@@ -221,9 +225,43 @@ bool MailLibrary::fetch(int handle, int number) {
     return true;
 }
 
-// The header and the first lines of a message too large to fetch whole, with a notice in front of its
-// text. Its attachments are not saved, and it is never deleted on the server.
+namespace {
+
+// Whether the folder's file system has `bytes` free for this user.
+bool hasRoom(const QString& folder, qint64 bytes) {
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0) return false;
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize) >= bytes;
+}
+
+QString tooLargeNotice(qint64 size) {
+    return QStringLiteral("このメールは大きすぎるため（%1 バイト）、ヘッダーと本文の先頭だけを保存しました。")
+        .arg(size);
+}
+
+}  // namespace
+
+// A message too large to handle as a mail. Where the spool folder has room for it twice (the spool and
+// the copy), it is fetched whole into the spool: the attachment step saves it whole as a file, and the
+// record holds its header and the start of its text with a notice. Otherwise only its header and first
+// lines are taken (TOP); its attachments are not saved, and it is never deleted on the server.
 bool MailLibrary::fetchTooLarge(Connection* c, int handle, int number, qint64 size) {
+    if (!spoolFolder_.isEmpty() && hasRoom(spoolFolder_, 2 * size + kRoomToSpare)) {
+        auto fetched = c->session.retrieve(number, size);
+        if (!fetched) {
+            fail(fetched.error());
+            return false;
+        }
+        last_ = Fetched();
+        last_.mail = AttachmentExtractor::textOnly(*fetched);
+        last_.raw = std::move(*fetched);
+        last_.handle = handle;
+        last_.number = number;
+        last_.savedWhole = true;
+        last_.size = size;
+        last_.mail.body = tooLargeNotice(size) + QStringLiteral("\r\n\r\n") + last_.mail.body;
+        return true;
+    }
     auto top = c->session.top(number, kTooLargeLines);
     if (!top) {
         fail(top.error());
@@ -232,11 +270,8 @@ bool MailLibrary::fetchTooLarge(Connection* c, int handle, int number, qint64 si
     QByteArray head = std::move(*top);
     last_ = Fetched();
     last_.mail = AttachmentExtractor::textOnly(head);
-    last_.mail.body = QStringLiteral(
-                          "このメールは大きすぎるため（%1 バイト）、ヘッダーと本文の先頭だけを保存しました。"
-                          "メール全体はサーバーに残してあります。\r\n\r\n")
-                          .arg(size) +
-                      last_.mail.body;
+    last_.mail.body =
+        tooLargeNotice(size) + QStringLiteral("メール全体はサーバーに残してあります。\r\n\r\n") + last_.mail.body;
     last_.raw = store::Blob(std::move(head));
     last_.handle = handle;
     last_.number = number;
@@ -292,6 +327,23 @@ int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString&
         fill(last_.mail, subject, date, from, header);
         body = last_.mail.body;
         return 0;
+    }
+    if (hasMessageInHand() && last_.savedWhole) {
+        // Too large to handle as a mail: the message is saved whole, and the record says where.
+        fill(last_.mail, subject, date, from, header);
+        QString error;
+        const QString path =
+            AttachmentExtractor::saveWhole(last_.raw, store::CutAtNul(folder), last_.mail.subject, &error);
+        if (path.isEmpty()) {
+            lastError_ = error;
+            body = last_.mail.body;
+            return AttachmentNotWritten;
+        }
+        const QString notice = tooLargeNotice(last_.size);
+        body = notice +
+               QStringLiteral("メール全体を添付フォルダの「%1」に保存しました。").arg(QFileInfo(path).fileName()) +
+               last_.mail.body.mid(notice.size());
+        return AttachmentsSaved;
     }
     if (hasMessageInHand()) {
         // A single-part mail that is no piece of a split set holds nothing to save: the decoded mail

@@ -95,6 +95,8 @@ public:
     static constexpr qint64 kAheadBytes = 2 * 1024 * 1024;
     static constexpr qint64 kDefaultMaxMailBytes = qint64(480) * 1024 * 1024;  // below the reply reader's cap
     static constexpr int kTooLargeLines = 400;
+    // Free space kept beyond the two copies of a message too large, before it is fetched whole.
+    static constexpr qint64 kRoomToSpare = qint64(64) * 1024 * 1024;
 
 private:
     struct Connection {
@@ -117,7 +119,9 @@ private:
         int number = 0;
         store::Blob raw;
         DecodedMail mail;
-        bool inPart = false;  // only the header and first lines of a message too large to fetch
+        bool inPart = false;      // only the header and first lines of a message too large to fetch
+        bool savedWhole = false;  // too large to handle as a mail, fetched whole to be saved as a file
+        qint64 size = 0;          // by LIST, of a message too large
     };
 
     bool hasMessageInHand() const;

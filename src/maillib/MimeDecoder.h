@@ -64,6 +64,10 @@ public:
     // The mail as extract() makes it (every text part in its body) without saving anything; for the
     // start of a message whose end is missing.
     static DecodedMail textOnly(const QByteArray& raw);
+    static DecodedMail textOnly(const store::Blob& raw);
+    // Saves a whole message as a file of its own in `folder` ("<subject>.eml", else "message.eml", never
+    // replacing a file), flushed to disk. Returns its path, or an empty string with `error` set.
+    static QString saveWhole(const store::Blob& raw, const QString& folder, const QString& subject, QString* error);
 
     // Where pieces of split messages are kept between runs, so that a later run can complete a set;
     // empty (the default): in memory only.

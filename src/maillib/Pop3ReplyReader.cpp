@@ -21,7 +21,6 @@ void Pop3ReplyReader::begin(bool multiLine) {
     ok_ = false;
     status_.clear();
     body_.clear();
-    taken_ = 0;
     error_.clear();
     phase_ = Phase::Status;
     state_ = State::NeedMore;
@@ -139,7 +138,7 @@ void Pop3ReplyReader::parseBody() {
         case Phase::Status:
         case Phase::Finished: break;
         }
-        if (body_.size() + taken_ > maxBody_) {
+        if (body_.size() > maxBody_) {
             fail(QStringLiteral("メールが大きすぎます (%1 バイトを超えています)").arg(maxBody_));
             return;
         }

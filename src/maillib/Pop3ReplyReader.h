@@ -26,8 +26,6 @@ public:
     QByteArray statusText() const;                            // the text after +OK / -ERR
     QByteArray takeBody();                                    // multi-line body, lines ending as sent
     qsizetype bodySize() const { return body_.size(); }       // of the body parsed and not yet taken
-    // Counts bytes taken out of the body while it is read (moved elsewhere) towards the size limit.
-    void countTaken(qsizetype bytes) { taken_ += bytes; }
     void reserveBody(qsizetype bytes) { body_.reserve(qMin(bytes, maxBody_)); }  // when the size is known
     QString error() const { return error_; }                                     // why it Failed
 
@@ -45,7 +43,6 @@ private:
     QByteArray body_;
     QString error_;
     qsizetype maxBody_;
-    qsizetype taken_ = 0;  // body bytes taken out of this reply so far
     bool multiLine_ = false;
     bool ok_ = false;
     Phase phase_ = Phase::Finished;

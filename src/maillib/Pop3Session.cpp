@@ -320,6 +320,10 @@ store::Result<QByteArray> Pop3Session::command(const QByteArray& line, bool mult
     return std::move(reply->body);  // never spooled: only messages are
 }
 
+qint64 Pop3Session::spoolLimit(qint64 expectedSize) {
+    return qMax(kSpoolLimit, expectedSize + expectedSize / 8 + 1024 * 1024);
+}
+
 qint64 Pop3Session::replyDeadlineMs(qint64 size) const {
     const qint64 rate = qMax<qint64>(1, timeouts_.minBytesPerSecond);
     return qMax(0, timeouts_.replyBaseMs) + qBound<qint64>(0, size, qint64(1) << 40) * 1000 / rate;
@@ -369,8 +373,12 @@ store::Result<store::Blob> Pop3Session::readReply(bool multiLine, qint64 expecte
                     spoolFailed = true;
             }
             if (file.inFile()) {
+                // In a file, a message may be as large as LIST said (and a little more), however large
+                // that is; it cannot grow without end.
                 const QByteArray part = reader_.takeBody();
-                reader_.countTaken(part.size());
+                if (file.size() + part.size() > spoolLimit(expectedSize))
+                    return breakSession(
+                        QStringLiteral("メールが大きすぎます (%1 バイトを超えています)").arg(spoolLimit(expectedSize)));
                 if (auto written = file.append(part); !written)
                     return breakSession(QStringLiteral("受信したメールを一時ファイルに書き込めません: %1")
                                             .arg(written.error().message()));

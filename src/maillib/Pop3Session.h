@@ -119,6 +119,9 @@ private:
     store::Result<store::Blob> readReply(bool multiLine, qint64 expectedSize, bool spool = false);
     store::Result<void> usable();
     qint64 replyDeadlineMs(qint64 size) const;
+    // The most a message spooled to a file may take: what LIST said and an eighth more, at least kSpoolLimit.
+    static qint64 spoolLimit(qint64 expectedSize);
+    static constexpr qint64 kSpoolLimit = qint64(512) * 1024 * 1024;
     store::Result<void> waitEncrypted(int ms);
     store::StoreError error(const QString& reason) const;
     store::StoreError breakSession(const QString& reason);

@@ -234,11 +234,13 @@ TEST_F(Pop3SessionServer, ATwentyMegabyteMailComesBackExactly) {
     const QByteArray raw = mail("big", body);
     ASSERT_FALSE(servers.deliver(raw).isEmpty());
     // Held in memory, and spooled to a file once past 1 MB: the same bytes either way (dot-stuffed lines
-    // fall on every boundary of the pieces written to the file).
+    // fall on every boundary of the pieces written to the file). A spool folder that cannot take a file
+    // leaves the mail in memory.
     QTemporaryDir spool;
-    for (const bool spooled : {false, true}) {
+    for (const QString& folder : {QString(), spool.path(), spool.filePath(QStringLiteral("missing"))}) {
+        const bool spooled = folder == spool.path();
         Pop3Session s;
-        if (spooled) s.setSpool(spool.path(), 1 << 20);
+        if (!folder.isEmpty()) s.setSpool(folder, 1 << 20);
         ASSERT_TRUE(open(s).ok());
         const auto size = s.listOne(1);
         ASSERT_TRUE(size.ok()) << why(size);

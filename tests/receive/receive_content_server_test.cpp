@@ -405,13 +405,21 @@ TEST_F(ReceiveContent, SplitMessagesAreCompletedAcrossRunsAndKeepTheFirstCopyOfA
         << filesUnder(folder.dataFolder()).join(u' ').toStdString();
 }
 
-// A mail larger than the library can hold does not block the ones after it: its header and the start
-// of its text are stored with a notice, and the whole mail stays on the server.
-TEST_F(ReceiveContent, AMailTooLargeToHoldIsStoredInPartAndTheRestGoOn) {
+// A mail too large to handle as a mail does not block the ones after it: it is saved whole as a file in the
+// attachment folder, its header and the start of its text are stored with a notice naming that file, and it
+// is deleted on the server like any stored mail.
+TEST_F(ReceiveContent, AMailTooLargeToHandleIsSavedWholeAndTheRestGoOn) {
     maxMailSize = 100 * 1024;
     deliver(plainMail("before"));
     deliver(mailWithFile("=?UTF-8?B?5aSn44GN44GZ44GO44KL?=", "huge.bin", QByteArray(300 * 1024, 'h')));
     deliver(plainMail("after"));
+    const QStringList onServer = servers.messageFiles();
+    ASSERT_EQ(onServer.size(), 3);
+    QByteArray huge;
+    for (const QString& file : onServer)
+        if (readFile(file).contains("huge.bin")) huge = readFile(file);
+    ASSERT_FALSE(huge.isEmpty());
+
     const ReceiveOutcome o = receive();
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
     const QList<store::Record> all = records();
@@ -420,11 +428,14 @@ TEST_F(ReceiveContent, AMailTooLargeToHoldIsStoredInPartAndTheRestGoOn) {
     EXPECT_EQ(all[1].text(store::fields::Subject).trimmed(), u"大きすぎる"_qs);
     EXPECT_EQ(all[2].text(store::fields::Subject).trimmed(), u"after"_qs);
     const QString body = all[1].text(store::fields::Body);
-    EXPECT_TRUE(body.startsWith(u"このメールは大きすぎるため"_qs)) << body.left(200).toStdString();
+    EXPECT_TRUE(body.startsWith(u"このメールは大きすぎるため（"_qs)) << body.left(200).toStdString();
+    EXPECT_TRUE(body.contains(u"メール全体を添付フォルダの「大きすぎる.eml」に保存しました。"_qs))
+        << body.left(400).toStdString();
     EXPECT_TRUE(body.contains(u"file enclosed"_qs)) << body.left(400).toStdString();
-    EXPECT_TRUE(savedFiles().isEmpty()) << "no attachment is saved from a message cut short";
-    ASSERT_EQ(servers.messageFiles().size(), 1);
-    EXPECT_TRUE(readFile(servers.messageFiles()[0]).contains("huge.bin"));
+    // Saved whole, as the server had it; its attachment is not unpacked beside it.
+    EXPECT_EQ(savedFiles(), QStringList{u"大きすぎる.eml"_qs});
+    EXPECT_TRUE(readFile(QDir(attachments()).filePath(u"大きすぎる.eml"_qs)) == huge);
+    EXPECT_TRUE(servers.messageFiles().isEmpty());
 }
 
 // Only a part that cannot be decoded is reported as "cannot open"; the mail is stored and deleted.
