@@ -283,9 +283,9 @@ void Pop3Session::abort() {
 store::Result<void> Pop3Session::post(const QByteArray& line, bool multiLine, qint64 expectedSize, bool spool) {
     if (auto ok = usable(); !ok) return ok;
     const QByteArray wire = line + "\r\n";
+    // Queued: requests posted together leave together, when a reply is next awaited.
     if (socket_->write(wire) != wire.size())
         return breakSession(QStringLiteral("送信に失敗しました: %1").arg(socket_->errorString()));
-    socket_->flush();
     inFlight_.push_back(Request{line, multiLine, expectedSize, spool});
     return {};
 }
@@ -294,6 +294,7 @@ store::Result<Pop3Session::Reply> Pop3Session::nextReply() {
     if (auto ok = usable(); !ok) return ok.error();
     if (inFlight_.empty()) return error(QStringLiteral("応答を待つ要求がありません"));
     const Request request = inFlight_.front();
+    if (socket_->bytesToWrite() > 0) socket_->flush();
     auto body = readReply(request.multiLine, request.expectedSize, request.spool);
     if (!body) return body.error();
     inFlight_.pop_front();

@@ -75,29 +75,54 @@ store::Fd ReceiveRun::openWorkFile(const QString& path) {
     return fd;
 }
 
+// The work file of this run, opened when the first mail needs it and kept open until the run ends, so a
+// run of many mails does not create and remove a file for each.
+store::Fd& ReceiveRun::workFile() {
+    if (!workFileTried_) {
+        workFileTried_ = true;
+        workFilePath_ = folder_.attachmentFolder() + QStringLiteral("/0.txt");
+        workFile_ = openWorkFile(workFilePath_);
+    }
+    return workFile_;
+}
+
+// Removes the work file, only while the name still is the file this run made.
+void ReceiveRun::closeWorkFile() {
+    if (workFile_.ok()) {
+        struct stat ours {
+        }, there{};
+        const QByteArray name = QFile::encodeName(workFilePath_);
+        if (::fstat(workFile_.get(), &ours) == 0 && ::lstat(name.constData(), &there) == 0 &&
+            ours.st_dev == there.st_dev && ours.st_ino == there.st_ino)
+            ::unlink(name.constData());
+        workFile_.close();
+    }
+    workFileTried_ = false;
+}
+
+ReceiveRun::~ReceiveRun() { closeWorkFile(); }
+
 // The attachment step: the mail goes through the work file "0.txt" as its text; the library saves the
-// attachments from the bytes of the message it fetched and may rewrite every buffer. Returns the
-// library's status; AttachmentNotWritten means the message must stay on the server.
+// attachments from the bytes of the message it fetched and may rewrite every buffer. Returns the library's
+// status; AttachmentNotWritten means the message must stay on the server.
 int ReceiveRun::ExpandAttachments(QString& subject, QString& date, QString& from, QString& header, QString& body) {
     const QString folder = folder_.attachmentFolder();
-    const QString workFile = folder + QStringLiteral("/0.txt");
     const QString text =
         store::CutAtNul(header) + QStringLiteral("\r\n") + store::CutAtNul(body) + QStringLiteral("\r\n");
     // The library works on the bytes of the message it fetched; the text read back from the work file is
     // only its input when it holds no fetched message, so only then is it read back and rejoined.
     const bool needText = !library_.holdsFetchedMessage();
     QString mailText;
-    store::Fd fd = openWorkFile(workFile);
-    const bool haveWorkFile = fd.ok();
-    if (haveWorkFile) {
-        QFile f;
+    const store::Fd& fd = workFile();
+    if (fd.ok()) {
+        const QByteArray bytes = store::Cp932::encode(text);
+        const bool written =
+            fd.writeAll(bytes.constData(), bytes.size(), 0) && ::ftruncate(fd.get(), bytes.size()) == 0;
         QByteArray back;
-        if (f.open(fd.get(), QIODevice::ReadWrite, QFileDevice::DontCloseHandle)) {
-            const QByteArray bytes = store::Cp932::encode(text);
-            if (f.write(bytes) == bytes.size() && f.flush() && needText && f.seek(0)) back = f.readAll();
-            f.close();
+        if (written && needText) {
+            back.resize(bytes.size());
+            if (!fd.readExact(back.data(), back.size(), 0)) back.clear();
         }
-        fd.close();
         if (needText) mailText = back.isEmpty() ? rejoinLines(text) : rejoinLines(store::Cp932::decode(back));
     } else if (needText) {
         // No work file: the same text, built in memory.
@@ -105,15 +130,14 @@ int ReceiveRun::ExpandAttachments(QString& subject, QString& date, QString& from
     }
     mailText.append(QChar(0));
     library_.setPartialFolder(folder_.dataFolder() + QStringLiteral("/分割メール"));
-    const int status =
-        library_.NMailAttachmentFileFirst(0, subject, date, from, header, body, folder + u'/', workFile, mailText, 0);
+    const int status = library_.NMailAttachmentFileFirst(0, subject, date, from, header, body, folder + u'/',
+                                                         workFilePath_, mailText, 0);
     library_.NMailAttachmentFileClose(0);
     const qint16 shortStatus = qint16(status);
     if (shortStatus == maillib::MailLibrary::AttachmentUndecodable)
         screen_.message(QString(), kCannotOpenAttachment);
     else if (shortStatus == maillib::MailLibrary::SplitIncomplete)
         screen_.message(QString(), kSplitIncomplete);
-    if (haveWorkFile) QFile::remove(workFile);
     return status;
 }
 
@@ -162,6 +186,7 @@ ReceiveOutcome ReceiveRun::ReceiveMail(const store::ServerSettings& settings, co
 
     if (lock.held()) {
         receiveLocked(settings, account, outcome);
+        closeWorkFile();
         // Everything is on disk and the server is done with: a run started during the status wait may go ahead.
         lock.release();
     }

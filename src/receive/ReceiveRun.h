@@ -50,6 +50,9 @@ inline const QString kStatusFailed = QStringLiteral("受信に失敗しました
 class ReceiveRun {
 public:
     ReceiveRun(ReceiveScreen& screen, maillib::MailLibrary& library, store::ProgramFolder folder);
+    ~ReceiveRun();
+    ReceiveRun(const ReceiveRun&) = delete;
+    ReceiveRun& operator=(const ReceiveRun&) = delete;
     // The whole run holds the data folder's lock (store::FolderLock on ProgramFolder::receiveLockFile()), so a
     // second run, in this process or another, waits up to lockWaitMs and then gives up as Busy, touching nothing.
     // The lock is let go before the final five-second status wait, so a run started meanwhile can go ahead.
@@ -57,15 +60,21 @@ public:
     void setLockWaitMs(int ms) { lockWaitMs_ = ms; }
 
     // The attachment step for the message in hand; may rewrite all five buffers. Returns the library's status.
+    // The work file "0.txt" it writes stays until the run ends (or this object goes).
     int ExpandAttachments(QString& subject, QString& date, QString& from, QString& header, QString& body);
 
 private:
     static store::Fd openWorkFile(const QString& path);
+    store::Fd& workFile();
+    void closeWorkFile();
 
     ReceiveScreen& screen_;
     maillib::MailLibrary& library_;
     store::ProgramFolder folder_;
     int lockWaitMs_ = 3000;
+    store::Fd workFile_;
+    QString workFilePath_;
+    bool workFileTried_ = false;
 
     void receiveLocked(const store::ServerSettings& settings, const Account& account, ReceiveOutcome& outcome);
 };
