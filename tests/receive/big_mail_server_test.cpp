@@ -15,7 +15,9 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -182,6 +184,18 @@ protected:
     QString attachments() const { return folder.attachmentFolder(); }
     QStringList savedFiles() const { return QDir(attachments()).entryList(QDir::Files | QDir::System, QDir::Name); }
     std::string firstMessage() const { return screen.messages().value(0).text.toStdString(); }
+    // Bytes in the data folder beside the record files and the quarantine: a copy of a big mail left
+    // behind by a run (a spooled reply, a work copy) shows here.
+    qint64 strayBytes() const {
+        qint64 total = 0;
+        QDirIterator it(folder.dataFolder(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            if (info.fileName().endsWith(u".data"_qs) || info.path() == folder.quarantineFolder()) continue;
+            total += info.size();
+        }
+        return total;
+    }
 
     TestServers servers;
     QTemporaryDir dir;
@@ -237,6 +251,7 @@ TEST_F(BigMail, AttachmentsOfAnEightMegabyteMailAreWrittenByteForByte) {
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
     EXPECT_TRUE(screen.messages().isEmpty()) << firstMessage();
     EXPECT_TRUE(servers.messageFiles().isEmpty());
+    EXPECT_LT(strayBytes(), 1024 * 1024);
     const QList<store::Record> all = records();
     ASSERT_EQ(all.size(), 1);
     EXPECT_EQ(all[0].text(store::fields::Subject).trimmed(), u"設計資料の送付"_qs);
@@ -301,6 +316,7 @@ TEST_F(BigMail, TheBodyOfASixMegabyteTextIsAsMuchAsItsFieldHolds) {
         EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
         EXPECT_TRUE(screen.messages().isEmpty()) << firstMessage();
         EXPECT_TRUE(servers.messageFiles().isEmpty());
+        EXPECT_LT(strayBytes(), 1024 * 1024);
         const QList<store::Record> all = records();
         ASSERT_EQ(all.size(), before + 1);
         EXPECT_EQ(all.last().text(store::fields::Subject).trimmed(), u"長い本文"_qs);
@@ -336,6 +352,7 @@ TEST_F(BigMail, ABigSpamMailIsQuarantinedByteForByte) {
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
     EXPECT_EQ(o.spam, 1);
     EXPECT_TRUE(servers.messageFiles().isEmpty());
+    EXPECT_LT(strayBytes(), 1024 * 1024);
     EXPECT_TRUE(records().isEmpty());
     const store::Quarantine quarantine(folder.quarantineFolder());
     const auto entries = quarantine.entries();
@@ -367,6 +384,7 @@ TEST_F(BigMail, ASubjectOfFortyKilobytesOfUnclosedWordsIsStored) {
     const ReceiveOutcome o = receive();
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
     EXPECT_TRUE(servers.messageFiles().isEmpty());
+    EXPECT_LT(strayBytes(), 1024 * 1024);
     const QList<store::Record> all = records();
     ASSERT_EQ(all.size(), 2);
     EXPECT_TRUE(all[0].text(store::fields::Subject).startsWith(u"=?UTF-8?B?5Lya6K2w =?"_qs))
@@ -401,6 +419,7 @@ TEST_F(BigMail, AForwardedMessageKeepsItsOwnAttachment) {
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
     EXPECT_TRUE(screen.messages().isEmpty()) << firstMessage();
     EXPECT_TRUE(servers.messageFiles().isEmpty());
+    EXPECT_LT(strayBytes(), 1024 * 1024);
     const QList<store::Record> all = records();
     ASSERT_EQ(all.size(), 1);
     EXPECT_EQ(all[0].text(store::fields::Subject).trimmed(), u"転送"_qs);
