@@ -105,8 +105,8 @@ fail() { echo "$*" >&2; exit 1; }
 program_folder "$work/pf-empty"
 base=$(receive "$work/pf-empty" empty)
 
-printf '%-34s %12s %12s %14s %10s\n' "mail" "size (MiB)" "peak (MiB)" "peak-base (MiB)" "ratio"
-printf '%-34s %12s %12.1f %14s %10s\n' "empty mailbox (baseline)" "-" "$(echo "$base / 1024" | bc -l)" "-" "-"
+printf '%-34s %12s %12s %16s %10s\n' "mail" "size (MiB)" "peak (MiB)" "peak-base (MiB)" "ratio"
+printf '%-34s %12s %12.1f %16s %10s\n' "empty mailbox (baseline)" "-" "$(echo "$base / 1024" | bc -l)" "-" "-"
 
 for kind in text attach; do
   mail=$work/mail-$kind.eml
@@ -140,9 +140,10 @@ PY
   fi
   label="50 MB UTF-8 text (base64)"
   [ "$kind" = attach ] && label="50 MB, 37 MB attachment (base64)"
-  printf '%-34s %12.1f %12.1f %14.1f %9.2fx\n' "$label" "$(echo "$size / 1048576" | bc -l)" \
+  printf '%-34s %12.1f %12.1f %16.1f %9.2fx\n' "$label" "$(echo "$size / 1048576" | bc -l)" \
     "$(echo "$peak / 1024" | bc -l)" "$(echo "($peak - $base) / 1024" | bc -l)" \
     "$(echo "($peak - $base) * 1024 / $size" | bc -l)"
   rm -rf "$pf" "$mail" "$mail.bin"
 done
+echo "target: ratio at most 1.50x for both mails"
 echo "checked: each run exited 0, stored its mail in mailbox 10 and left nothing on the server; the attachment is byte-identical"
