@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Peak memory of `tarnwick-data receive` fetching one big mail from the local Dovecot: a ~50 MB UTF-8 text
+# mail (base64) and a ~50 MB multipart mail whose attachment is ~37 MB decoded, each into a fresh program
+# folder, against the peak of a run that finds an empty mailbox. Prints mail size, peak RSS, peak minus
+# that baseline and (peak - baseline) / mail size; checks that each run exited 0, stored its one mail, left
+# nothing on the server and (for the attachment) wrote the file byte for byte.
+# Usage: bench/big_mail_memory.sh [BUILD_DIR]   (starts and stops its own test servers)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+tool=$(cd "$(dirname "$build/Tarnwick/tarnwick-data")" 2>/dev/null && pwd)/tarnwick-data
+[ -x "$tool" ] || { echo "build $build/Tarnwick/tarnwick-data first" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (apt-get install time)" >&2; exit 2; }
+work=$(mktemp -d /tmp/tarnwick-bigmail.XXXXXX)
+chmod 755 "$work"  # the servers run as other users and must reach their folder
+trap 'tests/servers/stop.sh "$work/servers" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+tests/servers/start.sh "$work/servers" >/dev/null
+set -a; . "$work/servers/env"; set +a
+export TARNWICK_CA_FILE=$TARNWICK_TEST_CA
+
+attachment_name="設計図面_第2版.bin"
+
+# make KIND OUT: writes the mail to OUT; "text" is UTF-8 text in base64, "attach" a short Japanese text
+# part and an attachment of random bytes, whose original bytes go to OUT.bin.
+make_mail() {
+  /usr/bin/python3 - "$1" "$2" "$attachment_name" <<'PY'
+import base64, os, sys, urllib.parse
+kind, out, fname = sys.argv[1], sys.argv[2], sys.argv[3]
+
+def b64_lines(data):
+    enc = base64.b64encode(data)
+    return b"".join(enc[j:j + 76] + b"\r\n" for j in range(0, len(enc), 76))
+
+def word(text):
+    return "=?UTF-8?B?" + base64.b64encode(text.encode()).decode() + "?="
+
+head = ("From: " + word("山田太郎") + " <yamada@example.jp>\r\nTo: tarnwick@localhost\r\n"
+        "Date: Sun, 13 Dec 2026 10:00:00 +0900\r\nMessage-ID: <big-" + kind + "@tarnwick.test>\r\n"
+        "MIME-Version: 1.0\r\n")
+if kind == "text":
+    lines = []
+    size = 0
+    i = 0
+    while size < 37_500_000:
+        line = (f"{i:08d} 会議の資料を送ります。ご確認のほど、よろしくお願いいたします。"
+                f" meeting notes, line {i}\r\n") if i % 3 else f"{i:08d} plain ASCII line of the long report\r\n"
+        lines.append(line)
+        size += len(line.encode())
+        i += 1
+    body = "".join(lines).encode()
+    raw = (head + "Subject: " + word("大きな本文") + "\r\n"
+           "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n").encode()
+    raw += b64_lines(body)
+else:
+    data = os.urandom(37_000_000)
+    with open(out + ".bin", "wb") as f:
+        f.write(data)
+    text = "お世話になっております。\r\n図面を添付しますので、ご確認ください。\r\n".encode("iso2022_jp")
+    quoted = urllib.parse.quote(fname.encode())
+    raw = (head + "Subject: " + word("図面の送付") + "\r\n"
+           "Content-Type: multipart/mixed; boundary=\"=_big_b\"\r\n\r\n"
+           "--=_big_b\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
+           ).encode() + text + (
+           "--=_big_b\r\nContent-Type: application/octet-stream; name=\"" + word(fname) + "\"\r\n"
+           "Content-Disposition: attachment; filename*=UTF-8''" + quoted + "\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\n").encode() + b64_lines(data) + b"--=_big_b--\r\n"
+with open(out, "wb") as f:
+    f.write(raw)
+PY
+}
+
+# deliver FILE: puts the mail into the Maildir as a delivery agent would.
+deliver() {
+  local name
+  name="$(date +%s%N).P$$.big"
+  cp "$1" "$TARNWICK_TEST_MAILDIR/tmp/$name"
+  chown 5000:5000 "$TARNWICK_TEST_MAILDIR/tmp/$name"
+  mv "$TARNWICK_TEST_MAILDIR/tmp/$name" "$TARNWICK_TEST_MAILDIR/new/$name"
+}
+left() { find "$TARNWICK_TEST_MAILDIR/new" "$TARNWICK_TEST_MAILDIR/cur" -type f | wc -l; }
+
+# program_folder DIR: a fresh program folder receiving from the test server.
+program_folder() {
+  "$tool" init --folder "$1" >/dev/null
+  printf '[EXEINI]\r\nNAME=%s\r\nNAME2=%s\r\nNAME3=1\r\n' "$TARNWICK_TEST_USER" "$TARNWICK_TEST_PASSWORD" \
+    > "$1/★MAilData/iniIdPass.ini"
+  chmod 600 "$1/★MAilData/iniIdPass.ini"
+  printf 'SMTP=x\r\nPOP3=127.0.0.1:%s\r\nMAIL=me@x\r\nAPOP=0\r\n' "$TARNWICK_TEST_POP3_PORT" > "$1/vbmail.ini"
+}
+
+# receive DIR LABEL: one receive run under /usr/bin/time -v; prints the peak RSS in KB.
+receive() {
+  local code=0
+  (cd "$1" && /usr/bin/time -v -o "$work/time-$2" "$tool" --folder "$1" receive >"$work/out-$2" 2>"$work/err-$2") ||
+    code=$?
+  if [ "$code" != 0 ]; then
+    echo "$2: receive exited $code" >&2; cat "$work/err-$2" >&2; exit 1
+  fi
+  awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time-$2"
+}
+
+fail() { echo "$*" >&2; exit 1; }
+
+# The baseline: a run that logs in and finds nothing.
+program_folder "$work/pf-empty"
+base=$(receive "$work/pf-empty" empty)
+
+printf '%-34s %12s %12s %16s %10s\n' "mail" "size (MiB)" "peak (MiB)" "peak-base (MiB)" "ratio"
+printf '%-34s %12s %12.1f %16s %10s\n' "empty mailbox (baseline)" "-" "$(echo "$base / 1024" | bc -l)" "-" "-"
+
+for kind in text attach; do
+  mail=$work/mail-$kind.eml
+  make_mail "$kind" "$mail"
+  size=$(stat -c %s "$mail")
+  pf=$work/pf-$kind
+  program_folder "$pf"
+  deliver "$mail"
+  peak=$(receive "$pf" "$kind")
+
+  # Stored once, and gone from the server.
+  [ "$(left)" = 0 ] || fail "$kind: $(left) mail(s) left on the server"
+  stored=$("$tool" --folder "$pf" list | awk '/^vbmdata10.data/ {print $2}')
+  [ "$stored" = 1 ] || fail "$kind: mailbox 10 holds '${stored}' records, not 1"
+  "$tool" --folder "$pf" dump vbmdata10.data > "$work/dump-$kind"
+  /usr/bin/python3 - "$kind" "$work/dump-$kind" <<'PY' || fail "$kind: the stored record is wrong"
+import json, sys
+kind, path = sys.argv[1], sys.argv[2]
+r = json.loads(open(path, encoding="utf-8").readline())
+want_subject = "大きな本文" if kind == "text" else "図面の送付"
+want_body = "00000000 plain ASCII line" if kind == "text" else "お世話になっております。"
+ok = r["Subject"].strip() == want_subject and "yamada@example.jp" in r["From"] and r["Body"].startswith(want_body)
+if not ok:
+    print("record:", r["Subject"], r["From"], r["Body"][:80], file=sys.stderr)
+sys.exit(0 if ok else 1)
+PY
+  if [ "$kind" = attach ]; then
+    saved="$pf/添付フォルダ/$attachment_name"
+    [ -f "$saved" ] || fail "attach: $saved not written; the folder holds: $(ls "$pf/添付フォルダ")"
+    cmp -s "$saved" "$mail.bin" || fail "attach: $saved differs from the bytes sent"
+  fi
+  label="50 MB UTF-8 text (base64)"
+  [ "$kind" = attach ] && label="50 MB, 37 MB attachment (base64)"
+  printf '%-34s %12.1f %12.1f %16.1f %9.2fx\n' "$label" "$(echo "$size / 1048576" | bc -l)" \
+    "$(echo "$peak / 1024" | bc -l)" "$(echo "($peak - $base) / 1024" | bc -l)" \
+    "$(echo "($peak - $base) * 1024 / $size" | bc -l)"
+  rm -rf "$pf" "$mail" "$mail.bin"
+done
+echo "target: ratio at most 1.50x for both mails"
+echo "checked: each run exited 0, stored its mail in mailbox 10 and left nothing on the server; the attachment is byte-identical"
