@@ -27,6 +27,9 @@
 #include <QThread>
 #include <QUrl>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -444,4 +447,37 @@ TEST_F(BigMail, AForwardedMessageKeepsItsOwnAttachment) {
         }
     }
     EXPECT_TRUE(innerKept) << "saved: " << saved.join(u' ').toStdString();
+}
+
+// The spool file cannot grow (here: a file size limit, as a full disk would refuse it): the run stops at that
+// mail and says why, nothing is deleted without being stored, and the next run takes every mail exactly once.
+TEST_F(BigMail, ASpoolThatCannotBeWrittenLosesNothing) {
+    deliver("From: a@example.jp\r\nSubject: small first\r\n\r\nsmall\r\n");
+    QByteArray big = "From: a@example.jp\r\nSubject: big second\r\nContent-Type: text/plain\r\n\r\n";
+    while (big.size() < 3 * 1024 * 1024) big += "a line of the big mail, long enough to count\r\n";
+    deliver(big);
+    deliver("From: a@example.jp\r\nSubject: small third\r\n\r\nsmall\r\n");
+
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    struct rlimit small = old;
+    small.rlim_cur = 2 * 1024 * 1024;  // a record file of a few mails fits; the spooled 3 MB mail does not
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const ReceiveOutcome failed = receive();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    ::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(failed.kind, ReceiveOutcome::SessionFailed) << failed.reason.toStdString();
+    EXPECT_TRUE(failed.reason.contains(u"一時ファイル"_qs)) << failed.reason.toStdString();
+    EXPECT_EQ(servers.messageFiles().size(), 3) << "no QUIT: every mail is still on the server";
+    EXPECT_EQ(strayBytes() - QFileInfo(folder.dataFolder() + u"/receive.journal"_qs).size(), 0)
+        << "no spool file is left";
+
+    const ReceiveOutcome again = receive();
+    EXPECT_EQ(again.kind, ReceiveOutcome::Normal) << again.reason.toStdString();
+    QStringList subjects;
+    for (const store::Record& r : records()) subjects << r.text(store::fields::Subject).trimmed();
+    EXPECT_EQ(subjects, (QStringList{u"small first"_qs, u"big second"_qs, u"small third"_qs}));
+    EXPECT_TRUE(servers.messageFiles().isEmpty());
 }
