@@ -2,6 +2,7 @@
 // extraction into a scratch folder. Inputs may hold several mails separated by a marker line, so
 // that one extractor sees the parts of a split message one after another.
 #include "maillib/MimeDecoder.h"
+#include "store/Blob.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,7 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
 
-    checkMail(maillib::MimeDecoder::decode(input));
+    const maillib::DecodedMail inMemory = maillib::MimeDecoder::decode(input);
+    checkMail(inMemory);
+    // The same bytes from a spool file (as a large mail is handled) decode to the same mail.
+    {
+        auto spooled = store::Blob::temporaryIn(scratch->path());
+        require(spooled.ok());
+        require(spooled.value().append(input).ok());
+        const maillib::DecodedMail fromFile = maillib::MimeDecoder::decode(*spooled);
+        require(fromFile.subject == inMemory.subject && fromFile.from == inMemory.from &&
+                fromFile.date == inMemory.date && fromFile.header == inMemory.header &&
+                fromFile.body == inMemory.body && fromFile.multipart == inMemory.multipart);
+    }
     const QString header = maillib::MimeDecoder::decodeHeaderText(input.left(8192));
     require(!header.contains(QChar(0)) && !header.contains(QChar('\n')));
     static const char* const charsets[] = {"ISO-2022-JP", "EUC-JP", "Shift_JIS", "UTF-8", "", "ISO-8859-1", "utf-7"};
