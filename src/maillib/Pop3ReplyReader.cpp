@@ -28,12 +28,15 @@ void Pop3ReplyReader::begin(bool multiLine) {
 
 Pop3ReplyReader::State Pop3ReplyReader::feed(QByteArrayView data) {
     if (state_ == State::Failed) return state_;
-    // Drop what has been parsed before appending, so the buffer never holds more than one read.
-    if (pendingPos_ > 0) {
-        pending_.remove(0, pendingPos_);
-        pendingPos_ = 0;
+    // Drop what has been parsed before appending, so the buffer never holds more than one read. Without new
+    // bytes (the next reply parsed from a read that held several) nothing is moved.
+    if (!data.isEmpty()) {
+        if (pendingPos_ > 0) {
+            pending_.remove(0, pendingPos_);
+            pendingPos_ = 0;
+        }
+        pending_.append(data.data(), data.size());
     }
-    pending_.append(data.data(), data.size());
     if (state_ != State::NeedMore) return state_;
     if (phase_ == Phase::Status) parseStatus();
     if (state_ == State::NeedMore && phase_ != Phase::Status) parseBody();
