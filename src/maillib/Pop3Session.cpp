@@ -60,9 +60,13 @@ store::Result<void> Pop3Session::usable() {
     return {};
 }
 
+QSslSocket* Pop3Session::tls() const {
+    return address_.encrypted() ? static_cast<QSslSocket*>(socket_.get()) : nullptr;
+}
+
 store::Result<void> Pop3Session::waitEncrypted(int ms) {
-    if (socket_->waitForEncrypted(ms)) return {};
-    const QList<QSslError> errors = socket_->sslHandshakeErrors();
+    if (tls()->waitForEncrypted(ms)) return {};
+    const QList<QSslError> errors = tls()->sslHandshakeErrors();
     const QString reason = errors.isEmpty() ? socket_->errorString() : TlsConfig::describe(errors);
     return breakSession(QStringLiteral("TLS 接続を確立できません: %1").arg(reason));
 }
@@ -78,12 +82,16 @@ store::Result<void> Pop3Session::connectToServer(const QString& server) {
         brokenBy_ = store::StoreError{QString(), address_.error};
         return brokenBy_;
     }
-    socket_ = std::make_unique<QSslSocket>();
+    // A plain connection needs no TLS layer (whose set-up costs a start-up's worth of time).
+    if (address_.encrypted())
+        socket_ = std::make_unique<QSslSocket>();
+    else
+        socket_ = std::make_unique<QTcpSocket>();
     // Bounded socket buffering: a large mail passes through in pieces instead of piling up twice.
     socket_->setReadBufferSize(kReadChunk);
     if (address_.encrypted()) {
         QString caError;
-        socket_->setSslConfiguration(TlsConfig::client(&caError));
+        tls()->setSslConfiguration(TlsConfig::client(&caError));
         if (!caError.isEmpty()) return breakSession(caError);
     }
     QElapsedTimer clock;
@@ -94,7 +102,7 @@ store::Result<void> Pop3Session::connectToServer(const QString& server) {
         if (parts.size() >= 3 && parts[0].compare(address_.host, Qt::CaseInsensitive) == 0 &&
             parts[1].toUInt() == address_.port) {
             target = parts.mid(2).join(u':');
-            socket_->setPeerVerifyName(address_.host);
+            if (tls()) tls()->setPeerVerifyName(address_.host);
         }
     }
     socket_->connectToHost(target, address_.port);
@@ -105,7 +113,7 @@ store::Result<void> Pop3Session::connectToServer(const QString& server) {
         return breakSession(QStringLiteral("接続できません: %1").arg(reason));
     }
     if (address_.tls == ServerAddress::Tls::Implicit) {
-        socket_->startClientEncryption();
+        tls()->startClientEncryption();
         if (auto tls = waitEncrypted(int(qMax<qint64>(1, timeouts_.connectMs - clock.elapsed()))); !tls) return tls;
     }
     if (auto greeting = readReply(false, -1); !greeting) return greeting.error();
@@ -120,7 +128,7 @@ store::Result<void> Pop3Session::connectToServer(const QString& server) {
         // handshake would let an attacker inject them.
         if (reader_.hasPending() || socket_->bytesAvailable() > 0)
             return breakSession(QStringLiteral("STLS の応答の後に余分なデータを送りました"));
-        socket_->startClientEncryption();
+        tls()->startClientEncryption();
         if (auto tls = waitEncrypted(timeouts_.connectMs); !tls) return tls;
     }
     return {};

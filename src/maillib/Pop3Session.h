@@ -13,6 +13,7 @@
 #include <memory>
 
 class QSslSocket;
+class QTcpSocket;
 
 namespace maillib {
 
@@ -123,10 +124,11 @@ private:
     static qint64 spoolLimit(qint64 expectedSize);
     static constexpr qint64 kSpoolLimit = qint64(512) * 1024 * 1024;
     store::Result<void> waitEncrypted(int ms);
+    QSslSocket* tls() const;  // the socket, when the server is reached with TLS
     store::StoreError error(const QString& reason) const;
     store::StoreError breakSession(const QString& reason);
 
-    std::unique_ptr<QSslSocket> socket_;
+    std::unique_ptr<QTcpSocket> socket_;  // a QSslSocket for a server reached with TLS
     Pop3ReplyReader reader_;
     ServerAddress address_;
     Timeouts timeouts_;
