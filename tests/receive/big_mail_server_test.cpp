@@ -8,6 +8,7 @@
 #include "receive/ReceiveRun.h"
 #include "store/Quarantine.h"
 #include "support/DecodeMail.h"
+#include "support/RunTool.h"
 #include "support/TestServers.h"
 #include "tools/DataTool.h"
 
@@ -138,24 +139,7 @@ QString withoutTrailingSpaces(QString s) {
     return s;
 }
 
-struct ToolRun {
-    int code;
-    QString err;
-};
-
-ToolRun tool(const QStringList& args, const QString& programDir) {
-    char *outBuf = nullptr, *errBuf = nullptr;
-    size_t outLen = 0, errLen = 0;
-    std::FILE* out = open_memstream(&outBuf, &outLen);
-    std::FILE* err = open_memstream(&errBuf, &errLen);
-    const int code = tools::runDataTool(args, programDir, {out, err});
-    std::fclose(out);
-    std::fclose(err);
-    ToolRun r{code, QString::fromUtf8(errBuf, qsizetype(errLen))};
-    std::free(outBuf);
-    std::free(errBuf);
-    return r;
-}
+ToolRun tool(const QStringList& args, const QString& programDir) { return runTool(args, programDir); }
 
 class BigMail : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include "store/ProgramFolder.h"
 #include "store/Quarantine.h"
 #include "store/Settings.h"
+#include "support/RunTool.h"
 #include "support/TestServers.h"
 #include "tools/DataTool.h"
 
@@ -23,24 +24,7 @@
 
 namespace {
 
-struct ToolRun {
-    int code;
-    QString out, err;
-};
-
-ToolRun tool(const QStringList& args, const QString& programDir) {
-    char *outBuf = nullptr, *errBuf = nullptr;
-    size_t outLen = 0, errLen = 0;
-    std::FILE* out = open_memstream(&outBuf, &outLen);
-    std::FILE* err = open_memstream(&errBuf, &errLen);
-    const int code = tools::runDataTool(args, programDir, {out, err});
-    std::fclose(out);
-    std::fclose(err);
-    ToolRun r{code, QString::fromUtf8(outBuf, qsizetype(outLen)), QString::fromUtf8(errBuf, qsizetype(errLen))};
-    std::free(outBuf);
-    std::free(errBuf);
-    return r;
-}
+ToolRun tool(const QStringList& args, const QString& programDir) { return runTool(args, programDir); }
 
 // A program folder that receives from the test server's mailbox, with the given spam keywords. It becomes the
 // current directory, where the receive command finds "vbmail.ini".

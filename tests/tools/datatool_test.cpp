@@ -1,5 +1,6 @@
 #include "tools/DataTool.h"
 #include "store/ProgramFolder.h"
+#include "support/RunTool.h"
 
 #include <gtest/gtest.h>
 
@@ -15,24 +16,7 @@ using namespace store;
 
 namespace {
 
-struct ToolRun {
-    int code;
-    QString out, err;
-};
-
-ToolRun run(const QStringList& args, const QString& folder) {
-    char *outBuf = nullptr, *errBuf = nullptr;
-    size_t outLen = 0, errLen = 0;
-    std::FILE* out = open_memstream(&outBuf, &outLen);
-    std::FILE* err = open_memstream(&errBuf, &errLen);
-    const int code = tools::runDataTool(args, folder, {out, err});
-    std::fclose(out);
-    std::fclose(err);
-    ToolRun r{code, QString::fromUtf8(outBuf, qsizetype(outLen)), QString::fromUtf8(errBuf, qsizetype(errLen))};
-    std::free(outBuf);
-    std::free(errBuf);
-    return r;
-}
+ToolRun run(const QStringList& args, const QString& folder) { return runTool(args, folder); }
 
 struct Folder {
     QTemporaryDir dir;

@@ -4,6 +4,7 @@
 #include "store/ListIndex.h"
 #include "store/ProgramFolder.h"
 #include "store/Settings.h"
+#include "support/RunTool.h"
 #include "support/TestServers.h"
 #include "tools/DataTool.h"
 
@@ -27,18 +28,9 @@ QString toolPath() {
 
 // `headers` run in this process, as its output lines.
 QStringList headers(const QString& folder, const QString& file) {
-    char *outBuf = nullptr, *errBuf = nullptr;
-    size_t outLen = 0, errLen = 0;
-    std::FILE* out = open_memstream(&outBuf, &outLen);
-    std::FILE* err = open_memstream(&errBuf, &errLen);
-    const int code = tools::runDataTool({QStringLiteral("headers"), file}, folder, {out, err, stdin});
-    std::fclose(out);
-    std::fclose(err);
-    const QString text = QString::fromUtf8(outBuf, qsizetype(outLen));
-    EXPECT_EQ(code, 0) << std::string(errBuf, errLen);
-    std::free(outBuf);
-    std::free(errBuf);
-    return text.split(u'\n', Qt::SkipEmptyParts);
+    const ToolRun r = runTool({QStringLiteral("headers"), file}, folder);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    return r.out.split(u'\n', Qt::SkipEmptyParts);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "store/ListIndex.h"
 #include "store/ProgramFolder.h"
+#include "support/RunTool.h"
 #include "tools/DataTool.h"
 
 #include <gtest/gtest.h>
@@ -16,24 +17,7 @@ using namespace store;
 
 namespace {
 
-struct ToolRun {
-    int code;
-    QString out, err;
-};
-
-ToolRun run(const QStringList& args, const QString& folder) {
-    char *outBuf = nullptr, *errBuf = nullptr;
-    size_t outLen = 0, errLen = 0;
-    std::FILE* out = open_memstream(&outBuf, &outLen);
-    std::FILE* err = open_memstream(&errBuf, &errLen);
-    const int code = tools::runDataTool(args, folder, {out, err});
-    std::fclose(out);
-    std::fclose(err);
-    ToolRun r{code, QString::fromUtf8(outBuf, qsizetype(outLen)), QString::fromUtf8(errBuf, qsizetype(errLen))};
-    std::free(outBuf);
-    std::free(errBuf);
-    return r;
-}
+ToolRun run(const QStringList& args, const QString& folder) { return runTool(args, folder); }
 
 // Another program writing records by the published layout, in Python: fields in code page 932, text padded
 // with spaces (Subject) or left as NUL bytes (From, Date after its text), CR LF and Flag 1. "put" writes

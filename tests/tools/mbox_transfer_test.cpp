@@ -5,6 +5,7 @@
 #include "store/FolderLock.h"
 #include "store/ProgramFolder.h"
 #include "store/Settings.h"
+#include "support/RunTool.h"
 #include "tools/DataTool.h"
 
 #include <gtest/gtest.h>
@@ -34,25 +35,7 @@ namespace {
 const QString kReader = QStringLiteral(TARNWICK_SOURCE_DIR "/tests/tools/mbox_reader.py");
 const QString kNotice = QStringLiteral("♪♪♪　添付ファイルがありましので、添付フォルダに展開しました。♪♪♪");
 
-struct ToolRun {
-    int code;
-    QByteArray out;
-    QString err;
-};
-
-ToolRun run(const QStringList& args, const QString& folder) {
-    char *outBuf = nullptr, *errBuf = nullptr;
-    size_t outLen = 0, errLen = 0;
-    std::FILE* out = open_memstream(&outBuf, &outLen);
-    std::FILE* err = open_memstream(&errBuf, &errLen);
-    const int code = tools::runDataTool(args, folder, {out, err, stdin});
-    std::fclose(out);
-    std::fclose(err);
-    ToolRun r{code, QByteArray(outBuf, qsizetype(outLen)), QString::fromUtf8(errBuf, qsizetype(errLen))};
-    std::free(outBuf);
-    std::free(errBuf);
-    return r;
-}
+ToolRun run(const QStringList& args, const QString& folder) { return runTool(args, folder); }
 
 struct Folder {
     QTemporaryDir dir;
@@ -85,7 +68,7 @@ QList<QJsonObject> dumped(const Folder& f, const QString& file) {
     const ToolRun r = run({QStringLiteral("dump"), file}, f.dir.path());
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     QList<QJsonObject> out;
-    for (const QByteArray& line : r.out.split('\n')) {
+    for (const QByteArray& line : r.outBytes.split('\n')) {
         if (line.isEmpty()) continue;
         QJsonObject o = QJsonDocument::fromJson(line).object();
         for (auto it = o.begin(); it != o.end(); ++it)
@@ -153,9 +136,9 @@ TEST(MboxExport, ReadsBackInAnIndependentReaderAsDumpShowsIt) {
 
     const ToolRun r = run({QStringLiteral("export"), QStringLiteral("vbmdata3.data")}, f.dir.path());
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    ASSERT_TRUE(writeFile(f.path(QStringLiteral("box.mbox")), r.out));
+    ASSERT_TRUE(writeFile(f.path(QStringLiteral("box.mbox")), r.outBytes));
     // Header lines stay short and 7-bit; only bodies carry UTF-8.
-    const QByteArray head = r.out.left(r.out.indexOf("\n\n"));
+    const QByteArray head = r.outBytes.left(r.outBytes.indexOf("\n\n"));
     for (const QByteArray& line : head.split('\n')) {
         EXPECT_LE(line.size(), 78) << line.toStdString();
         for (char c : line) EXPECT_LT(uchar(c), 0x80) << line.toStdString();
@@ -194,7 +177,7 @@ TEST(MboxExport, SentHistoryGoesOutFromTheOwnAddressToItsRecipient) {
 
     const ToolRun r = run({QStringLiteral("export"), QStringLiteral("VBMDATA30.DATA")}, f.dir.path());
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    ASSERT_TRUE(writeFile(f.path(QStringLiteral("sent.mbox")), r.out));
+    ASSERT_TRUE(writeFile(f.path(QStringLiteral("sent.mbox")), r.outBytes));
     const QJsonArray read = reader({QStringLiteral("read"), f.path(QStringLiteral("sent.mbox"))});
     ASSERT_EQ(read.size(), 1);
     const QJsonObject m = read[0].toObject();
@@ -224,7 +207,7 @@ TEST(MboxExport, RefusesWhatIsNoMailboxAndReportsAMissingOne) {
         const ToolRun r = run(c.args, f.dir.path());
         EXPECT_EQ(r.code, c.code) << c.args.join(u' ').toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.err))) << r.err.toStdString();
-        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.outBytes.isEmpty());
     }
 }
 
@@ -255,7 +238,7 @@ TEST(MboxImport, MailWrittenByAnIndependentReaderImportsWithTheSubjectsItDecodes
 
     const ToolRun r = run({QStringLiteral("import"), mboxPath}, f.dir.path());
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("imported 12 mails into mailbox 10 (records 1 to 12)")) << r.out.toStdString();
+    EXPECT_TRUE(r.outBytes.contains("imported 12 mails into mailbox 10 (records 1 to 12)")) << r.outBytes.toStdString();
     const QList<QJsonObject> dump = dumped(f, QStringLiteral("vbmdata10.data"));
     ASSERT_EQ(dump.size(), names.size());
     for (qsizetype i = 0; i < names.size(); ++i) {
@@ -290,7 +273,7 @@ TEST(MboxImport, ExportThenImportKeepsEveryTextAndAppendsAfterWhatIsThere) {
 
     const ToolRun exported = run({QStringLiteral("export"), QStringLiteral("vbmdata1.data")}, from.dir.path());
     ASSERT_EQ(exported.code, 0);
-    ASSERT_TRUE(writeFile(to.path(QStringLiteral("moved.mbox")), exported.out));
+    ASSERT_TRUE(writeFile(to.path(QStringLiteral("moved.mbox")), exported.outBytes));
     const ToolRun imported = run({QStringLiteral("import"), to.path(QStringLiteral("moved.mbox"))}, to.dir.path());
     ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
 

@@ -1,5 +1,6 @@
 // tarnwick-data registry … and spam …: the same records the screens write.
 #include "store/ProgramFolder.h"
+#include "support/RunTool.h"
 #include "tools/DataTool.h"
 
 #include <gtest/gtest.h>
@@ -11,28 +12,11 @@
 
 namespace {
 
-struct ToolRun {
-    int code;
-    QString out, err;
-};
-
 struct Folder {
     QTemporaryDir dir;
     store::ProgramFolder folder{dir.path()};
     Folder() { EXPECT_TRUE(folder.ensureLayout().ok()); }
-    ToolRun run(const QStringList& args) const {
-        char *outBuf = nullptr, *errBuf = nullptr;
-        size_t outLen = 0, errLen = 0;
-        std::FILE* out = open_memstream(&outBuf, &outLen);
-        std::FILE* err = open_memstream(&errBuf, &errLen);
-        const int code = tools::runDataTool(args, dir.path(), {out, err});
-        std::fclose(out);
-        std::fclose(err);
-        ToolRun r{code, QString::fromUtf8(outBuf, qsizetype(outLen)), QString::fromUtf8(errBuf, qsizetype(errLen))};
-        std::free(outBuf);
-        std::free(errBuf);
-        return r;
-    }
+    ToolRun run(const QStringList& args) const { return runTool(args, dir.path()); }
 };
 
 TEST(RegistryCommand, SetChangesOnlyNameAndAddressOfOneRecord) {

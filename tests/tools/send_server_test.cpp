@@ -3,6 +3,7 @@
 #include "store/RecordFile.h"
 #include "store/Settings.h"
 #include "support/DecodeMail.h"
+#include "support/RunTool.h"
 #include "support/TestServers.h"
 #include "tools/DataTool.h"
 
@@ -20,27 +21,8 @@
 
 namespace {
 
-struct ToolRun {
-    int code;
-    QString out, err;
-};
-
 ToolRun run(const QStringList& args, const QString& folder, const QByteArray& input = {}) {
-    char *outBuf = nullptr, *errBuf = nullptr;
-    size_t outLen = 0, errLen = 0;
-    std::FILE* out = open_memstream(&outBuf, &outLen);
-    std::FILE* err = open_memstream(&errBuf, &errLen);
-    QByteArray in = input;
-    std::FILE* inFile = fmemopen(in.isEmpty() ? nullptr : in.data(), size_t(in.size()), "r");
-    if (!inFile) inFile = std::fopen("/dev/null", "r");
-    const int code = tools::runDataTool(args, folder, {out, err, inFile});
-    std::fclose(out);
-    std::fclose(err);
-    std::fclose(inFile);
-    ToolRun r{code, QString::fromUtf8(outBuf, qsizetype(outLen)), QString::fromUtf8(errBuf, qsizetype(errLen))};
-    std::free(outBuf);
-    std::free(errBuf);
-    return r;
+    return runTool(args, folder, input);
 }
 
 struct SendToolTest : ::testing::Test {
