@@ -1,5 +1,6 @@
 // Per-mail text costs of a receive: the code page 932 codec over a mail body, fitting the body into its
 // record field, building a mail record, and the keyword search over subject, sender and body.
+#include "maillib/Charset.h"
 #include "receive/KeywordMatcher.h"
 #include "store/Cp932.h"
 #include "store/RecordLayout.h"
@@ -31,6 +32,16 @@ void Decode(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 BENCHMARK(Decode);
+
+// A mail body in ISO-2022-JP (kanji runs between ASCII, line by line) decoded to text.
+void DecodeIso2022Jp(benchmark::State& state) {
+    QByteArray jis;
+    const QByteArray line = "\x1b$B$3$s$K$A$O!\"$*@$OC$K$J$C$F$*$j$^$9!#;qNA$rAw$j$^$9!#\x1b(B line\r\n";
+    while (jis.size() < 10 * 1024) jis += line;
+    for (auto _ : state) benchmark::DoNotOptimize(maillib::charset::decode(jis, "iso-2022-jp"));
+    state.SetBytesProcessed(state.iterations() * jis.size());
+}
+BENCHMARK(DecodeIso2022Jp);
 
 void FitBodyField(benchmark::State& state) {
     const QString body = mailBody();
