@@ -94,25 +94,24 @@ class DecodeTable {
 public:
     DecodeTable() : pairs_(0x10000, kUnknown), singles_(0x100, kUnknown) {}
     char16_t pair(unsigned char lead, unsigned char trail) {
-        char16_t& c = pairs_[quint16(lead) << 8 | trail];
+        quint32& c = pairs_[quint16(lead) << 8 | trail];
         if (c == kUnknown) {
             const char in[2] = {char(lead), char(trail)};
             c = decodeOne(in, 2);
         }
-        return c;
+        return char16_t(c);
     }
     char16_t single(unsigned char b) {
-        char16_t& c = singles_[b];
+        quint32& c = singles_[b];
         if (c == kUnknown) {
             const char in[1] = {char(b)};
             c = decodeOne(in, 1);
         }
-        return c;
+        return char16_t(c);
     }
 
 private:
-    // U+FFFE is a noncharacter too: the converter never gives it, so it marks "not asked yet".
-    static constexpr char16_t kUnknown = 0xFFFE;
+    static constexpr quint32 kUnknown = 0xFFFFFFFF;
     static char16_t decodeOne(const char* in, size_t len) {
         iconv_t cd = converters().fromCp932;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -126,11 +125,10 @@ private:
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
             return kNoChar;
         }
-        const char16_t u = qFromLittleEndian(buf[0]);
-        return u == kUnknown ? kNoChar : u;
+        return qFromLittleEndian(buf[0]);
     }
-    std::vector<char16_t> pairs_;
-    std::vector<char16_t> singles_;
+    std::vector<quint32> pairs_;
+    std::vector<quint32> singles_;
 };
 
 // Per thread, like the converters behind them.
@@ -201,30 +199,29 @@ bool canEncode(const QString& text) {
 
 QString decode(const char* data, qsizetype size) {
     QString out(size, Qt::Uninitialized);  // one unit per byte at most
-    char16_t* o = reinterpret_cast<char16_t*>(out.data());
-    char16_t* const begin = o;
+    QChar* o = out.data();
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     DecodeTable& table = decodeTable();
     qsizetype i = 0;
     while (i < size) {
         const unsigned char b = p[i];
         if (b < 0x80) {
-            *o++ = b;
+            *o++ = QChar(b);
             ++i;
             continue;
         }
         if (isLeadByte(b) && i + 1 < size && isTrailByte(p[i + 1])) {
             const char16_t u = table.pair(b, p[i + 1]);
             // A well-formed pair without a character is one unknown character, not two.
-            *o++ = u == kNoChar ? char16_t(0xFFFD) : u;
+            *o++ = QChar(u == kNoChar ? char16_t(0xFFFD) : u);
             i += 2;
             continue;
         }
         const char16_t u = isLeadByte(b) ? kNoChar : table.single(b);
-        *o++ = u == kNoChar ? char16_t(0xFFFD) : u;  // a lead byte cut off, or a byte of no meaning
+        *o++ = QChar(u == kNoChar ? char16_t(0xFFFD) : u);  // a lead byte cut off, or a byte of no meaning
         ++i;
     }
-    out.truncate(o - begin);
+    out.truncate(o - out.constData());
     return out;
 }
 
