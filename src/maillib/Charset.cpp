@@ -4,6 +4,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -58,16 +59,26 @@ bool isAscii(const QByteArray& bytes) {
 }
 
 // Collects Shift_JIS bytes for one CP932 pass, with pieces that CP932 cannot express appended directly.
+// Every decoder feeding it writes at most one byte per input byte, so `expected` (the input's length) is
+// room enough; the buffer still grows should that ever not hold.
 class SjisBuilder {
 public:
-    explicit SjisBuilder(qsizetype expected = 0) { pending_.reserve(expected); }
-    void byte(unsigned char c) { pending_.append(char(c)); }
+    explicit SjisBuilder(qsizetype expected = 0) : pending_(std::max<qsizetype>(expected, 16), Qt::Uninitialized) {}
+    SjisBuilder(const SjisBuilder&) = delete;
+    SjisBuilder& operator=(const SjisBuilder&) = delete;
+    void byte(unsigned char c) {
+        room(1);
+        buf_[used_++] = char(c);
+    }
     void jisPair(unsigned char j1, unsigned char j2) {
         // JIS X 0208 row/cell to Shift_JIS; the NEC and IBM rows land where CP932 expects them.
         unsigned char s1 = ((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0);
         unsigned char s2 = (j1 & 1) ? j2 + (j2 >= 0x60 ? 0x20 : 0x1F) : j2 + 0x7E;
-        pending_.append(char(s1));
-        pending_.append(char(s2));
+        room(2);
+        char* at = buf_ + used_;
+        at[0] = char(s1);
+        at[1] = char(s2);
+        used_ += 2;
     }
     void jis0212(unsigned char j1, unsigned char j2) {
         const char euc[3] = {char(0x8F), char(j1 | 0x80), char(j2 | 0x80)};
@@ -84,11 +95,18 @@ public:
     }
 
 private:
+    void room(qsizetype n) {
+        if (used_ + n <= pending_.size()) return;
+        pending_.resize(pending_.size() * 2 + n);
+        buf_ = pending_.data();
+    }
     void flush() {
-        if (!pending_.isEmpty()) text_ += fromCp932(pending_);
-        pending_.clear();
+        if (used_ > 0) text_ += store::Cp932::decode(pending_.constData(), used_);
+        used_ = 0;
     }
     QByteArray pending_;
+    char* buf_ = pending_.data();
+    qsizetype used_ = 0;
     QString text_;
 };
 

@@ -5,6 +5,7 @@
 #include <QtEndian>
 
 #include <iconv.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -31,10 +32,8 @@ Converters& converters() {
     return c;
 }
 
-const QByteArray kNakaguro("\x81\x45");  // "・"
-
 // Encodes one character (one or two UTF-16 units); empty when code page 932 has no spelling for it.
-QByteArray encodeUnits(const char16_t* units, int count) {
+QByteArray askConverter(const char16_t* units, int count) {
     iconv_t cd = converters().toCp932;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char16_t in[2];
@@ -53,23 +52,42 @@ constexpr char16_t kNoChar = 0xFFFF;  // U+FFFF is a noncharacter: never a real 
 
 bool isTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
-// Code page 932 spellings of BMP characters, asked of iconv once per character and then remembered:
-// the converter's answer, at table speed.
+char16_t lookAlike(char16_t u) {
+    switch (u) {
+    case 0x301C: return 0xFF5E;  // wave dash → fullwidth tilde
+    case 0x2212: return 0xFF0D;  // minus sign → fullwidth hyphen-minus
+    case 0x2016: return 0x2225;  // double vertical line → parallel to
+    case 0x2014: return 0x2015;  // em dash → horizontal bar
+    case 0x00A2: return 0xFFE0;
+    case 0x00A3: return 0xFFE1;
+    case 0x00AC: return 0xFFE2;
+    default: return u;
+    }
+}
+
+// Code page 932 spellings of BMP characters, look-alike mapping included, asked of iconv once per
+// character and then remembered: the converter's answer, at table speed. A spelling is one byte
+// (0x00–0xFF) or a lead byte of at most 0xFC with its trail, so 0xFFFE is free to mean "not asked yet".
 class EncodeTable {
 public:
     EncodeTable() : codes_(0x10000, kUnknown) {}
     quint16 code(char16_t u) {
-        quint32& c = codes_[u];
-        if (c == kUnknown) {
-            const QByteArray b = encodeUnits(&u, 1);
-            c = b.size() == 1 ? quint8(b[0]) : b.size() == 2 ? (quint16(quint8(b[0])) << 8 | quint8(b[1])) : kNoCode;
-        }
-        return quint16(c);
+        const quint16 c = codes_[u];
+        return c != kUnknown ? c : fill(u);
     }
 
 private:
-    static constexpr quint32 kUnknown = 0xFFFFFFFF;
-    std::vector<quint32> codes_;
+    static constexpr quint16 kUnknown = 0xFFFE;
+    quint16 fill(char16_t u) {
+        const char16_t mapped = lookAlike(u);
+        const QByteArray b = askConverter(&mapped, 1);
+        const quint16 c = b.size() == 1   ? quint8(b[0])
+                          : b.size() == 2 ? quint16(quint16(quint8(b[0])) << 8 | quint8(b[1]))
+                                          : kNoCode;
+        codes_[u] = c;
+        return c;
+    }
+    std::vector<quint16> codes_;
 };
 
 class DecodeTable {
@@ -123,55 +141,58 @@ DecodeTable& decodeTable() {
     return t;
 }
 
+// Encodes the units [0, n) into [o, end): each character whole or not at all, stopping at the first one
+// that does not fit. Returns where the output ends. A character outside the BMP, a lone surrogate or one
+// without a spelling is "・". A spelling's first byte is a lead byte exactly when it has two bytes, so the
+// output can be walked character by character with isLeadByte.
+char* encodeUnits(const char16_t* s, qsizetype n, char* o, char* end, EncodeTable& table) {
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = s[i];
+        if (u < 0x80) {  // ASCII, NUL included, is itself
+            if (o == end) break;
+            *o++ = char(u);
+            continue;
+        }
+        quint16 code;
+        if (QChar::isSurrogate(u)) {
+            if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) ++i;
+            code = kNoCode;
+        } else {
+            code = table.code(u);
+        }
+        if (code == kNoCode) code = 0x8145;  // "・"
+        if (code > 0xFF) {
+            if (end - o < 2) break;
+            *o++ = char(code >> 8);
+            *o++ = char(code & 0xFF);
+        } else {
+            if (o == end) break;
+            *o++ = char(code);
+        }
+    }
+    return o;
+}
+
 }  // namespace
 
 namespace Cp932 {
 
-QChar mapLookAlike(QChar c) {
-    switch (c.unicode()) {
-    case 0x301C: return QChar(0xFF5E);  // wave dash → fullwidth tilde
-    case 0x2212: return QChar(0xFF0D);  // minus sign → fullwidth hyphen-minus
-    case 0x2016: return QChar(0x2225);  // double vertical line → parallel to
-    case 0x2014: return QChar(0x2015);  // em dash → horizontal bar
-    case 0x00A2: return QChar(0xFFE0);
-    case 0x00A3: return QChar(0xFFE1);
-    case 0x00AC: return QChar(0xFFE2);
-    default: return c;
-    }
-}
+QChar mapLookAlike(QChar c) { return QChar(lookAlike(c.unicode())); }
 
 QByteArray encode(const QString& text) {
-    QByteArray out;
-    out.resize(text.size() * 2);
+    QByteArray out(text.size() * 2, Qt::Uninitialized);
     char* o = out.data();
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = mapLookAlike(text.at(i)).unicode();
-        if (u < 0x80) {  // ASCII, NUL included, is itself
-            *o++ = char(u);
-            continue;
-        }
-        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode())) ++i;
-        const quint16 code = QChar::isSurrogate(u) ? kNoCode : encodeTable().code(u);
-        if (code == kNoCode) {  // outside the BMP, a lone surrogate, or no spelling in code page 932
-            *o++ = kNakaguro[0];
-            *o++ = kNakaguro[1];
-        } else if (code > 0xFF) {
-            *o++ = char(code >> 8);
-            *o++ = char(code & 0xFF);
-        } else {
-            *o++ = char(code);
-        }
-    }
-    out.truncate(o - out.data());
+    o = encodeUnits(reinterpret_cast<const char16_t*>(text.utf16()), text.size(), o, o + out.size(), encodeTable());
+    out.truncate(o - out.constData());
     return out;
 }
 
 bool canEncode(const QString& text) {
+    EncodeTable& table = encodeTable();
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = mapLookAlike(text.at(i)).unicode();
+        const char16_t u = text.at(i).unicode();
         if (u < 0x80) continue;
-        if (QChar::isSurrogate(u) || encodeTable().code(u) == kNoCode) return false;
+        if (QChar::isSurrogate(u) || table.code(u) == kNoCode) return false;
     }
     return true;
 }
@@ -206,18 +227,17 @@ QString decode(const char* data, qsizetype size) {
 
 QString decode(const QByteArray& bytes) { return decode(bytes.constData(), bytes.size()); }
 
+void fitFieldInto(QStringView text, int width, char* out) {
+    // The first `width` characters are encoded straight into the field, each double-byte character whole
+    // or not at all; the rest is padded with spaces.
+    const qsizetype units = std::min<qsizetype>(text.size(), width);
+    char* o = encodeUnits(text.utf16(), units, out, out + width, encodeTable());
+    std::memset(o, ' ', size_t(out + width - o));
+}
+
 QByteArray fitField(const QString& text, int width) {
-    // Fitting to `width` characters pads with spaces, which encode to space bytes: only the text itself
-    // goes through the converter, and the padding is added as bytes.
-    QByteArray out = encode(text.left(width));
-    qsizetype cut = 0;
-    while (cut < out.size()) {
-        const int len = isLeadByte(static_cast<unsigned char>(out[cut])) ? 2 : 1;
-        if (cut + len > width) break;  // a double-byte character straddling the limit is dropped whole
-        cut += len;
-    }
-    out.truncate(cut);
-    if (out.size() < width) out.append(QByteArray(width - out.size(), ' '));
+    QByteArray out(width, Qt::Uninitialized);
+    fitFieldInto(text, width, out.data());
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 namespace store {
 
@@ -24,6 +25,8 @@ bool canEncode(const QString& text);
 // A fixed-width text field: fit to `width` characters (cut or pad with spaces), encode, then cut to
 // `width` bytes without leaving half a double-byte character (it is dropped whole); always `width` bytes.
 QByteArray fitField(const QString& text, int width);
+// The same, written into `out` (exactly `width` bytes).
+void fitFieldInto(QStringView text, int width, char* out);
 
 inline bool isLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 

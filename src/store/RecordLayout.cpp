@@ -90,8 +90,7 @@ QString Record::text(const Field& f) const {
 void Record::setText(FieldName field, const QString& value) { setText(need(field), value); }
 
 void Record::setText(const Field& f, const QString& value) {
-    const QByteArray b = Cp932::fitField(value, f.width);
-    std::memcpy(bytes_.data() + f.offset, b.constData(), size_t(f.width));
+    Cp932::fitFieldInto(value, f.width, bytes_.data() + f.offset);
 }
 
 qint16 Record::int16(FieldName field) const { return int16(need(field)); }

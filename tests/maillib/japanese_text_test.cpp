@@ -57,6 +57,18 @@ TEST(JapaneseText, Iso2022JpAsWindowsMailersWriteIt) {
         EXPECT_EQ(show(MimeDecoder::decodeText(c.in, "ISO-2022-JP")), show(c.out)) << c.in.toStdString();
 }
 
+// A long body whose kanji runs are cut again and again by characters decoded on their own (JIS X 0212)
+// and by undecodable bytes: every piece comes out, in order.
+TEST(JapaneseText, LongIso2022JpBodyWithInterruptionsDecodesWhole) {
+    QByteArray in;
+    QString want;
+    for (int i = 0; i < 3000; ++i) {
+        in += "\x1b$B3t<02q<R\x1b(B abc \x1b$(D0!\x1b(B\x1b$B$\"\x1b(B\x1b%G\r\n";
+        want += u"株式会社 abc 丂あ\uFFFD%G\r\n"_s;
+    }
+    EXPECT_EQ(MimeDecoder::decodeText(in, "ISO-2022-JP"), want);
+}
+
 // Every JIS X 0208 character must read as glibc reads it, except the few CP932 forms.
 TEST(JapaneseText, EveryJisCharacterMatchesTheStandardTableInItsCp932Form) {
     int compared = 0;

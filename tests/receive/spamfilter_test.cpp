@@ -123,8 +123,6 @@ TEST(KeywordMatcher, AgreesWithTheNaiveSearch) {
         const int n = 1 + int(rng.bounded(8));
         for (int i = 0; i < n; ++i) keywords << word(4);
         const QString text = word(40);
-        const KeywordMatcher m(keywords);
-        const KeywordMatcher::Hit hit = m.find(text);
         int expectKeyword = -1;
         qsizetype expectStart = 0;
         for (int i = 0; i < keywords.size(); ++i) {
@@ -136,9 +134,16 @@ TEST(KeywordMatcher, AgreesWithTheNaiveSearch) {
                 break;
             }
         }
-        ASSERT_EQ(hit.keyword, expectKeyword) << text.toStdString() << " / " << keywords.join(u'|').toStdString();
-        if (expectKeyword >= 0) {
-            ASSERT_EQ(hit.start, expectStart) << text.toStdString();
+        // Both ways of moving through the automaton: the full table, and edges with failure links.
+        for (const bool dense : {true, false}) {
+            const KeywordMatcher m(keywords, dense ? KeywordMatcher::kDenseLimit : 0);
+            ASSERT_EQ(m.dense(), dense);
+            const KeywordMatcher::Hit hit = m.find(text);
+            ASSERT_EQ(hit.keyword, expectKeyword)
+                << text.toStdString() << " / " << keywords.join(u'|').toStdString() << " dense " << dense;
+            if (expectKeyword >= 0) {
+                ASSERT_EQ(hit.start, expectStart) << text.toStdString() << " dense " << dense;
+            }
         }
     }
 }
