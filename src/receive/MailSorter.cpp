@@ -55,6 +55,8 @@ bool sameFile(int fd, const QString& path) {
     return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
+constexpr qint64 kWritebackBytes = 2 * 1024 * 1024;
+
 const QString kReplaced = QStringLiteral("受信中にファイルが移動されたか置き換えられました");
 
 }  // namespace
@@ -80,7 +82,15 @@ store::Result<int> MailSorter::StoreMail(ReceiveScreen& screen, int mailbox) {
     if (!n) return n;
     // Records written earlier in this run went into the file held open; if another one now has its name,
     // they are no longer in the box and their mails must stay on the server.
-    if (!sameFile(touched_[mailbox].fd, file.path())) return store::StoreError{file.path(), kReplaced};
+    Touched& t = touched_[mailbox];
+    if (!sameFile(t.fd, file.path())) return store::StoreError{file.path(), kReplaced};
+    // The disk starts on the records while the run goes on, so the flush before QUIT has less left to wait
+    // for. Only a hint: the flush itself is what makes them durable.
+    t.unsent += store::kMailRecord.length;
+    if (t.unsent >= kWritebackBytes) {
+        (void)::sync_file_range(t.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        t.unsent = 0;
+    }
     return n;
 }
 

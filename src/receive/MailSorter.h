@@ -44,6 +44,7 @@ private:
         int fd = -1;
         QString path;
         bool created = false;  // the run made the file
+        qint64 unsent = 0;     // bytes appended since the system was last told to start writing them
     };
     QMap<int, Touched> touched_;
 };
