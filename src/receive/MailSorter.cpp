@@ -67,16 +67,18 @@ store::Result<int> MailSorter::StoreMail(ReceiveScreen& screen, int mailbox) {
     r.setText(store::fields::Date, store::trimSpaces(screen.text(Box::Text9)));
     r.setText(store::fields::From, store::trimSpaces(screen.text(Box::Text8)));
     r.setText(store::fields::Body, store::trimSpaces(screen.text(Box::rtfEd)));
-    const store::RecordFile file = folder_.mailbox(mailbox);
     if (!touched_.contains(mailbox)) {
         // Held open from before the first append, so every record of the run is known to go into this file.
-        const QByteArray path = QFile::encodeName(file.path());
+        // Its name is looked up once per run: a file that takes the name later is caught as replaced below.
+        const QString boxPath = folder_.mailboxPath(mailbox);
+        const QByteArray path = QFile::encodeName(boxPath);
         struct stat st {};
         const bool existed = ::lstat(path.constData(), &st) == 0;
         const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) return store::StoreError{file.path(), store::systemReason(errno)};
-        touched_.insert(mailbox, Touched{fd, file.path(), !existed});
+        if (fd < 0) return store::StoreError{boxPath, store::systemReason(errno)};
+        touched_.insert(mailbox, Touched{fd, boxPath, !existed});
     }
+    const store::RecordFile file(touched_[mailbox].path, store::kMailRecord);
     if (beforeAppend) beforeAppend(mailbox, file.wholeCount() + 1, r);
     auto n = file.append(r);
     if (!n) return n;
