@@ -14,13 +14,7 @@ namespace {
 // Everything of the mail but its body text; `single` tells whether the body is one text part.
 DecodedMail decodeHead(const store::Blob& raw, GMimeMessage* message, GMimePart** single) {
     const QByteArray header = raw.headerBlock();
-    // The body starts after the empty line that ends the header; without one there is no body.
-    qint64 bodyStart = -1;
-    const auto gap = raw.read(header.size(), 2);
-    if (gap && gap->startsWith("\r\n"))
-        bodyStart = header.size() + 2;
-    else if (gap && gap->startsWith('\n'))
-        bodyStart = header.size() + 1;
+    const qint64 bodyStart = mimeparts::bodyStart(raw, header.size());
     DecodedMail mail;
     mail.header = MimeDecoder::rawToText(header);
     mail.subject = MimeDecoder::decodeHeaderText(mimeparts::rawField(header, "Subject"));

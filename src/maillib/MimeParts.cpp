@@ -117,15 +117,12 @@ QByteArray withoutHostileSubjects(const QByteArray& raw) {
     return out;
 }
 
-}  // namespace
-
-MessagePtr parse(const QByteArray& raw) {
-    ensureGMime();
-    const QByteArray renamed = withoutHostileSubjects(raw);
-    const QByteArray& given = renamed.isEmpty() ? raw : renamed;
-    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(given.constData(), size_t(given.size()));
+// Parses the message a stream holds (the stream is given up). Part contents refer to the stream instead of
+// being copied: for a file, they stay in the file.
+MessagePtr parseStream(GMimeStream* stream) {
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
+    g_mime_parser_set_persist_stream(parser, TRUE);
     GMimeParserOptions* options = g_mime_parser_options_new();
     const char* fallback[] = {"UTF-8", "CP932", "ISO-8859-1", nullptr};
     g_mime_parser_options_set_fallback_charsets(options, fallback);
@@ -134,6 +131,15 @@ MessagePtr parse(const QByteArray& raw) {
     g_object_unref(parser);
     g_object_unref(stream);
     return MessagePtr(message);
+}
+
+}  // namespace
+
+MessagePtr parse(const QByteArray& raw) {
+    ensureGMime();
+    const QByteArray renamed = withoutHostileSubjects(raw);
+    const QByteArray& given = renamed.isEmpty() ? raw : renamed;
+    return parseStream(g_mime_stream_mem_new_with_buffer(given.constData(), size_t(given.size())));
 }
 
 namespace {
@@ -226,32 +232,21 @@ MessagePtr parse(const store::Blob& raw) {
     ensureGMime();
     const int fd = reopen(raw.fd());
     if (fd < 0) return {};
-    GMimeStream* stream = g_mime_stream_fs_new(fd);  // owns fd
-    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-    g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
-    g_mime_parser_set_persist_stream(parser, TRUE);  // contents stay in the file
-    GMimeParserOptions* options = g_mime_parser_options_new();
-    const char* fallback[] = {"UTF-8", "CP932", "ISO-8859-1", nullptr};
-    g_mime_parser_options_set_fallback_charsets(options, fallback);
-    GMimeMessage* message = g_mime_parser_construct_message(parser, options);
-    g_mime_parser_options_free(options);
-    g_object_unref(parser);
-    g_object_unref(stream);
-    return MessagePtr(message);
+    return parseStream(g_mime_stream_fs_new(fd));  // the stream owns fd
+}
+
+qint64 bodyStart(const store::Blob& raw, qint64 headerSize) {
+    const auto gap = raw.read(headerSize, 2);
+    if (gap && gap->startsWith("\r\n")) return headerSize + 2;
+    if (gap && gap->startsWith('\n')) return headerSize + 1;
+    return -1;
 }
 
 RawSplit splitRaw(const QByteArray& raw) {
-    qsizetype pos = 0;
-    while (pos < raw.size()) {
-        qsizetype nl = raw.indexOf('\n', pos);
-        qsizetype end = nl < 0 ? raw.size() : nl;
-        qsizetype len = end - pos;
-        if (len > 0 && raw[end - 1] == '\r') --len;
-        if (len == 0 && nl >= 0) return {raw.left(pos), raw.mid(nl + 1)};
-        if (nl < 0) break;
-        pos = nl + 1;
-    }
-    return {raw, {}};
+    const store::Blob blob(raw);
+    QByteArray header = blob.headerBlock(raw.size());
+    const qint64 start = bodyStart(blob, header.size());
+    return {std::move(header), start < 0 ? QByteArray() : raw.mid(start)};
 }
 
 QByteArray rawField(const QByteArray& header, const QByteArray& name) {

@@ -46,6 +46,9 @@ struct RawSplit {
     QByteArray body;
 };
 RawSplit splitRaw(const QByteArray& raw);
+// Where the body starts after a header block of `headerSize` bytes (store::Blob::headerBlock): past the empty
+// line that ends it; -1 when there is none (no body).
+qint64 bodyStart(const store::Blob& raw, qint64 headerSize);
 
 // The raw value of the first header field `name` in a raw header block, folded as it came.
 QByteArray rawField(const QByteArray& header, const QByteArray& name);

@@ -245,13 +245,8 @@ store::Result<qint64> Pop3Session::listOne(int number) {
 }
 
 store::Result<store::Blob> Pop3Session::retrieve(int number, qint64 expectedSize) {
-    if (auto ok = usable(); !ok) return ok.error();
-    if (!inFlight_.empty()) return error(QStringLiteral("先に送った要求の応答を待っています"));
-    if (auto posted = post("RETR " + QByteArray::number(number), true, expectedSize, true); !posted)
-        return posted.error();
-    auto reply = nextReply();
+    auto reply = exchange("RETR " + QByteArray::number(number), true, expectedSize, true);
     if (!reply) return reply.error();
-    if (!reply->ok) return error(reply->text);
     return reply.value().takeMessage();
 }
 
@@ -318,15 +313,22 @@ store::Result<Pop3Session::Reply> Pop3Session::nextReply() {
     return reply;
 }
 
-store::Result<QByteArray> Pop3Session::command(const QByteArray& line, bool multiLine, qint64 expectedSize) {
+store::Result<Pop3Session::Reply> Pop3Session::exchange(const QByteArray& line, bool multiLine, qint64 expectedSize,
+                                                        bool spool) {
     if (auto ok = usable(); !ok) return ok.error();
     // One request at a time: its reply is the next one to come only when nothing posted is waiting.
     if (!inFlight_.empty()) return error(QStringLiteral("先に送った要求の応答を待っています"));
-    if (auto posted = post(line, multiLine, expectedSize); !posted) return posted.error();
+    if (auto posted = post(line, multiLine, expectedSize, spool); !posted) return posted.error();
     auto reply = nextReply();
     if (!reply) return reply.error();
     if (!reply->ok) return error(reply->text);
-    return std::move(reply->body);  // never spooled: only messages are
+    return reply;
+}
+
+store::Result<QByteArray> Pop3Session::command(const QByteArray& line, bool multiLine, qint64 expectedSize) {
+    auto reply = exchange(line, multiLine, expectedSize, false);
+    if (!reply) return reply.error();
+    return std::move(reply.value().body);  // never spooled: only messages are
 }
 
 qint64 Pop3Session::spoolLimit(qint64 expectedSize) {
@@ -343,6 +345,10 @@ store::Result<store::Blob> Pop3Session::readReply(bool multiLine, qint64 expecte
     // A message may go to a file once it has grown large; it is held in memory until then.
     spool = spool && multiLine && !spoolFolder_.isEmpty();
     store::Blob file;
+    // A spool that cannot be written ends the session: the message cannot be held whole.
+    const auto spoolBroke = [this](const store::StoreError& e) {
+        return breakSession(QStringLiteral("受信したメールを一時ファイルに書き込めません: %1").arg(e.message()));
+    };
     bool spoolFailed = false;  // no file to be had: the message stays in memory, as without a spool
     // LIST's word is only a hint: a large size never reserves memory up front beyond a bound.
     if (expectedSize > 0)
@@ -388,17 +394,13 @@ store::Result<store::Blob> Pop3Session::readReply(bool multiLine, qint64 expecte
                 if (file.size() + part.size() > spoolLimit(expectedSize))
                     return breakSession(
                         QStringLiteral("メールが大きすぎます (%1 バイトを超えています)").arg(spoolLimit(expectedSize)));
-                if (auto written = file.append(part); !written)
-                    return breakSession(QStringLiteral("受信したメールを一時ファイルに書き込めません: %1")
-                                            .arg(written.error().message()));
+                if (auto written = file.append(part); !written) return spoolBroke(written.error());
             }
         }
     }
     if (state == Pop3ReplyReader::State::Failed) return breakSession(reader_.error());
     if (!file.inFile()) return store::Blob(reader_.takeBody());
-    if (auto written = file.append(reader_.takeBody()); !written)
-        return breakSession(
-            QStringLiteral("受信したメールを一時ファイルに書き込めません: %1").arg(written.error().message()));
+    if (auto written = file.append(reader_.takeBody()); !written) return spoolBroke(written.error());
     return file;
 }
 

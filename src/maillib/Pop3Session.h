@@ -116,6 +116,7 @@ private:
         bool spool = false;
     };
     // One request and its reply; a -ERR fails with the server's text.
+    store::Result<Reply> exchange(const QByteArray& line, bool multiLine, qint64 expectedSize, bool spool);
     store::Result<QByteArray> command(const QByteArray& line, bool multiLine, qint64 expectedSize = -1);
     store::Result<store::Blob> readReply(bool multiLine, qint64 expectedSize, bool spool = false);
     store::Result<void> usable();

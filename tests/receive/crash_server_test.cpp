@@ -86,13 +86,8 @@ TEST(ReceiveCrash, KillingTheRunNeverLosesAMessage) {
     for (int round = 0; round < 12; ++round) {
         servers.clearMailbox();
         QTemporaryDir dir;
+        ASSERT_TRUE(servers.prepareProgramFolder(dir.path()));
         const store::ProgramFolder folder(dir.path());
-        ASSERT_TRUE(folder.ensureLayout());
-        QFile ini(dir.filePath(QStringLiteral("vbmail.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("SMTP=x\r\nPOP3=" + servers.pop3Server().toLatin1() + "\r\nMAIL=m@x\r\nAPOP=0\r\n");
-        ini.close();
-        ASSERT_TRUE(store::AccountFile{folder.accountIni()}.store(servers.user, servers.password));
         for (int i = 0; i < kMails; ++i) {
             const QByteArray s = "crash-" + QByteArray::number(i);
             ASSERT_FALSE(servers

@@ -30,13 +30,8 @@ ToolRun tool(const QStringList& args, const QString& programDir) { return runToo
 // current directory, where the receive command finds "vbmail.ini".
 void prepare(const QTemporaryDir& dir, const TestServers& servers, const QStringList& keywords) {
     QDir::setCurrent(dir.path());
+    ASSERT_TRUE(servers.prepareProgramFolder(dir.path()));
     const store::ProgramFolder folder(dir.path());
-    ASSERT_TRUE(folder.ensureLayout().ok());
-    QFile ini(dir.filePath(QStringLiteral("vbmail.ini")));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("SMTP=x\r\nPOP3=" + servers.pop3Server().toLatin1() + "\r\nMAIL=m@x\r\nAPOP=0\r\n");
-    ini.close();
-    ASSERT_TRUE(store::AccountFile{folder.accountIni()}.store(servers.user, servers.password).ok());
     for (const QString& k : keywords) ASSERT_EQ(tool({"spam", "add", k}, dir.path()).code, 0);
 }
 

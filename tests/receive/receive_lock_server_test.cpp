@@ -58,13 +58,8 @@ protected:
         ASSERT_TRUE(servers.ok()) << servers.notStartedMessage().toStdString();
         servers.trustTestCa();
         servers.clearMailbox();
-        ASSERT_TRUE(folder.ensureLayout());
+        ASSERT_TRUE(servers.prepareProgramFolder(dir.path()));
         settings.Pop3Server = servers.pop3Server();
-        QFile ini(dir.filePath(QStringLiteral("vbmail.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("SMTP=x\r\nPOP3=" + servers.pop3Server().toLatin1() + "\r\nMAIL=m@x\r\nAPOP=0\r\n");
-        ini.close();
-        ASSERT_TRUE(store::AccountFile{folder.accountIni()}.store(servers.user, servers.password));
     }
     void deliver(int from, int to) {
         for (int i = from; i < to; ++i) {

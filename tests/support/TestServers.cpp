@@ -1,5 +1,8 @@
 #include "support/TestServers.h"
 
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -93,4 +96,15 @@ QStringList TestServers::messageFiles() const {
     }
     files.sort();
     return files;
+}
+
+bool TestServers::prepareProgramFolder(const QString& dir) const {
+    const store::ProgramFolder folder(dir);
+    if (!folder.ensureLayout()) return false;
+    QFile ini(dir + QStringLiteral("/vbmail.ini"));
+    if (!ini.open(QIODevice::WriteOnly)) return false;
+    const QByteArray text = "SMTP=x\r\nPOP3=" + pop3Server().toLatin1() + "\r\nMAIL=m@x\r\nAPOP=0\r\n";
+    if (ini.write(text) != text.size() || !ini.flush()) return false;
+    ini.close();
+    return store::AccountFile{folder.accountIni()}.store(user, password).ok();
 }

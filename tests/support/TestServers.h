@@ -28,6 +28,10 @@ public:
     QString pop3sServer(const QString& host = QStringLiteral("127.0.0.1")) const;         // "pop3s://host:port"
     QString pop3StartTlsServer(const QString& host = QStringLiteral("127.0.0.1")) const;  // "pop3://host:port?starttls"
 
+    // Sets up a program folder in `dir` to receive from the test POP3 server: its layout, "vbmail.ini" naming
+    // the server, and the account stored. False when any of it failed.
+    bool prepareProgramFolder(const QString& dir) const;
+
     // Makes the library trust the test certificate (TARNWICK_CA_FILE) for the rest of the process.
     void trustTestCa() const;
 
