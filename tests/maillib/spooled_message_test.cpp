@@ -212,3 +212,37 @@ TEST(SpooledMessage, TheHeaderBlockEndsAtTheFirstEmptyLine) {
     const QByteArray big = "X: " + QByteArray(700000, 'h') + "\r\nY: 1\r\n";
     EXPECT_EQ(inFile(dir.path(), big + "\r\nbody").headerBlock(), big);
 }
+
+// A message saved whole takes its name from its subject, made safe: it lands in the folder, never replaces a
+// file, and holds the message byte for byte.
+TEST(SpooledMessage, AMessageSavedWholeGetsASafeNewName) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("att"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray raw = "Subject: x\r\n\r\n" + QByteArray(300000, 'b');
+    const struct {
+        QString subject, name;
+    } cases[] = {
+        {QStringLiteral("見積書"), QStringLiteral("見積書.eml")},
+        {QStringLiteral("見積書"), QStringLiteral("見積書(2).eml")},  // the first one stays
+        {QStringLiteral("../../escape"), QStringLiteral("escape.eml")},
+        {QStringLiteral("a/b\\c"), QStringLiteral("c.eml")},
+        {QStringLiteral(".hidden"), QStringLiteral("hidden.eml")},
+        {QString(), QStringLiteral("message.eml")},
+        {QStringLiteral(".."), QStringLiteral("message(2).eml")},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        const QString path = AttachmentExtractor::saveWhole(inFile(dir.path(), raw), folder, c.subject, &error);
+        EXPECT_EQ(path, QDir(folder).filePath(c.name)) << c.subject.toStdString() << " " << error.toStdString();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.subject.toStdString();
+        EXPECT_TRUE(f.readAll() == raw);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0) << "nothing outside the folder";
+    QString error;
+    EXPECT_TRUE(AttachmentExtractor::saveWhole(store::Blob(raw), dir.filePath(QStringLiteral("missing")),
+                                               QStringLiteral("s"), &error)
+                    .isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+}
