@@ -145,6 +145,8 @@ namespace {
 
 const QString kBusy =
     QStringLiteral("別の受信が実行中のため、受信しませんでした。終わってからもう一度受信してください。");
+const QString kBusyOther = QStringLiteral(
+    "データフォルダを別の処理（%1）が使用中のため、受信しませんでした。終わってからもう一度受信してください。");
 const QString kCannotLock = QStringLiteral("データフォルダをロックできないため、受信しませんでした。");
 const QString kNotReached = QStringLiteral("POP3サーバー %1 に接続できませんでした。メールはサーバーに残っています。");
 const QString kLoginRefused =
@@ -169,13 +171,16 @@ ReceiveOutcome ReceiveRun::ReceiveMail(const store::ServerSettings& settings, co
     ReceiveOutcome outcome;
     // One run at a time per data folder: a second one finds the lock taken and touches nothing.
     if (!QFileInfo(folder_.dataFolder()).isDir()) (void)QDir().mkpath(folder_.dataFolder());
-    store::FolderLock lock(folder_.receiveLockFile());
+    store::FolderLock lock(folder_.receiveLockFile(), QStringLiteral("receive"));
     switch (lock.acquire(lockWaitMs_)) {
     case store::FolderLock::Held: break;
     case store::FolderLock::Busy:
         outcome.kind = ReceiveOutcome::Busy;
-        outcome.reason = kBusy;
-        screen_.message(kErrorTitle, kBusy);
+        // Another receive is the usual holder; anything else (an import, a restore) is named.
+        outcome.reason = lock.holderPurpose().isEmpty() || lock.holderPurpose() == QStringLiteral("receive")
+                             ? kBusy
+                             : kBusyOther.arg(lock.holder());
+        screen_.message(kErrorTitle, outcome.reason);
         break;
     case store::FolderLock::Failed:
         outcome.kind = ReceiveOutcome::StoreFailure;
@@ -318,6 +323,15 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
                                 outcome.reason = kept.error().message();
                                 screen_.message(kErrorTitle, kStoreFailed + QStringLiteral("\n") + outcome.reason);
                                 break;
+                            }
+                            if (!kept->pruned.isEmpty())
+                                screen_.message(QString(), store::Quarantine::prunedText(kept->pruned));
+                            if (!kept->kept) {
+                                // Too large to keep beside the others: it stays on the server, and the run
+                                // goes on with the next mail.
+                                screen_.message(QString(), store::Quarantine::notKeptText(
+                                                               library_.lastMessage().size(), store::CutAtNul(subject)));
+                                continue;
                             }
                             ++spam;
                             deleteOnServer(n);

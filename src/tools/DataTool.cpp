@@ -25,6 +25,13 @@ void printLine(std::FILE* f, const QString& line) {
     std::fflush(f);
 }
 
+QString lockBusyText(const QString& holder) {
+    if (holder.isEmpty() || holder.startsWith(QStringLiteral("receive ")))
+        return QStringLiteral("a receive is running on this data folder") +
+               (holder.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(holder));
+    return QStringLiteral("the data folder is in use by ") + holder;
+}
+
 namespace {
 
 const char* const kUsage =

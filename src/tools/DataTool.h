@@ -15,6 +15,11 @@ struct Streams {
 // Writes one line of UTF-8 text and flushes it.
 void printLine(std::FILE* f, const QString& line);
 
+// Why a command found the data folder's receive lock taken: "a receive is running on this data folder" when a
+// receive run (or a holder that names nobody) has it, else what holds it ("the data folder is in use by import
+// (tarnwick-data, pid 1234)").
+QString lockBusyText(const QString& holder);
+
 // Runs one command line (without the program name); returns the exit code.
 int runDataTool(const QStringList& args, const QString& defaultFolder, Streams io = {});
 

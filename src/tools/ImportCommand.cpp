@@ -163,10 +163,10 @@ int runImportCommand(const store::ProgramFolder& folder, const QStringList& args
     if (!scan.error.isEmpty()) return fail(io, args[0] + QStringLiteral(": ") + scan.error, 2);
 
     // No receive run may append to the mailbox while its new file is built.
-    store::FolderLock lock(folder.receiveLockFile());
+    store::FolderLock lock(folder.receiveLockFile(), QStringLiteral("import"));
     switch (lock.acquire(kLockWaitMs)) {
     case store::FolderLock::Held: break;
-    case store::FolderLock::Busy: return fail(io, QStringLiteral("a receive is running on this data folder"), 4);
+    case store::FolderLock::Busy: return fail(io, lockBusyText(lock.holder()), 4);
     case store::FolderLock::Failed: return fail(io, lock.error());
     }
     QList<store::CompanionOutcome> resolved;

@@ -10,9 +10,15 @@
 namespace tools {
 
 int runReceiveCommand(const store::ProgramFolder& folder, std::FILE* out, std::FILE* err, int lockWaitMs) {
+    // Every setting comes from the program folder the command was given, never from the current directory.
+    const QString iniPath = folder.root() + QStringLiteral("/vbmail.ini");
     store::ServerSettings settings;
-    if (auto r = settings.read(); !r) {
+    if (auto r = settings.read(iniPath); !r) {
         printLine(err, QStringLiteral("tarnwick-data: ") + r.error().message());
+        return 2;
+    }
+    if (settings.Pop3Server.trimmed().isEmpty()) {
+        printLine(err, QStringLiteral("tarnwick-data: no POP3 server is set in %1; nothing done").arg(iniPath));
         return 2;
     }
     receive::HeadlessScreen screen;
@@ -39,7 +45,10 @@ int runReceiveCommand(const store::ProgramFolder& folder, std::FILE* out, std::F
         printLine(err, QStringLiteral("tarnwick-data: mail not stored, left on the server: ") + outcome.reason);
         break;
     case receive::ReceiveOutcome::Busy:
-        printLine(err, QStringLiteral("tarnwick-data: another receive is running on this data folder; nothing done"));
+        if (outcome.reason.contains(QStringLiteral("別の受信")))
+            printLine(err, QStringLiteral("tarnwick-data: another receive is running on this data folder; nothing done"));
+        else
+            printLine(err, QStringLiteral("tarnwick-data: the data folder is in use: ") + outcome.reason);
         break;
     case receive::ReceiveOutcome::SessionFailed:
         printLine(err,
