@@ -81,6 +81,7 @@ TEST(QuarantineEndToEnd, ASpamMailIsListedShownAndRestoredIntoMailboxTen) {
     EXPECT_TRUE(r.text(store::fields::Body).trimmed().startsWith(QStringLiteral("こんにちは")));
     EXPECT_EQ(tool({"quarantine", "list"}, dir.path()).out, QString());
     EXPECT_EQ(tool({"quarantine", "restore", "1"}, dir.path()).code, 2);
+    EXPECT_EQ(folder.mailbox(10).wholeCount(), 2);
 }
 
 // Kills receive runs at random moments while every third mail hits a keyword: each mail is on the server,
@@ -163,6 +164,208 @@ TEST(QuarantineCrash, KillingTheRunNeverLosesAQuarantinedMail) {
         }
     }
     EXPECT_GT(killed, 0) << "no run was killed";
+}
+
+QString toolPath() { return QStringLiteral(TARNWICK_PROGRAM_DIR "/tarnwick-data"); }
+
+QByteArray plainMail(const QByteArray& subject, const QByteArray& body) {
+    return "From: x@example.jp\r\nSubject: " + subject + "\r\nMessage-ID: <" + subject + "@t>\r\n\r\n" + body + "\r\n";
+}
+
+// Subjects of mailbox 10, of the quarantine and of the mail still on the server, counted.
+QMap<QString, int> everywhere(const store::ProgramFolder& folder, const TestServers& servers) {
+    QMap<QString, int> seen;
+    const auto stored = folder.mailbox(10).readAll();
+    for (const store::Record& r : stored.value()) seen[r.text(store::fields::Subject).trimmed()] += 1;
+    const auto quarantined = store::Quarantine(folder.quarantineFolder()).entries();
+    for (const store::Quarantine::Entry& e : quarantined.value()) seen[e.subject] += 1;
+    static const QRegularExpression subjectLine(QStringLiteral("^Subject: (\\S+)\\r?$"),
+                                                QRegularExpression::MultilineOption);
+    for (const QString& path : servers.messageFiles()) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const auto m = subjectLine.match(QString::fromLatin1(f.read(4096)));
+        if (m.hasMatch()) seen[m.captured(1)] += 1;
+    }
+    return seen;
+}
+
+// Ids name one entry for good: restoring one id twice restores it once, and the ids of the others do not move.
+TEST(QuarantineRestore, AnIdNamesOneMailForGood) {
+    QTemporaryDir dir;
+    const store::ProgramFolder folder(dir.path());
+    ASSERT_TRUE(folder.ensureLayout());
+    const store::Quarantine q(folder.quarantineFolder());
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(q.add(plainMail("mail-" + QByteArray::number(i), "text"), QStringLiteral("k"), QString(),
+                          QStringLiteral("mail-%1").arg(i))
+                        .ok());
+    ASSERT_EQ(tool({"quarantine", "restore", "1"}, dir.path()).code, 0);
+    // Entry 2 is still entry 2, not the one that moved up.
+    const ToolRun again = tool({"quarantine", "restore", "1"}, dir.path());
+    EXPECT_EQ(again.code, 2) << again.out.toStdString();
+    ASSERT_EQ(tool({"quarantine", "restore", "3"}, dir.path()).code, 0);
+    const auto box = folder.mailbox(10).readAll();
+    ASSERT_EQ(box->size(), 2);
+    EXPECT_EQ(box->at(0).text(store::fields::Subject).trimmed(), QStringLiteral("mail-1"));
+    EXPECT_EQ(box->at(1).text(store::fields::Subject).trimmed(), QStringLiteral("mail-3"));
+    const QStringList left = tool({"quarantine", "list"}, dir.path()).out.trimmed().split(u'\t');
+    ASSERT_EQ(left.size(), 5);
+    EXPECT_EQ(left[0], QStringLiteral("2"));
+    EXPECT_EQ(left[4], QStringLiteral("mail-2"));
+}
+
+// A restore stopped after its record was written but before the entry left (the note it keeps meanwhile is
+// still there) does not restore the mail a second time; one stopped before its append restores it.
+TEST(QuarantineRestore, ARestoreStoppedHalfWayIsFinishedNotRepeated) {
+    QTemporaryDir dir;
+    const store::ProgramFolder folder(dir.path());
+    ASSERT_TRUE(folder.ensureLayout());
+    const store::Quarantine q(folder.quarantineFolder());
+    for (int i = 1; i <= 2; ++i)
+        ASSERT_TRUE(q.add(plainMail("mail-" + QByteArray::number(i), "text"), QStringLiteral("k"), QString(),
+                          QStringLiteral("mail-%1").arg(i))
+                        .ok());
+    // Entry 1: restored, then the run stopped before removing it. Entry 2 stays as it was.
+    QFile keep(q.find(1).value()->path);
+    ASSERT_TRUE(keep.open(QIODevice::ReadOnly));
+    const QByteArray kept = keep.readAll();
+    keep.close();
+    ASSERT_EQ(tool({"quarantine", "restore", "1"}, dir.path()).code, 0);
+    QFile back(keep.fileName());
+    ASSERT_TRUE(back.open(QIODevice::WriteOnly));
+    back.write(kept);
+    back.close();
+    QFile note(QDir(q.folder()).filePath(QStringLiteral("restore.note")));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("1 0");
+    note.close();
+
+    const ToolRun r = tool({"quarantine", "restore", "1"}, dir.path());
+    EXPECT_EQ(r.code, 2) << r.err.toStdString();
+    EXPECT_EQ(folder.mailbox(10).wholeCount(), 1);
+    EXPECT_FALSE(q.find(1).value().has_value());
+    EXPECT_FALSE(note.exists());
+
+    // A note whose append never happened: the entry stays and is restored once.
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("2 1");
+    note.close();
+    ASSERT_EQ(tool({"quarantine", "restore", "2"}, dir.path()).code, 0);
+    const auto box = folder.mailbox(10).readAll();
+    ASSERT_EQ(box->size(), 2);
+    EXPECT_EQ(box->at(1).text(store::fields::Subject).trimmed(), QStringLiteral("mail-2"));
+}
+
+// Four restore loops over the same entries and a receive run, all at once on one folder: every mail ends up
+// exactly once (mailbox 10, the quarantine or the server); every restored one left the quarantine.
+TEST(QuarantineRestore, ParallelRestoresAndAReceiveKeepEveryMailExactlyOnce) {
+    TestServers servers;
+    ASSERT_TRUE(servers.ok()) << servers.notStartedMessage().toStdString();
+    servers.trustTestCa();
+    servers.clearMailbox();
+    QTemporaryDir dir;
+    prepare(dir, servers, {});
+    const store::ProgramFolder folder(dir.path());
+    constexpr int kQuarantined = 12, kOnServer = 100;
+    const store::Quarantine q(folder.quarantineFolder());
+    for (int i = 0; i < kQuarantined; ++i)
+        ASSERT_TRUE(q.add(plainMail("kept-" + QByteArray::number(i), "text " + QByteArray(3000, 'k')),
+                          QStringLiteral("k"), QString(), QStringLiteral("kept-%1").arg(i))
+                        .ok());
+    for (int i = 0; i < kOnServer; ++i)
+        ASSERT_FALSE(servers.deliver(plainMail("recv-" + QByteArray::number(i), QByteArray(4000, 'r'))).isEmpty());
+
+    QList<QProcess*> running;
+    const auto start = [&](const QString& script) {
+        auto* p = new QProcess;
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), toolPath(), dir.path()});
+        running << p;
+    };
+    for (int loop = 0; loop < 4; ++loop) {
+        // Each loop goes through the ids in its own order.
+        QStringList ids;
+        for (int i = 1; i <= kQuarantined; ++i) ids << QString::number(loop % 2 ? kQuarantined + 1 - i : i);
+        start(QStringLiteral("for n in %1; do \"$1\" --folder \"$2\" quarantine restore $n 2>/dev/null; "
+                             "done; true")
+                  .arg(ids.join(u' ')));
+    }
+    start(QStringLiteral("\"$1\" --folder \"$2\" receive"));
+    for (QProcess* p : running) {
+        EXPECT_TRUE(p->waitForFinished(240000));
+        delete p;
+    }
+    const QMap<QString, int> seen = everywhere(folder, servers);
+    int lost = 0, twice = 0;
+    for (const QString& prefix : {QStringLiteral("kept-%1"), QStringLiteral("recv-%1")}) {
+        for (int i = 0; i < (prefix.startsWith(u'k') ? kQuarantined : kOnServer); ++i) {
+            const int n = seen.value(prefix.arg(i));
+            lost += n == 0;
+            twice += n > 1;
+        }
+    }
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(folder.mailbox(10).wholeCount() + q.count() + servers.messageFiles().size(), kQuarantined + kOnServer);
+    EXPECT_EQ(tool({"check"}, dir.path()).out.trimmed(), QStringLiteral("clean"));
+}
+
+// A spam mail larger than the limit is kept beside the others, never in their place; mail older than the
+// limit's days goes, and the run and the list both say so.
+TEST(QuarantineLimits, ABigSpamKeepsTheOthersAndEveryPruningIsReported) {
+    TestServers servers;
+    ASSERT_TRUE(servers.ok()) << servers.notStartedMessage().toStdString();
+    servers.trustTestCa();
+    servers.clearMailbox();
+    QTemporaryDir dir;
+    prepare(dir, servers, {QStringLiteral("SPAMWORD")});
+    const store::ProgramFolder folder(dir.path());
+    const store::Quarantine q(folder.quarantineFolder());
+    ASSERT_TRUE(q.add(plainMail("ancient", "SPAMWORD"), QStringLiteral("SPAMWORD"), QString(), QStringLiteral("ancient"),
+                      QDateTime::currentDateTimeUtc().addDays(-40))
+                    .ok());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_FALSE(servers.deliver(plainMail("small-" + QByteArray::number(i), "SPAMWORD small")).isEmpty());
+    const ToolRun first = tool({"receive"}, dir.path());
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.err.contains(QStringLiteral("隔離していた迷惑メール 1 通を削除しました"))) << first.err.toStdString();
+
+    QByteArray lines;
+    lines.reserve(store::Quarantine::kMaxBytes + 200000);
+    while (lines.size() < store::Quarantine::kMaxBytes + 100000) lines += QByteArray(76, 'b') + "\r\n";
+    ASSERT_FALSE(servers.deliver(plainMail("big", "SPAMWORD\r\n" + lines)).isEmpty());
+    ASSERT_FALSE(servers.deliver(plainMail("after", "fine")).isEmpty());
+    const ToolRun second = tool({"receive"}, dir.path());
+    ASSERT_EQ(second.code, 0) << second.err.toStdString();
+    EXPECT_TRUE(servers.messageFiles().isEmpty());
+    QStringList subjects;
+    const auto kept = q.entries();
+    for (const auto& e : kept.value()) subjects << e.subject;
+    EXPECT_EQ(subjects, QStringList({"small-0", "small-1", "small-2", "big"}));
+
+    const ToolRun list = tool({"quarantine", "list"}, dir.path());
+    ASSERT_EQ(list.code, 0);
+    const QStringList rows = list.out.trimmed().split(u'\n');
+    ASSERT_EQ(rows.size(), 5) << list.out.toStdString();
+    const QStringList pruned = rows.last().split(u'\t');
+    ASSERT_EQ(pruned.size(), 7) << rows.last().toStdString();
+    EXPECT_EQ(pruned[0], QStringLiteral("pruned"));
+    EXPECT_EQ(pruned[3], QStringLiteral("older than 30 days"));
+    EXPECT_EQ(pruned[6], QStringLiteral("ancient"));
+
+    // Without room on the disk for it, a big spam stays on the server, the run says so and goes on.
+    ASSERT_FALSE(servers.deliver(plainMail("big2", "SPAMWORD\r\n" + lines)).isEmpty());
+    ASSERT_FALSE(servers.deliver(plainMail("after2", "fine")).isEmpty());
+    store::setQuarantineFreeSpaceProbe([](const QString&) { return qint64(10) * 1024 * 1024; });
+    const ToolRun third = tool({"receive"}, dir.path());
+    store::setQuarantineFreeSpaceProbe(nullptr);
+    EXPECT_EQ(third.code, 0) << third.err.toStdString();
+    EXPECT_TRUE(third.err.contains(QStringLiteral("サーバーに残しました"))) << third.err.toStdString();
+    EXPECT_EQ(servers.messageFiles().size(), 1);
+    EXPECT_EQ(q.count(), 4);
+    EXPECT_EQ(folder.mailbox(10).wholeCount(), 2);  // "after" and "after2"
 }
 
 }  // namespace
