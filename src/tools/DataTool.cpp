@@ -1,5 +1,6 @@
 #include "tools/DataTool.h"
 
+#include "store/FolderLock.h"
 #include "store/ProgramFolder.h"
 #include "store/RecordFile.h"
 #include "tools/ExportCommand.h"
@@ -12,17 +13,23 @@
 #include "tools/RegistryCommands.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 namespace tools {
 
-void printLine(std::FILE* f, const QString& line) {
+bool printLine(std::FILE* f, const QString& line) {
     const QByteArray b = line.toUtf8();
-    std::fwrite(b.constData(), 1, size_t(b.size()), f);
-    std::fputc('\n', f);
-    std::fflush(f);
+    const bool written = std::fwrite(b.constData(), 1, size_t(b.size()), f) == size_t(b.size()) &&
+                         std::fputc('\n', f) != EOF;
+    return std::fflush(f) == 0 && written && !std::ferror(f);
+}
+
+int outputFailed(Streams io) {
+    printLine(io.err, QStringLiteral("tarnwick-data: cannot write the output: %1").arg(store::systemReason(errno)));
+    return 1;
 }
 
 QString lockBusyText(const QString& holder) {
@@ -40,20 +47,25 @@ const char* const kUsage =
     "  dump FILE         every record of FILE as one JSON object a line\n"
     "  headers FILE      the list fields (Subject, From, Date) of every record of a mailbox or the sent\n"
     "                    history, one JSON object a line, read through the list index as the window does\n"
-    "  check [--repair]  torn tails, leftover .TMP companions, records with Flag 0 (--repair: cut, keep\n"
-    "                    the fuller of file and companion, finish interrupted deletes)\n"
-    "  receive           one receive run without a window (exit 0 done, 1 login refused, 2 not stored,\n"
-    "                    3 server not reached, 4 another receive running, 5 session failed, 6 QUIT failed)\n"
-    "  send --to ADDR --subject TEXT [--body-file FILE] [--attach FILE]...\n"
+    "  check [--repair]  torn tails, leftover .TMP companions and files of stopped imports, records with\n"
+    "                    Flag 0 (--repair: cut, keep the fuller of file and companion, finish interrupted\n"
+    "                    deletes, remove what a stopped import left)\n"
+    "  receive           one receive run without a window, with the servers of DIR/vbmail.ini (exit 0 done,\n"
+    "                    1 login refused, 2 not stored or no server set, 3 server not reached, 4 the data\n"
+    "                    folder in use by another receive, an import or a restore, 5 session failed,\n"
+    "                    6 QUIT failed)\n"
+    "  send --to ADDR --subject TEXT [--body-file FILE] [--charset NAME] [--attach FILE]...\n"
     "                    send one mail as the compose screen does, body from standard input when no\n"
-    "                    body file is given (exit 0 sent, 1 refused, 2 bad usage or input, 3 not reached)\n"
+    "                    body file is given, UTF-8 unless --charset names its character set\n"
+    "                    (exit 0 sent, 1 refused, 2 bad usage or input, 3 not reached)\n"
     "  init              lay out the program folder (missing folders, the initial registry)\n"
     "  registry list | registry set K [--name NAME] [--address ADDR]\n"
     "                    the sorting registry: mailbox names and sender addresses\n"
     "  spam list | spam add KEYWORD | spam delete N\n"
     "                    the spam keyword list\n"
-    "  quarantine list | quarantine show N | quarantine restore N\n"
-    "                    mail a spam keyword removed (restore: into mailbox 10)\n"
+    "  quarantine list | quarantine show ID | quarantine restore ID\n"
+    "                    mail a spam keyword removed, by id, and what was dropped for age or size\n"
+    "                    (restore: into mailbox 10, once; exit 4 while the data folder is in use)\n"
     "  export FILE       a mailbox or the sent history as a mailbox file (mboxrd) on standard output\n"
     "  import FILE.mbox  every message of a mailbox file into mailbox 10, decoded as receiving does;\n"
     "                    all or nothing (exit 2 malformed file, 4 a receive is running)\n"
@@ -104,7 +116,7 @@ int dump(const store::ProgramFolder& folder, const QString& name, Streams io) {
             line += QStringLiteral(",\"%1\":").arg(QString::fromLatin1(f.name)) + json.mid(1, json.size() - 2);
         }
         line += u'}';
-        printLine(io.out, line);
+        if (!printLine(io.out, line)) return outputFailed(io);
     }
     return 0;
 }
@@ -134,8 +146,42 @@ QString describe(const store::CompanionOutcome& r) {
     return text;
 }
 
-int check(const store::ProgramFolder& folder, bool repair, Streams io) {
+// The new file of an import is built beside its mailbox ("vbmdata10.data.import") and renamed over it; one
+// left behind is from an import that was stopped (the mailbox is as it was before it). While an import runs it
+// holds the receive lock, so one seen with the lock free is a leftover.
+int checkImportLeftovers(const store::ProgramFolder& folder, bool repair, Streams io) {
+    QStringList leftovers;
+    for (const auto& known : store::ProgramFolder::knownFiles()) {
+        const QString path = folder.dataFile(known.name) + QStringLiteral(".import");
+        if (QFileInfo::exists(path)) leftovers << path;
+    }
+    if (leftovers.isEmpty()) return 0;
+    store::FolderLock lock(folder.receiveLockFile(), QStringLiteral("check"));
+    if (lock.acquire(0) != store::FolderLock::Held) {
+        for (const QString& path : leftovers)
+            printLine(io.out, QStringLiteral("%1: in use (%2)")
+                                  .arg(QFileInfo(path).fileName(),
+                                       lock.holder().isEmpty() ? lock.error() : lock.holder()));
+        return 0;
+    }
     int found = 0;
+    for (const QString& path : leftovers) {
+        ++found;
+        printLine(io.out, QStringLiteral("%1: leftover of an import that was stopped (%2 bytes; the mailbox is as "
+                                         "it was before that import)")
+                              .arg(QFileInfo(path).fileName())
+                              .arg(QFileInfo(path).size()));
+        if (!repair) continue;
+        if (QFile::remove(path))
+            printLine(io.out, QStringLiteral("%1: removed").arg(QFileInfo(path).fileName()));
+        else
+            printLine(io.err, QStringLiteral("tarnwick-data: %1: cannot remove").arg(path));
+    }
+    return found;
+}
+
+int check(const store::ProgramFolder& folder, bool repair, Streams io) {
+    int found = checkImportLeftovers(folder, repair, io);
     for (const auto& known : store::ProgramFolder::knownFiles()) {
         const store::RecordFile file(folder.dataFile(known.name), *known.layout);
         if (known.name != QStringLiteral("vbmdata.data") && known.name != QStringLiteral("VBMASTER.INI") &&

@@ -12,8 +12,10 @@ struct Streams {
     std::FILE* in = stdin;
 };
 
-// Writes one line of UTF-8 text and flushes it.
-void printLine(std::FILE* f, const QString& line);
+// Writes one line of UTF-8 text and flushes it; false when it could not be written (errno says why).
+bool printLine(std::FILE* f, const QString& line);
+// For a command whose output is its result: says on `err` that standard output could not be written; exit 1.
+int outputFailed(Streams io);
 
 // Why a command found the data folder's receive lock taken: "a receive is running on this data folder" when a
 // receive run (or a holder that names nobody) has it, else what holds it ("the data folder is in use by import

@@ -53,13 +53,17 @@ QByteArray render(const Message& m) {
     if (!m.from.isEmpty()) out += maillib::headers::mailboxField("From", m.from, eol);
     if (!m.to.isEmpty()) out += maillib::headers::mailboxField("To", m.to, eol);
     out += maillib::headers::unstructuredField("Subject", m.subject, eol);
-    // A mail's own date text is kept as it came when a reader can take it; a clock text is converted.
-    if (when.isValid())
-        out +=
-            "Date: " +
-            (isPrintableAscii(m.date) && QDateTime::fromString(m.date, Qt::RFC2822Date).isValid() ? m.date.toLatin1()
-                                                                                                  : rfc5322Date(when)) +
-            eol;
+    // A mail's own date text is kept as it came, comments such as "(JST)" and texts no reader can parse
+    // included; only the window's clock text of a sent mail is converted.
+    const QString date = m.date.trimmed();
+    if (!date.isEmpty()) {
+        if (QDateTime::fromString(date, kClockFormat).isValid())
+            out += "Date: " + rfc5322Date(when) + eol;
+        else if (isPrintableAscii(date))
+            out += "Date: " + date.toLatin1() + eol;
+        else
+            out += maillib::headers::unstructuredField("Date", date, eol);
+    }
     out += "MIME-Version: 1.0" + eol;
     out += "Content-Type: text/plain; charset=UTF-8" + eol;
     out += "Content-Transfer-Encoding: 8bit" + eol;

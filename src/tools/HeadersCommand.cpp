@@ -67,7 +67,7 @@ int runHeadersCommand(const store::ProgramFolder& folder, const QStringList& arg
             appendJson(line, store::CutAtNul(rows->text(r, *known->layout->field(listed[c]))));
         }
         line += u'}';
-        printLine(io.out, line);
+        if (!printLine(io.out, line)) return outputFailed(io);
     }
     return 0;
 }

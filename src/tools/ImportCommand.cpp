@@ -7,6 +7,7 @@
 #include "tools/Mbox.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -168,6 +169,12 @@ int runImportCommand(const store::ProgramFolder& folder, const QStringList& args
     case store::FolderLock::Held: break;
     case store::FolderLock::Busy: return fail(io, lockBusyText(lock.holder()), 4);
     case store::FolderLock::Failed: return fail(io, lock.error());
+    }
+    // What an import that was stopped left behind goes first.
+    const QString leftover = folder.mailbox(kImportMailbox).path() + QStringLiteral(".import");
+    if (QFileInfo::exists(leftover)) {
+        if (!QFile::remove(leftover)) return fail(io, leftover + QStringLiteral(": cannot remove"));
+        printLine(io.err, QStringLiteral("tarnwick-data: removed %1, left by an import that was stopped").arg(leftover));
     }
     QList<store::CompanionOutcome> resolved;
     if (auto laid = folder.ensureLayout(&resolved); !laid) return fail(io, laid.error().message());

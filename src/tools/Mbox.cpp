@@ -86,6 +86,8 @@ Scan scan(QIODevice& file, qint64 maxMessageBytes) {
     int headerLines = 0, lineNo = 0;
     Span current;
     bool open = false;
+    QByteArray lastRaw;             // the file's last line as read
+    bool emptyBeforeLast = false;   // the line before it was empty (or it is the first)
     const auto close = [&](qint64 end) -> bool {
         if (!open) return true;
         current.end = end;
@@ -111,6 +113,8 @@ Scan scan(QIODevice& file, qint64 maxMessageBytes) {
             return fail(QStringLiteral("cannot read line %1: %2").arg(lineNo + 1).arg(file.errorString()));
         }
         ++lineNo;
+        lastRaw = raw;
+        emptyBeforeLast = previousEmpty;
         lineStart = pos;
         pos += raw.size();
         const QByteArray line = withoutLineEnd(raw);
@@ -144,6 +148,14 @@ Scan scan(QIODevice& file, qint64 maxMessageBytes) {
         previousStart = lineStart;
     }
     if (!open) return fail(QStringLiteral("not a mailbox file: it holds no message"));
+    // A file cut off inside the separator line of a next message: the fragment would end up in the body of
+    // the message before it.
+    const QByteArray last = withoutLineEnd(lastRaw);
+    const bool cutLine = !lastRaw.endsWith('\n') && !last.isEmpty() && QByteArray("From ").startsWith(last);
+    if (emptyBeforeLast && !isSeparator(last) && (last.startsWith("From ") || cutLine))
+        return fail(QStringLiteral("line %1: the file ends inside a \"From \" line (\"%2\"); it looks cut off")
+                        .arg(lineNo)
+                        .arg(QString::fromUtf8(last.left(60))));
     if (!close(previousEmpty ? previousStart : pos)) return fail(result.error);
     return result;
 }

@@ -145,16 +145,18 @@ int list(const store::Quarantine& quarantine, Streams io) {
     auto all = quarantine.entries();
     if (!all) return fail(all.error(), io);
     for (const store::Quarantine::Entry& e : all.value())
-        printLine(io.out, QStringLiteral("%1\t%2\t%3\t%4\t%5")
-                              .arg(e.id)
-                              .arg(e.kept.toLocalTime().toString(kTimeFormat), e.keyword, e.sender, e.subject));
+        if (!printLine(io.out, QStringLiteral("%1\t%2\t%3\t%4\t%5")
+                                   .arg(e.id)
+                                   .arg(e.kept.toLocalTime().toString(kTimeFormat), e.keyword, e.sender, e.subject)))
+            return outputFailed(io);
     auto log = quarantine.prunedLog();
     if (!log) return fail(log.error(), io);
     for (const store::Quarantine::Pruned& p : log.value())
-        printLine(io.out, QStringLiteral("pruned\t%1\t%2\t%3\t%4\t%5\t%6")
-                              .arg(p.id)
-                              .arg(p.when.toLocalTime().toString(kTimeFormat), pruneReason(p), p.keyword, p.sender,
-                                   p.subject));
+        if (!printLine(io.out, QStringLiteral("pruned\t%1\t%2\t%3\t%4\t%5\t%6")
+                                   .arg(p.id)
+                                   .arg(p.when.toLocalTime().toString(kTimeFormat), pruneReason(p), p.keyword,
+                                        p.sender, p.subject)))
+            return outputFailed(io);
     return 0;
 }
 

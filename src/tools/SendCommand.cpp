@@ -9,12 +9,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <iconv.h>
+
+#include <optional>
 
 namespace tools {
 namespace {
 
 const char* const kSendUsage =
-    "usage: tarnwick-data [--folder DIR] send --to ADDR --subject TEXT [--body-file FILE] [--attach FILE]...\n";
+    "usage: tarnwick-data [--folder DIR] send --to ADDR --subject TEXT [--body-file FILE] [--charset NAME]\n"
+    "                                         [--attach FILE]...\n";
 
 // The window's clock text, the Date of the record.
 const QString kClockFormat = QStringLiteral("yyyy/MM/dd H:mm:ss");
@@ -39,6 +45,23 @@ QByteArray readAll(std::FILE* in) {
     return data;
 }
 
+// Text in the named character set, through iconv; nullopt when the name is unknown or a byte does not fit it.
+std::optional<QString> decodeCharset(const QByteArray& bytes, const QString& charset) {
+    const iconv_t cd = ::iconv_open("UTF-8", charset.toLatin1().constData());
+    if (cd == iconv_t(-1)) return std::nullopt;
+    QByteArray out(bytes.size() * 4 + 16, Qt::Uninitialized);
+    char* in = const_cast<char*>(bytes.constData());
+    size_t inLeft = size_t(bytes.size());
+    char* to = out.data();
+    size_t outLeft = size_t(out.size());
+    const size_t r = ::iconv(cd, &in, &inLeft, &to, &outLeft);
+    const bool whole = r != size_t(-1) && inLeft == 0 && ::iconv(cd, nullptr, nullptr, &to, &outLeft) != size_t(-1);
+    ::iconv_close(cd);
+    if (!whole) return std::nullopt;
+    out.truncate(out.size() - qsizetype(outLeft));
+    return QString::fromUtf8(out);
+}
+
 int usage(std::FILE* err, const QString& why) {
     printLine(err, QStringLiteral("tarnwick-data: ") + why);
     std::fputs(kSendUsage, err);
@@ -59,6 +82,7 @@ int runSendCommand(const store::ProgramFolder& folder, const QStringList& args, 
     services::ComposeFields fields;
     bool haveTo = false, haveSubject = false;
     QString bodyFile;
+    QString charset;  // empty: the body must be UTF-8
     QStringList attachments;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -72,6 +96,8 @@ int runSendCommand(const store::ProgramFolder& folder, const QStringList& args, 
             bodyFile = value;
         else if (a == QStringLiteral("--attach"))
             attachments << value;
+        else if (a == QStringLiteral("--charset"))
+            charset = value;
         else
             return usage(err, QStringLiteral("unknown option %1").arg(a));
     }
@@ -96,7 +122,21 @@ int runSendCommand(const store::ProgramFolder& folder, const QStringList& args, 
             return usage(err, QStringLiteral("cannot read %1: %2").arg(bodyFile, file.errorString()));
         body = file.readAll();
     }
-    fields.body = QString::fromUtf8(body);
+    // A body is never sent with characters guessed at: UTF-8, or what --charset names.
+    const QString source = bodyFile.isEmpty() ? QStringLiteral("standard input") : bodyFile;
+    if (charset.isEmpty()) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        fields.body = utf8.decode(body);
+        if (utf8.hasError())
+            return usage(err, QStringLiteral("the body in %1 is not UTF-8; say what it is with --charset NAME "
+                                             "(for example --charset CP932)")
+                                  .arg(source));
+    } else {
+        const auto decoded = decodeCharset(body, charset);
+        if (!decoded)
+            return usage(err, QStringLiteral("the body in %1 is not %2 text, or %2 is unknown").arg(source, charset));
+        fields.body = *decoded;
+    }
     fields.body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));  // as the window's body box hands it over
 
     store::ServerSettings settings;
