@@ -159,7 +159,8 @@ TEST(MboxExport, ReadsBackInAnIndependentReaderAsDumpShowsIt) {
     EXPECT_EQ(read[0].toObject()[QStringLiteral("separator")].toString(),
               QStringLiteral("taro@yamada.example.jp Sun Dec 13 01:00:00 2026"));
     EXPECT_EQ(read[0].toObject()[QStringLiteral("date")].toString(), QStringLiteral("Sun, 13 Dec 2026 10:00:00 +0900"));
-    EXPECT_TRUE(read[1].toObject()[QStringLiteral("date")].isNull());  // no Date line rather than a false one
+    // A date text no reader can parse leaves as it came, neither dropped nor replaced by a false one.
+    EXPECT_EQ(read[1].toObject()[QStringLiteral("date")].toString(), QStringLiteral("invalid date text"));
     EXPECT_TRUE(read[1].toObject()[QStringLiteral("body")].toString().endsWith(kNotice));
 }
 
