@@ -1,4 +1,5 @@
 // tarnwick-data send against the real SMTP sink.
+#include "store/Cp932.h"
 #include "store/ProgramFolder.h"
 #include "store/RecordFile.h"
 #include "store/Settings.h"
@@ -108,6 +109,36 @@ TEST_F(SendToolTest, ExitCodesTellRefusalUsageAndUnreachableApart) {
     useSmtp(QStringLiteral("127.0.0.1:1"));
     r = run(send({"--to", "a@localhost", "--subject", "s", "--body-file", bodyFile}), QString());
     EXPECT_EQ(r.code, 3) << r.err.toStdString();
+}
+
+// A body file that is not UTF-8 is refused (nothing sent, nothing recorded) unless --charset says what it is;
+// with it the text arrives as written.
+TEST_F(SendToolTest, ABodyThatIsNotUtf8NeedsItsCharsetNamed) {
+    const QString text = QStringLiteral("お見積りの件 ①～③\n");
+    const QString bodyFile = dir.path() + QStringLiteral("/sjis.txt");
+    QFile f(bodyFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(store::Cp932::encode(text));
+    f.close();
+
+    ToolRun r = run(send({"--to", "tarnwick@localhost", "--subject", "s", "--body-file", bodyFile}), QString());
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--charset"))) << r.err.toStdString();
+    r = run(send({"--to", "tarnwick@localhost", "--subject", "s", "--body-file", bodyFile, "--charset", "NO-SUCH"}),
+            QString());
+    EXPECT_EQ(r.code, 2);
+    r = run(send({"--to", "tarnwick@localhost", "--subject", "s", "--body-file", bodyFile, "--charset", "UTF-8"}),
+            QString());
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(servers.messageFiles().isEmpty());
+    EXPECT_EQ(history.wholeCount(), 0);
+
+    r = run(send({"--to", "tarnwick@localhost", "--subject", "s", "--body-file", bodyFile, "--charset", "CP932"}),
+            QString());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList files = servers.messageFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(decodeWithPython(files[0])[QStringLiteral("body")].toString().trimmed(), text.trimmed());
 }
 
 }  // namespace
