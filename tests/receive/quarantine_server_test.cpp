@@ -257,9 +257,10 @@ TEST(QuarantineRestore, ARestoreStoppedHalfWayIsFinishedNotRepeated) {
     EXPECT_EQ(box->at(1).text(store::fields::Subject).trimmed(), QStringLiteral("mail-2"));
 }
 
-// Four restore loops over the same entries and a receive run, all at once on one folder: every mail ends up
-// exactly once (mailbox 10, the quarantine or the server); every restored one left the quarantine.
-TEST(QuarantineRestore, ParallelRestoresAndAReceiveKeepEveryMailExactlyOnce) {
+// Four restore loops over the same entries, a receive run and an import, all at once on one folder: every
+// mail ends up exactly once (mailbox 10, the quarantine, the server, or the mailbox file of an import that
+// gave up waiting); every restored one left the quarantine.
+TEST(QuarantineRestore, RestoresAReceiveAndAnImportAtOnceKeepEveryMailExactlyOnce) {
     TestServers servers;
     ASSERT_TRUE(servers.ok()) << servers.notStartedMessage().toStdString();
     servers.trustTestCa();
@@ -267,7 +268,7 @@ TEST(QuarantineRestore, ParallelRestoresAndAReceiveKeepEveryMailExactlyOnce) {
     QTemporaryDir dir;
     prepare(dir, servers, {});
     const store::ProgramFolder folder(dir.path());
-    constexpr int kQuarantined = 12, kOnServer = 100;
+    constexpr int kQuarantined = 12, kOnServer = 100, kImported = 300;
     const store::Quarantine q(folder.quarantineFolder());
     for (int i = 0; i < kQuarantined; ++i)
         ASSERT_TRUE(q.add(plainMail("kept-" + QByteArray::number(i), "text " + QByteArray(3000, 'k')),
@@ -275,6 +276,15 @@ TEST(QuarantineRestore, ParallelRestoresAndAReceiveKeepEveryMailExactlyOnce) {
                         .ok());
     for (int i = 0; i < kOnServer; ++i)
         ASSERT_FALSE(servers.deliver(plainMail("recv-" + QByteArray::number(i), QByteArray(4000, 'r'))).isEmpty());
+
+    QByteArray mbox;
+    for (int i = 0; i < kImported; ++i)
+        mbox += "From a@example.jp Sun Dec 13 10:00:00 2026\nSubject: imp-" + QByteArray::number(i) + "\n\nbody\n\n";
+    const QString mboxPath = dir.filePath(QStringLiteral("in.mbox"));
+    QFile mboxFile(mboxPath);
+    ASSERT_TRUE(mboxFile.open(QIODevice::WriteOnly));
+    mboxFile.write(mbox);
+    mboxFile.close();
 
     QList<QProcess*> running;
     const auto start = [&](const QString& script) {
@@ -293,14 +303,22 @@ TEST(QuarantineRestore, ParallelRestoresAndAReceiveKeepEveryMailExactlyOnce) {
                   .arg(ids.join(u' ')));
     }
     start(QStringLiteral("\"$1\" --folder \"$2\" receive"));
+    start(QStringLiteral("\"$1\" --folder \"$2\" import \"$2/in.mbox\""));
+    int importCode = -1;
     for (QProcess* p : running) {
         EXPECT_TRUE(p->waitForFinished(240000));
+        if (p == running.last()) importCode = p->exitCode();
         delete p;
     }
-    const QMap<QString, int> seen = everywhere(folder, servers);
+    // An import waits for the others and gives up (4) when they keep the folder too long: all or nothing.
+    EXPECT_TRUE(importCode == 0 || importCode == 4) << importCode;
+    QMap<QString, int> seen = everywhere(folder, servers);
+    for (int i = 0; i < kImported; ++i) seen[QStringLiteral("imp-%1").arg(i)] += importCode == 4 ? 1 : 0;
     int lost = 0, twice = 0;
-    for (const QString& prefix : {QStringLiteral("kept-%1"), QStringLiteral("recv-%1")}) {
-        for (int i = 0; i < (prefix.startsWith(u'k') ? kQuarantined : kOnServer); ++i) {
+    for (const auto& [prefix, count] : {std::pair{QStringLiteral("kept-%1"), kQuarantined},
+                                         std::pair{QStringLiteral("recv-%1"), kOnServer},
+                                         std::pair{QStringLiteral("imp-%1"), kImported}}) {
+        for (int i = 0; i < count; ++i) {
             const int n = seen.value(prefix.arg(i));
             lost += n == 0;
             twice += n > 1;
@@ -308,7 +326,8 @@ TEST(QuarantineRestore, ParallelRestoresAndAReceiveKeepEveryMailExactlyOnce) {
     }
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(twice, 0);
-    EXPECT_EQ(folder.mailbox(10).wholeCount() + q.count() + servers.messageFiles().size(), kQuarantined + kOnServer);
+    EXPECT_EQ(folder.mailbox(10).wholeCount() + q.count() + servers.messageFiles().size(),
+              kQuarantined + kOnServer + (importCode == 0 ? kImported : 0));
     EXPECT_EQ(tool({"check"}, dir.path()).out.trimmed(), QStringLiteral("clean"));
 }
 
