@@ -2,6 +2,7 @@
 
 #include "maillib/MimeDecoder.h"
 #include "receive/MailSorter.h"
+#include "store/Blob.h"
 #include "store/Cp932.h"
 
 namespace receive {
@@ -16,10 +17,10 @@ bool mentionsPartial(const QByteArray& raw) {
     return head.toLower().contains("message/partial");
 }
 
-}  // namespace
+bool mentionsPartial(const store::Blob& raw) { return raw.headerBlock().toLower().contains("message/partial"); }
 
-DecodedMessage decodeAsReceived(const QByteArray& raw, maillib::AttachmentExtractor& extractor,
-                                const QString& attachmentFolder) {
+template <typename Raw>
+DecodedMessage decode(const Raw& raw, maillib::AttachmentExtractor& extractor, const QString& attachmentFolder) {
     DecodedMessage out;
     maillib::DecodedMail mail = maillib::MimeDecoder::decode(raw);
     // The raw body as fetched decides the notice, whatever the attachment step makes of the mail.
@@ -40,6 +41,18 @@ DecodedMessage decodeAsReceived(const QByteArray& raw, maillib::AttachmentExtrac
     out.record.setText(store::fields::Body, store::trimSpaces(body));
     out.record.setFlag(1);
     return out;
+}
+
+}  // namespace
+
+DecodedMessage decodeAsReceived(const QByteArray& raw, maillib::AttachmentExtractor& extractor,
+                                const QString& attachmentFolder) {
+    return decode(raw, extractor, attachmentFolder);
+}
+
+DecodedMessage decodeAsReceived(const store::Blob& raw, maillib::AttachmentExtractor& extractor,
+                                const QString& attachmentFolder) {
+    return decode(raw, extractor, attachmentFolder);
 }
 
 }  // namespace receive

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+namespace store {
+class Blob;
+}
 namespace maillib {
 class AttachmentExtractor;
 }
@@ -23,6 +26,9 @@ struct DecodedMessage {
 
 // `extractor` keeps pieces of split messages, so one instance serves a whole batch of messages.
 DecodedMessage decodeAsReceived(const QByteArray& raw, maillib::AttachmentExtractor& extractor,
+                                const QString& attachmentFolder);
+// The same for a message in memory or in a file (a large one is parsed in its file, never read whole).
+DecodedMessage decodeAsReceived(const store::Blob& raw, maillib::AttachmentExtractor& extractor,
                                 const QString& attachmentFolder);
 
 }  // namespace receive

@@ -2,6 +2,7 @@
 
 #include "maillib/MimeDecoder.h"
 #include "receive/StoreMessage.h"
+#include "store/Blob.h"
 #include "store/Fd.h"
 #include "store/FolderLock.h"
 #include "tools/Mbox.h"
@@ -24,6 +25,8 @@ constexpr int kImportMailbox = 10;
 constexpr int kLockWaitMs = 3000;
 // A message larger than a receive run takes whole is refused.
 constexpr qint64 kMaxMessageBytes = qint64(480) * 1024 * 1024;
+// A message larger than this is spooled to a file, as a receive run spools a large mail.
+constexpr qint64 kSpoolAbove = qint64(1) * 1024 * 1024;
 
 int fail(Streams io, const QString& text, int code = 1) {
     printLine(io.err, QStringLiteral("tarnwick-data: ") + text + QStringLiteral("; nothing was imported"));
@@ -87,12 +90,20 @@ public:
         maillib::AttachmentExtractor extractor;
         for (qsizetype i = 0; i < messages.size(); ++i) {
             const mbox::Span& span = messages[i];
-            QByteArray bytes;
-            if (!input_.seek(span.begin) ||
-                (bytes = input_.read(span.end - span.begin)).size() != span.end - span.begin)
-                return fail(io_, QStringLiteral("cannot read message %1: %2").arg(i + 1).arg(input_.errorString()));
+            // A large message goes into an unnamed file in the data folder and is parsed there, as a receive
+            // run handles a large mail: never whole in memory.
+            const bool large = span.end - span.begin > kSpoolAbove;
+            store::Blob raw;
+            if (large) {
+                auto spool = store::Blob::temporaryIn(folder_.dataFolder());
+                if (!spool) return fail(io_, QStringLiteral("message %1: %2").arg(i + 1).arg(spool.error().message()));
+                raw = std::move(*spool);
+            }
+            if (const QString failed = mbox::unquoteInto(input_, span, raw); !failed.isEmpty())
+                return fail(io_, QStringLiteral("cannot read message %1: %2").arg(i + 1).arg(failed));
             const receive::DecodedMessage m =
-                receive::decodeAsReceived(mbox::unquotedMessage(bytes), extractor, folder_.attachmentFolder());
+                large ? receive::decodeAsReceived(raw, extractor, folder_.attachmentFolder())
+                      : receive::decodeAsReceived(raw.bytes(), extractor, folder_.attachmentFolder());
             saved_ << m.savedFiles;
             if (m.status == maillib::AttachmentExtractor::NotWritten)
                 return fail(io_, QStringLiteral("message %1: %2").arg(i + 1).arg(m.error));

@@ -178,4 +178,42 @@ QByteArray unquotedMessage(const QByteArray& bytes) {
     return out;
 }
 
+QString unquoteInto(QIODevice& file, const Span& span, store::Blob& out) {
+    constexpr qint64 kPiece = 64 * 1024;       // what one read takes at most
+    constexpr qsizetype kBuffer = 1024 * 1024;  // what is gathered before it goes to `out`
+    if (!file.seek(span.begin)) return file.errorString();
+    QByteArray buffer;
+    buffer.reserve(kBuffer + kPiece + 2);
+    const auto flush = [&]() -> QString {
+        if (auto added = out.append(buffer); !added) return added.error().message();
+        buffer.clear();
+        return QString();
+    };
+    bool atLineStart = true;
+    bool heldCr = false;  // a CR that ended a piece: a line end if a LF follows, else a byte of the line
+    for (qint64 left = span.end - span.begin; left > 0;) {
+        QByteArray piece = file.readLine(std::min(kPiece, left) + 1);
+        if (piece.isEmpty()) return file.errorString().isEmpty() ? QStringLiteral("short read") : file.errorString();
+        left -= piece.size();
+        const bool ended = piece.endsWith('\n');
+        if (heldCr) {
+            if (!(ended && piece.size() == 1)) buffer += '\r';
+            heldCr = false;
+        }
+        if (ended) {
+            piece.chop(1);
+            if (piece.endsWith('\r')) piece.chop(1);
+        } else if (piece.endsWith('\r')) {
+            piece.chop(1);
+            heldCr = true;
+        }
+        buffer += atLineStart && quoteDepth(piece) > 0 ? QByteArrayView(piece).sliced(1) : QByteArrayView(piece);
+        if (ended) buffer += "\r\n";
+        atLineStart = ended;
+        if (buffer.size() >= kBuffer)
+            if (const QString failed = flush(); !failed.isEmpty()) return failed;
+    }
+    return flush();  // a CR that ends the message is dropped, as unquotedMessage drops it
+}
+
 }  // namespace tools::mbox

@@ -1,4 +1,6 @@
 #pragma once
+#include "store/Blob.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QIODevice>
@@ -36,5 +38,8 @@ Scan scan(QIODevice& file, qint64 maxMessageBytes);
 
 // One message's bytes as a server hands them over: quoting undone, every line ended by CR LF.
 QByteArray unquotedMessage(const QByteArray& bytes);
+// The same for the message at `span` of `file`, read in pieces and appended to `out` (a file-backed blob
+// for a large message), so that the message is never whole in memory. Empty text on success, else why not.
+QString unquoteInto(QIODevice& file, const Span& span, store::Blob& out);
 
 }  // namespace tools::mbox

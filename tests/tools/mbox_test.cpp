@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QTemporaryDir>
 
 using namespace tools;
 
@@ -98,4 +99,34 @@ TEST(Mbox, SeparatorLineNamesTheSenderAndTheTimeInUtc) {
     // Whatever it writes, its own scanner takes as a separator.
     const QByteArray file = mbox::separatorLine(QString(), QDateTime()) + "Subject: x\n\n";
     EXPECT_EQ(scanOf(file).messages.size(), 1);
+}
+
+// Read in pieces into a blob (the path of large messages), a message comes out byte for byte as it does
+// whole: quoting undone only at line starts, CR LF and LF line ends, CRs that fall on a piece's end.
+TEST(Mbox, UnquotingInPiecesGivesTheSameBytesAsWhole) {
+    const QByteArray longLine(64 * 1024 - 1, 'a');  // its CR ends a piece of the reader
+    const QList<QByteArray> messages = {
+        "Subject: s\n\n>From here\n>>From there\nFrom not quoted\n  >From indented\nlast",
+        "Subject: s\r\n\r\nCR LF lines\r\n>From x\r\nlone\rCR\r\n",
+        "Subject: s\n\n" + longLine + "\r\n>From after a long line\n" + longLine + "\rX\n" + longLine + ">From\n",
+        "Subject: s\n\n" + QByteArray(200 * 1024, 'b') + "\n>From y\n" + QByteArray(3 * 1024 * 1024, 'c') + "\r",
+        "Subject: s\n\nends with a CR\r",
+    };
+    QTemporaryDir dir;
+    for (const QByteArray& message : messages) {
+        SCOPED_TRACE(message.left(40).toStdString());
+        const QByteArray file = "junk before\n" + message + "\njunk after";
+        QByteArray copy = file;
+        QBuffer b(&copy);
+        b.open(QIODevice::ReadOnly);
+        const mbox::Span span{12, 12 + message.size(), 1};
+        const QByteArray whole = mbox::unquotedMessage(message);
+        store::Blob inMemory;
+        EXPECT_EQ(mbox::unquoteInto(b, span, inMemory), QString());
+        EXPECT_TRUE(inMemory.bytes() == whole);
+        auto inFile = store::Blob::temporaryIn(dir.path());
+        ASSERT_TRUE(inFile.ok());
+        EXPECT_EQ(mbox::unquoteInto(b, span, *inFile), QString());
+        EXPECT_TRUE(inFile->all().value() == whole);
+    }
 }
