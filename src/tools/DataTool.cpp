@@ -2,6 +2,7 @@
 
 #include "store/ProgramFolder.h"
 #include "store/RecordFile.h"
+#include "store/SentMark.h"
 #include "tools/ExportCommand.h"
 #include "tools/ImportCommand.h"
 #include "tools/AddressBookCommand.h"
@@ -32,7 +33,8 @@ const char* const kUsage =
     "  list              record files of the data folder and their record counts\n"
     "  dump FILE         every record of FILE as one JSON object a line\n"
     "  headers FILE      the list fields (Subject, From, Date) of every record of a mailbox or the sent\n"
-    "                    history, one JSON object a line, read through the list index as the window does\n"
+    "                    history, one JSON object a line, read through the list index as the window does;\n"
+    "                    the sent history adds how each send ended (Outcome: sent, failed, pending)\n"
     "  check [--repair]  torn tails, leftover .TMP companions, records with Flag 0 (--repair: cut, keep\n"
     "                    the fuller of file and companion, finish interrupted deletes)\n"
     "  receive           one receive run without a window (exit 0 done, 1 login refused, 2 not stored,\n"
@@ -96,6 +98,9 @@ int dump(const store::ProgramFolder& folder, const QString& name, Streams io) {
             const QString json = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
             line += QStringLiteral(",\"%1\":").arg(QString::fromLatin1(f.name)) + json.mid(1, json.size() - 2);
         }
+        // The sent history: how the send ended, as its Reserved byte says.
+        if (known->layout == &store::kSentRecord)
+            line += QStringLiteral(",\"Outcome\":\"%1\"").arg(store::sentOutcomeName(store::sentOutcome(r)));
         line += u'}';
         printLine(io.out, line);
     }
