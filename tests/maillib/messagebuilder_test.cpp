@@ -1,6 +1,6 @@
 #include "maillib/MessageBuilder.h"
 #include "maillib/Iso2022Jp.h"
-#include "DecodeMail.h"
+#include "support/DecodeMail.h"
 
 #include <QDir>
 #include <QFile>
