@@ -313,7 +313,8 @@ TEST(SentHistoryWindow, FailedAndUnfinishedSendsAreMarkedInTheList) {
     }
     ASSERT_EQ(mail.sent.size(), 2);
     clickTab(form, 17);
-    const QStringList subjects = rows(&form, QStringLiteral("MailListView"));
+    QStringList subjects;  // each cell without the field's padding
+    for (const QString& row : rows(&form, QStringLiteral("MailListView"))) subjects << row.trimmed();
     EXPECT_EQ(subjects, (QStringList{QStringLiteral("以前の送信"), QStringLiteral("？途中"),
                                      QStringLiteral("×件名 bad@example.jp"), QStringLiteral("件名 good@example.jp")}));
     // The mark is the list's: the view boxes show the subject as stored.
