@@ -220,8 +220,9 @@ void MailActions::registerSender() {
     view_.setScreenVisible(Screen::AddressBook, true);
     for (Screen s : {Screen::MailView, Screen::Main, Screen::Compose, Screen::RegistryList})
         view_.setScreenVisible(s, false);
-    const QString sender = view_.shown().party;
-    view_.setAddressBookEntry(sender, store::senderDisplayName(sender));
+    // The bare address goes into the address box, the display name (if any) into the name box.
+    const store::SenderParts sender = store::splitSender(view_.shown().party);
+    view_.setAddressBookEntry(sender.address, sender.name);
     view_.setSelectionMark(QString());
 }
 

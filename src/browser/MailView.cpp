@@ -2,6 +2,7 @@
 
 #include "browser/BoxTable.h"
 #include "store/Cp932.h"
+#include "store/SentMark.h"
 #include "ui/HoverHelp.h"
 #include "ui/Make.h"
 #include "ui/Messages.h"
@@ -280,6 +281,18 @@ ui::RowSpec MailView::rowSpec() const {
     spec.fields = {store::fields::Subject, BoxTable::partyField(state_.CurrentBox), store::fields::Date};
     spec.columns = 3;
     spec.cell = [](const ui::RowSpec::FieldText& field, int column) { return store::CutAtNul(field(column)); };
+    if (state_.CurrentBox == BoxTable::kSentHistory) {
+        // The sent history marks a mail that did not go out ("×") or whose send never ended ("？").
+        spec.fields.append(store::fields::Reserved);
+        spec.cell = [](const ui::RowSpec::FieldText& field, int column) {
+            QString text = store::CutAtNul(field(column));
+            if (column == 0) {
+                const QString mark = field(3);
+                text.prepend(store::sentOutcomePrefix(store::sentOutcomeOf(mark.isEmpty() ? QChar() : mark.front())));
+            }
+            return text;
+        };
+    }
     return spec;
 }
 

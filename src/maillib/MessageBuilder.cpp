@@ -250,6 +250,79 @@ struct Attachment {
     QByteArray mimeType;
 };
 
+// The characters an RFC 2231 value carries as they are; every other byte goes as %XX.
+bool isAttrChar(uchar c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           QByteArrayView("!#$&+-.^_`|~").contains(char(c));
+}
+
+// A file name as the sections of an RFC 2231 value in UTF-8, each at most `maxSection` characters long and
+// each holding whole characters, so that no reader has to join the bytes of one character across sections.
+QList<QByteArray> rfc2231Sections(const QString& name, int maxSection) {
+    QList<QByteArray> sections{QByteArray()};
+    for (qsizetype i = 0; i < name.size();) {
+        const qsizetype len = (name[i].isHighSurrogate() && i + 1 < name.size()) ? 2 : 1;
+        QByteArray encoded;
+        for (char b : name.mid(i, len).toUtf8()) {
+            if (isAttrChar(uchar(b)))
+                encoded += b;
+            else
+                encoded += '%' + QByteArray::number(uchar(b), 16).toUpper().rightJustified(2, '0');
+        }
+        if (!sections.last().isEmpty() && sections.last().size() + encoded.size() > maxSection) sections << QByteArray();
+        sections.last() += encoded;
+        i += len;
+    }
+    return sections;
+}
+
+// Short printable ASCII names go out as one quoted string in both headers.
+bool plainFileName(const QString& name) {
+    return isPrintableAscii(name) && name.size() <= 60 && !name.contains(u'"') && !name.contains(u'\\') &&
+           !name.contains(QStringLiteral("=?"));
+}
+
+// The headers and base64 body of one attachment. The file name goes out twice, as Japanese mailers write
+// it: RFC 2231 in Content-Disposition's filename* (UTF-8, continuations split between characters), and
+// RFC 2047 words in Content-Type's name (ISO-2022-JP when the name fits it, else UTF-8), which older
+// readers and phones read instead.
+QByteArray attachmentEntity(const Attachment& a) {
+    QByteArray out;
+    if (plainFileName(a.name)) {
+        const QByteArray quoted = "\"" + a.name.toLatin1() + "\"";
+        out += "Content-Type: " + a.mimeType + ";\r\n name=" + quoted + "\r\n";
+        out += "Content-Disposition: attachment;\r\n filename=" + quoted + "\r\n";
+    } else {
+        const bool jis = Iso2022Jp::encode(a.name).has_value();
+        out += "Content-Type: " + a.mimeType + ";\r\n name=\"" + encodedWords(a.name, jis).join("\r\n ") + "\"\r\n";
+        const QList<QByteArray> sections = rfc2231Sections(a.name, 60);
+        out += "Content-Disposition: attachment;";
+        if (sections.size() == 1) {
+            out += "\r\n filename*=UTF-8''" + sections[0];
+        } else {
+            for (qsizetype i = 0; i < sections.size(); ++i) {
+                out += "\r\n filename*" + QByteArray::number(i) + "*=" + (i == 0 ? "UTF-8''" : "") + sections[i];
+                if (i + 1 < sections.size()) out += ';';
+            }
+        }
+        out += "\r\n";
+    }
+    out += "Content-Transfer-Encoding: base64\r\n\r\n";
+    const QByteArray base64 = a.bytes.toBase64();
+    for (qsizetype at = 0; at < base64.size(); at += 76) out += base64.mid(at, 76) + "\r\n";
+    return out;
+}
+
+// A boundary that none of the parts contains.
+QByteArray boundaryFor(const QList<QByteArray>& parts) {
+    for (;;) {
+        const QByteArray boundary = "=_Tarnwick_" + QUuid::createUuid().toString(QUuid::Id128).toLatin1();
+        bool clash = false;
+        for (const QByteArray& part : parts) clash = clash || part.contains("--" + boundary);
+        if (!clash) return boundary;
+    }
+}
+
 }  // namespace
 
 MessageBuilder::Built MessageBuilder::build(const OutgoingMail& mail) { return build(mail, Overrides{}); }
@@ -324,33 +397,26 @@ MessageBuilder::Built MessageBuilder::build(const OutgoingMail& mail, const Over
         g_object_unref(content);
     }
 
-    GMimeObject* entity = GMIME_OBJECT(text.p);
-    GRef<GMimeMultipart> mixed(nullptr);
-    if (!attachments.isEmpty()) {
-        mixed.p = g_mime_multipart_new_with_subtype("mixed");
-        g_mime_multipart_add(mixed.p, GMIME_OBJECT(text.p));
-        for (const Attachment& a : attachments) {
-            const QList<QByteArray> type = a.mimeType.split('/');
-            GRef<GMimePart> part(g_mime_part_new_with_type(type[0].constData(), type[1].constData()));
-            g_mime_object_set_disposition(GMIME_OBJECT(part.p), GMIME_DISPOSITION_ATTACHMENT);
-            g_mime_part_set_filename(part.p, a.name.toUtf8().constData());
-            GMimeDataWrapper* content = wrap(a.bytes);
-            g_mime_part_set_content(part.p, content);
-            g_object_unref(content);
-            g_mime_part_set_content_encoding(part.p, GMIME_CONTENT_ENCODING_BASE64);
-            g_mime_multipart_add(mixed.p, GMIME_OBJECT(part.p));
-        }
-        entity = GMIME_OBJECT(mixed.p);
-    }
-
     GMimeFormatOptions* options = g_mime_format_options_clone(nullptr);
     g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-    g_mime_format_options_set_param_encoding_method(options, GMIME_PARAM_ENCODING_METHOD_RFC2231);
     GRef<GMimeStream> out(g_mime_stream_mem_new());
-    g_mime_object_write_to_stream(entity, options, out.p);
+    g_mime_object_write_to_stream(GMIME_OBJECT(text.p), options, out.p);
     g_mime_format_options_free(options);
     GByteArray* written = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.p));
-    const QByteArray entityBytes(reinterpret_cast<const char*>(written->data), qsizetype(written->len));
+    QByteArray entityBytes(reinterpret_cast<const char*>(written->data), qsizetype(written->len));
+
+    // With attachments: multipart/mixed, the text first. The parts are put together here, because the file
+    // names need both header forms (see attachmentEntity).
+    if (!attachments.isEmpty()) {
+        QList<QByteArray> parts{entityBytes};
+        for (const Attachment& a : attachments) parts << attachmentEntity(a);
+        const QByteArray boundary = boundaryFor(parts);
+        QByteArray mixed = "Content-Type: multipart/mixed;\r\n boundary=\"" + boundary + "\"\r\n\r\n";
+        // The line break before each delimiter belongs to the delimiter, so every part keeps its own last one.
+        for (const QByteArray& part : parts) mixed += "--" + boundary + "\r\n" + part + "\r\n";
+        mixed += "--" + boundary + "--\r\n";
+        entityBytes = mixed;
+    }
 
     const QString senderAddress = senders.first().address;
     const QString domain = senderAddress.mid(senderAddress.indexOf(u'@') + 1);

@@ -62,7 +62,10 @@ void AddressBook::insertCard() {
         view_.message(kNoAddress);
         return;
     }
-    view_.setAddress((view_.card() + QStringLiteral(" <") + address + u'>').left(store::kAddressChars));
+    // An address already wrapped by an earlier press gets the new card instead of a second pair of brackets.
+    const store::SenderParts parts = store::splitSender(address);
+    const QString bare = parts.wrapped ? parts.address : address;
+    view_.setAddress((view_.card() + QStringLiteral(" <") + bare + u'>').left(store::kAddressChars));
 }
 
 }  // namespace registries

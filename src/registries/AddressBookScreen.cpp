@@ -1,6 +1,7 @@
 #include "registries/AddressBookScreen.h"
 
 #include "registries/AddressBook.h"
+#include "store/Cp932.h"
 #include "store/RegistryRecords.h"
 #include "ui/HoverHelp.h"
 #include "ui/Make.h"
@@ -12,7 +13,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -70,11 +72,17 @@ private:
     ui::ListState& state_;
 };
 
-AddressBookScreen::AddressBookScreen(QWidget* parent) : QFrame(parent), entries_(new ui::RecordListModel({}, this)) {
+AddressBookScreen::AddressBookScreen(QWidget* parent)
+    : QFrame(parent), entries_(new ui::RecordListModel({kNameCaption, kAddressCaption}, this)) {
     setObjectName(QStringLiteral("Frame2"));
-    List3 = ui::make<QListView>(this, "List3", {120, 120, 7000, 5600});
+    List3 = ui::make<QTreeView>(this, "List3", {120, 120, 7000, 5600});
     List3->setModel(entries_);
     List3->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    List3->setRootIsDecorated(false);
+    List3->setUniformRowHeights(true);
+    List3->setSelectionBehavior(QAbstractItemView::SelectRows);
+    List3->header()->setStretchLastSection(true);
+    List3->setColumnWidth(0, ui::toPixels(2600));
     ui::make<QLabel>(this, "CountLabel", {7300, 120, 900, 300}, kCountCaption);
     Text10 = ui::make<QLineEdit>(this, "Text10", {8250, 60, 800, 360});
     Text10->setReadOnly(true);
@@ -104,8 +112,12 @@ AddressBookScreen::~AddressBookScreen() = default;
 
 store::Result<int> AddressBookScreen::fillEntries(const store::ProgramFolder& folder, ui::ListState& state) {
     ui::RowSpec spec;
-    spec.fields = {store::fields::Address, store::fields::Name};
-    spec.cell = [](const ui::RowSpec::FieldText& field, int) { return field(0) + QStringLiteral("  ") + field(1); };
+    // Name and address in their own columns, as the boxes show them when the row is loaded.
+    spec.fields = {store::fields::Name, store::fields::Address};
+    spec.columns = 2;
+    spec.cell = [](const ui::RowSpec::FieldText& field, int column) {
+        return store::withoutPadding(store::CutAtNul(field(column)));
+    };
     return ui::ListFill(*entries_, folder.addressBook(), spec, Text10, state);
 }
 

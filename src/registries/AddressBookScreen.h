@@ -8,7 +8,7 @@
 
 class QLabel;
 class QLineEdit;
-class QListView;
+class QTreeView;
 class QPlainTextEdit;
 class QPushButton;
 namespace ui {
@@ -28,15 +28,15 @@ public:
     explicit AddressBookScreen(QWidget* parent = nullptr);
     ~AddressBookScreen() override;
 
-    // The address book tab: List3 shows each entry's Address, two spaces and its Name, untrimmed, so the
-    // names line up in a column; Text10 the count.
+    // The address book tab: List3 shows each entry's name and address in two columns, each without its
+    // padding; Text10 the count.
     store::Result<int> fillEntries(const store::ProgramFolder& folder, ui::ListState& state);
     // Makes the book editable through the screen's buttons; `state` is the window's list state.
     void editEntries(const store::ProgramFolder& folder, ui::ListState& state);
     // The mouse-over texts of the buttons, shown in Text51.
     void addHelp(ui::HoverHelp& help);
 
-    QListView* List3;        // address, two spaces, name of every entry
+    QTreeView* List3;        // name and address of every entry, in two columns
     QLineEdit* Text10;       // number of entries
     QLineEdit* Text6;        // name box, at most 30 characters
     QLineEdit* Text11;       // address box, at most 60 characters

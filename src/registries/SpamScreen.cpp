@@ -53,8 +53,8 @@ SpamScreen::SpamScreen(QWidget* parent) : QFrame(parent), keywords_(new ui::Reco
     List7->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui::make<QLabel>(this, "Label1(7)", {7300, 120, 900, 300}, kCountCaption);
     Text44 = ui::make<QLineEdit>(this, "Text44", {8250, 60, 600, 360});
+    // Read-only and set only from code: no length limit, which would cut the count itself (122 → "12").
     Text44->setReadOnly(true);
-    Text44->setMaxLength(2);
     ui::make<QLabel>(this, "Label1(8)", {7300, 600, 3800, 300}, kKeywordCaption);
     Text43 = ui::make<QLineEdit>(this, "Text43", {7300, 900, 3800, 360});
     Command36 = ui::make<QPushButton>(this, "Command36", {7300, 1400, 1100, 400}, kAddCaption);

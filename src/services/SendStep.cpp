@@ -2,6 +2,8 @@
 
 #include "store/Cp932.h"
 
+#include <algorithm>
+
 namespace services {
 namespace {
 
@@ -23,13 +25,46 @@ bool isControl(QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c
 
 }  // namespace
 
-store::Result<void> WriteSentRecord(const store::RecordFile& history, int k, const SentFields& fields) {
+store::Record SentRecordOf(const SentFields& fields, store::SentOutcome outcome) {
     store::Record record(store::kSentRecord);  // LineEnd CR LF, Flag 1, the rest NUL
     record.setText(store::fields::Subject, trimSpaces(fields.subject));
     record.setText(store::fields::To, trimSpaces(fields.to));
     record.setText(store::fields::Body, trimSpaces(fields.body));
     record.setText(store::fields::Date, trimSpaces(fields.date));
-    return history.write(k, record);
+    store::setSentOutcome(record, outcome);
+    return record;
+}
+
+store::Result<void> WriteSentRecord(const store::RecordFile& history, int k, const SentFields& fields) {
+    return history.write(k, SentRecordOf(fields, store::SentOutcome::Pending));
+}
+
+store::Result<void> MarkSentOutcome(const store::RecordFile& history, int k, const store::Record& written,
+                                    store::SentOutcome outcome) {
+    // The window stays usable during a send, so the history may have been compacted meanwhile: the mark
+    // goes only to a record that is still byte for byte the one written.
+    int at = 0;
+    auto same = [&](int r) -> store::Result<bool> {
+        auto read = history.read(r);
+        if (!read) return read.error();
+        return read->has_value() && (*read)->bytes() == written.bytes();
+    };
+    auto atK = same(k);
+    if (!atK) return atK.error();
+    if (*atK) {
+        at = k;
+    } else {
+        for (int r = std::min(k, history.wholeCount()); r >= 1 && at == 0; --r) {
+            auto here = same(r);
+            if (!here) return here.error();
+            if (*here) at = r;
+        }
+    }
+    if (at == 0) return {};
+    store::Record marked = written;
+    store::setSentOutcome(marked, outcome);
+    if (auto w = history.write(at, marked); !w) return w;
+    return history.sync();
 }
 
 store::Result<QStringList> BroadcastRecipients(const store::ProgramFolder& folder, const QList<int>& rowRecords) {
@@ -81,17 +116,31 @@ SendReport SendStep::send(const ComposeFields& fields, const QStringList& recipi
     for (const QString& to : passes) {
         if (passes.size() > 1) view_.setStatus(SendingProgressText(done + 1, int(passes.size())));
         QString error;
-        // The history records the attempt before anything goes out, with the address of this pass.
-        const SentFields sent{fields.subject, to, fields.body, view_.clock()};
-        const store::Result<void> written = WriteSentRecord(history, history.nextRecordNumber(), sent);
+        // The history records the attempt before anything goes out, with the address of this pass, marked
+        // Pending; once the send has ended the mark says how.
+        const store::Record record =
+            SentRecordOf(SentFields{fields.subject, to, fields.body, view_.clock()}, store::SentOutcome::Pending);
+        const int k = history.nextRecordNumber();
+        const store::Result<void> written = history.write(k, record);
         if (!written) {
             error = written.error().message();
-        } else if (const QString refused = RefuseHeaderText(to, fields.subject); !refused.isEmpty()) {
-            error = refused;
         } else {
-            const SendOutcome outcome =
-                service_.send(settings_, OutgoingMail{to, fields.subject, fields.body, attachments});
-            if (!outcome.ok()) error = outcome.reason;
+            if (const QString refused = RefuseHeaderText(to, fields.subject); !refused.isEmpty()) {
+                error = refused;
+            } else {
+                const SendOutcome outcome =
+                    service_.send(settings_, OutgoingMail{to, fields.subject, fields.body, attachments});
+                if (!outcome.ok()) error = outcome.reason;
+            }
+            const auto marked = MarkSentOutcome(history, k, record,
+                                                error.isEmpty() ? store::SentOutcome::Sent : store::SentOutcome::Failed);
+            // A mark that could not be written is told, but a mail that went out still counts as sent.
+            if (!marked) {
+                if (error.isEmpty())
+                    view_.sendError(marked.error().message());
+                else
+                    error += u'\n' + marked.error().message();
+            }
         }
         if (!error.isEmpty()) {
             ++report.failed;

@@ -2,6 +2,7 @@
 #include "services/MailService.h"
 #include "store/ProgramFolder.h"
 #include "store/RecordFile.h"
+#include "store/SentMark.h"
 #include "store/Settings.h"
 
 #include <QList>
@@ -15,9 +16,20 @@ struct SentFields {
     QString subject, to, body, date;
 };
 
-// Writes one SentRecord at record k of the history ("vbmdata30.data"): each text without its leading and
-// trailing spaces, LineEnd CR LF, Flag 1, Reserved NUL. The record can only hold code page 932.
+// The SentRecord of a send: each text without its leading and trailing spaces, LineEnd CR LF, Flag 1, and the
+// outcome in Reserved (store::SentOutcome). The record can only hold code page 932.
+store::Record SentRecordOf(const SentFields& fields, store::SentOutcome outcome);
+
+// Writes one SentRecord at record k of the history ("vbmdata30.data"), marked Pending: the send it records has
+// not ended.
 store::Result<void> WriteSentRecord(const store::RecordFile& history, int k, const SentFields& fields);
+
+// Marks the outcome of a send in its history record, once the send has ended: only the Reserved bytes change,
+// and the file is flushed. `written` is the record as WriteSentRecord wrote it at k. When record k is no
+// longer that record (the history was compacted meanwhile), the last record that still is gets the mark;
+// when none is, there is nothing to mark.
+store::Result<void> MarkSentOutcome(const store::RecordFile& history, int k, const store::Record& written,
+                                    store::SentOutcome outcome);
 
 // What the compose screen hands to a send.
 struct ComposeFields {
@@ -57,8 +69,9 @@ QString SendingText();
 QString SendingProgressText(int done, int count);
 QString SendFailedText(int failed, int passes);
 
-// One click of "送信" without the window: per pass, the history record at the next append position first,
-// then the mail through the service; a failure shows the server's text and the next pass still runs.
+// One click of "送信" without the window: per pass, the history record at the next append position first
+// (marked Pending), then the mail through the service, then the record marked Sent or Failed; a failure
+// shows the server's text and the next pass still runs.
 // The record's To is the address the pass really went to. Resetting the screen is the caller's: it
 // does so only when the report is ok.
 class SendStep {

@@ -34,11 +34,11 @@ struct Shape {
 };
 
 // Mail: Subject, Date and From lie together at the start. Sent: Subject and To at the start, Date far behind
-// the body.
+// the body and Reserved (the send's outcome) right after it.
 const QList<Shape>& shapes() {
     static const QList<Shape> all = {
         {&kMailRecord, {{0, 280, 0}}, 280},
-        {&kSentRecord, {{0, 390, 0}, {32392, 90, 390}}, 480},
+        {&kSentRecord, {{0, 390, 0}, {32392, 180, 390}}, 570},
     };
     return all;
 }

@@ -127,17 +127,45 @@ Result<void> deleteAddress(const RecordFile& book, int r, bool confirmed) {
     return book.CompactFile();
 }
 
+QString withoutPadding(const QString& text) {
+    auto blank = [](QChar c) { return c == u' ' || c == QChar(0x3000); };
+    qsizetype start = 0, end = text.size();
+    while (start < end && blank(text[start])) ++start;
+    while (end > start && blank(text[end - 1])) --end;
+    return text.mid(start, end - start);
+}
+
 AddressBoxes addressBoxes(const Record& entry) {
-    return {trimmed(entry.text(fields::Name).left(kAddressNameChars)),
+    return {withoutPadding(entry.text(fields::Name).left(kAddressNameChars)),
             trimmed(entry.text(fields::Address).left(kAddressChars))};
 }
 
-QString senderDisplayName(const QString& sender) {
-    const qsizetype open = sender.lastIndexOf(u'<');
-    if (open < 0 || sender.indexOf(u'>', open) < 0) return QString();
-    QString name = sender.left(open).trimmed();
-    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"')) name = name.mid(1, name.size() - 2).trimmed();
-    return name.left(kAddressNameChars);
+namespace {
+
+// A display name as written in a header: quotes removed and backslash escapes undone.
+QString unquoted(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.size() < 2 || !t.startsWith(u'"') || !t.endsWith(u'"')) return t;
+    QString out;
+    for (qsizetype i = 1; i < t.size() - 1; ++i) {
+        if (t[i] == u'\\' && i + 1 < t.size() - 1) ++i;
+        out += t[i];
+    }
+    return out.trimmed();
+}
+
+}  // namespace
+
+SenderParts splitSender(const QString& sender) {
+    const QString t = sender.trimmed();
+    const qsizetype open = t.lastIndexOf(u'<');
+    const qsizetype close = open < 0 ? -1 : t.indexOf(u'>', open);
+    if (close > open) return {unquoted(t.left(open)), t.mid(open + 1, close - open - 1).trimmed(), true};
+    if (t.endsWith(u')')) {
+        const qsizetype paren = t.indexOf(u'(');
+        if (paren > 0) return {t.mid(paren + 1, t.size() - paren - 2).trimmed(), t.left(paren).trimmed(), false};
+    }
+    return {QString(), t, false};
 }
 
 }  // namespace store

@@ -56,13 +56,26 @@ Result<int> addAddress(const RecordFile& book, const QString& name, const QStrin
 // compacted either way (which also drops a record an interrupted delete left marked).
 Result<void> deleteAddress(const RecordFile& book, int r, bool confirmed);
 // What a loaded row shows: the first 30 characters of the Name and the first 60 of the Address, each
-// without surrounding U+0020 (the ideographic padding of the name stays).
+// without surrounding spaces; the name also without the ideographic spaces (U+3000) it is padded with, so
+// the box shows the name itself and not its padding.
 struct AddressBoxes {
     QString name, address;
 };
+// A text without the spaces (U+0020) and ideographic spaces (U+3000) around it.
+QString withoutPadding(const QString& text);
 AddressBoxes addressBoxes(const Record& entry);
-// The display name of a sender text such as `"山田 太郎" <yamada@example.jp>`, as a suggestion for the name box
-// (at most 30 characters); empty when the text holds no address in angle brackets or nothing before it.
-QString senderDisplayName(const QString& sender);
+
+// A sender (or recipient) text split into its display name and bare address:
+//   `"山田 太郎" <yamada@example.jp>`, `山田 太郎 <yamada@example.jp>` → 山田 太郎, yamada@example.jp
+//   `yamada@example.jp (山田 太郎)`                                 → 山田 太郎, yamada@example.jp
+//   `yamada@example.jp`                                             → (none), yamada@example.jp
+// The address is what stands inside the last angle brackets, else the text before a trailing comment in
+// parentheses, else the whole text; each part without surrounding spaces, a quoted name unquoted.
+// `wrapped` says whether the address stood in angle brackets.
+struct SenderParts {
+    QString name, address;
+    bool wrapped = false;
+};
+SenderParts splitSender(const QString& sender);
 
 }  // namespace store

@@ -3,6 +3,7 @@
 #include "store/FolderLock.h"
 #include "store/ProgramFolder.h"
 #include "store/RecordFile.h"
+#include "store/SentMark.h"
 #include "tools/ExportCommand.h"
 #include "tools/ImportCommand.h"
 #include "tools/AddressBookCommand.h"
@@ -46,7 +47,8 @@ const char* const kUsage =
     "  list              record files of the data folder and their record counts\n"
     "  dump FILE         every record of FILE as one JSON object a line\n"
     "  headers FILE      the list fields (Subject, From, Date) of every record of a mailbox or the sent\n"
-    "                    history, one JSON object a line, read through the list index as the window does\n"
+    "                    history, one JSON object a line, read through the list index as the window does;\n"
+    "                    the sent history adds how each send ended (Outcome: sent, failed, pending)\n"
     "  check [--repair]  torn tails, leftover .TMP companions and files of stopped imports, records with\n"
     "                    Flag 0 (--repair: cut, keep the fuller of file and companion, finish interrupted\n"
     "                    deletes, remove what a stopped import left)\n"
@@ -115,6 +117,9 @@ int dump(const store::ProgramFolder& folder, const QString& name, Streams io) {
             const QString json = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
             line += QStringLiteral(",\"%1\":").arg(QString::fromLatin1(f.name)) + json.mid(1, json.size() - 2);
         }
+        // The sent history: how the send ended, as its Reserved byte says.
+        if (known->layout == &store::kSentRecord)
+            line += QStringLiteral(",\"Outcome\":\"%1\"").arg(store::sentOutcomeName(store::sentOutcome(r)));
         line += u'}';
         if (!printLine(io.out, line)) return outputFailed(io);
     }

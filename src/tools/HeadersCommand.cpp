@@ -3,6 +3,7 @@
 #include "store/Cp932.h"
 #include "store/ListIndex.h"
 #include "store/RecordFile.h"
+#include "store/SentMark.h"
 
 #include <QFileInfo>
 
@@ -59,12 +60,20 @@ int runHeadersCommand(const store::ProgramFolder& folder, const QStringList& arg
     const QList<store::FieldName> listed = store::ListIndex::listedFields(*known->layout);
     const char* const keys[] = {"Subject", "From", "Date"};
     const int n = std::min<int>(rows->rows, store::RecordFile::kMaxRecords);
+    // The sent history also says how each send ended.
+    const store::Field* reserved =
+        known->layout == &store::kSentRecord ? known->layout->field(store::fields::Reserved) : nullptr;
     QString line;
     for (int r = 0; r < n; ++r) {
         line = QStringLiteral("{\"n\":%1").arg(r + 1);
         for (int c = 0; c < 3; ++c) {
             line += QStringLiteral(",\"%1\":").arg(QLatin1String(keys[c]));
             appendJson(line, store::CutAtNul(rows->text(r, *known->layout->field(listed[c]))));
+        }
+        if (reserved) {
+            const QString mark = rows->text(r, *reserved);
+            line += QStringLiteral(",\"Outcome\":\"%1\"")
+                        .arg(store::sentOutcomeName(store::sentOutcomeOf(mark.isEmpty() ? QChar() : mark.front())));
         }
         line += u'}';
         if (!printLine(io.out, line)) return outputFailed(io);

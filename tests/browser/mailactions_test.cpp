@@ -182,21 +182,26 @@ TEST_F(Actions, FontSizeStepsStayBetweenEightAndTwoHundred) {
             << c.text << " " << c.direction;
 }
 
-TEST_F(Actions, RegisterSenderPutsTheWholeSenderIntoTheAddressAndSuggestsTheName) {
+TEST_F(Actions, RegisterSenderPutsTheBareAddressIntoTheAddressAndTheDisplayNameIntoTheName) {
     struct Case {
-        QString sender, name;
+        QString sender, address, name;
     } cases[] = {
-        {QStringLiteral("山田 太郎 <yamada@example.jp>"), QStringLiteral("山田 太郎")},
-        {QStringLiteral("\"Suzuki, Ichiro\" <ichiro@example.jp>"), QStringLiteral("Suzuki, Ichiro")},
-        {QStringLiteral("plain@example.jp"), QString()},
-        {QStringLiteral("<only@example.jp>"), QString()},
-        {QStringLiteral("broken <no-end@example.jp"), QString()},
+        {QStringLiteral("山田 太郎 <yamada@example.jp>"), QStringLiteral("yamada@example.jp"), QStringLiteral("山田 太郎")},
+        {QStringLiteral("\"Suzuki, Ichiro\" <ichiro@example.jp>"), QStringLiteral("ichiro@example.jp"),
+         QStringLiteral("Suzuki, Ichiro")},
+        {QStringLiteral("\"O\\\"Brien\" < obrien@example.jp >"), QStringLiteral("obrien@example.jp"),
+         QStringLiteral("O\"Brien")},
+        {QStringLiteral("kimura@example.jp (木村 一郎)"), QStringLiteral("kimura@example.jp"), QStringLiteral("木村 一郎")},
+        {QStringLiteral("plain@example.jp"), QStringLiteral("plain@example.jp"), QString()},
+        {QStringLiteral("  spaced@example.jp  "), QStringLiteral("spaced@example.jp"), QString()},
+        {QStringLiteral("<only@example.jp>"), QStringLiteral("only@example.jp"), QString()},
+        {QStringLiteral("broken <no-end@example.jp"), QStringLiteral("broken <no-end@example.jp"), QString()},
     };
     for (const Case& c : cases) {
         view = FakeView{};
         view.mail.party = c.sender;
         actions.registerSender();
-        EXPECT_EQ(view.book, (QStringList{c.sender, c.name})) << c.sender.toStdString();
+        EXPECT_EQ(view.book, (QStringList{c.address, c.name})) << c.sender.toStdString();
         EXPECT_TRUE(view.mark.isEmpty());
         EXPECT_TRUE(view.done.contains(QStringLiteral("fill book")));
         // The address book ends up the only screen shown.

@@ -10,6 +10,7 @@
 #include "shell/MainForm.h"
 #include "shell/TabStrip.h"
 #include "store/Cp932.h"
+#include "store/RegistryRecords.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -209,7 +210,7 @@ TEST_F(Actions, CopyFieldTakesTheHeaderBoxTheMouseMovedOver) {
     EXPECT_TRUE(boxes.seen.isEmpty());
 }
 
-TEST_F(Actions, RegisterSenderOpensTheAddressBookWithTheSenderAndANameSuggestion) {
+TEST_F(Actions, RegisterSenderOpensTheAddressBookWithTheSendersAddressAndName) {
     addMails();
     program.addAddress(QStringLiteral("既存"), QStringLiteral("old@example.jp"));
     open(16);
@@ -222,7 +223,7 @@ TEST_F(Actions, RegisterSenderOpensTheAddressBookWithTheSenderAndANameSuggestion
     EXPECT_FALSE(visible("Frame5"));
     EXPECT_TRUE(tabsVisible());
     EXPECT_EQ(book->Text10->text(), QStringLiteral("1"));
-    EXPECT_EQ(book->Text11->text(), QStringLiteral("山田 太郎 <yamada@example.jp>"));
+    EXPECT_EQ(book->Text11->text(), QStringLiteral("yamada@example.jp"));  // the bare address, not the sender text
     EXPECT_EQ(book->Text6->text(), QStringLiteral("山田 太郎"));
     EXPECT_TRUE(lineEdit(view, "Text48")->text().isEmpty());
     EXPECT_EQ(unreadable(book), QStringList());
@@ -230,7 +231,8 @@ TEST_F(Actions, RegisterSenderOpensTheAddressBookWithTheSenderAndANameSuggestion
     book->Command10->click();
     EXPECT_EQ(book->Text10->text(), QStringLiteral("2"));
     const store::Record r = *program.folder().addressBook().read(2).value();
-    EXPECT_TRUE(r.text(store::fields::Address).startsWith(QStringLiteral("山田 太郎 <yamada@example.jp>")));
+    EXPECT_EQ(r.text(store::fields::Address).trimmed(), QStringLiteral("yamada@example.jp"));
+    EXPECT_EQ(store::withoutPadding(r.text(store::fields::Name)), QStringLiteral("山田 太郎"));
 
     // From the sent history the recipient is taken.
     program.addSent(QStringLiteral("送った"), QStringLiteral("kimura@example.jp"), QStringLiteral("2026/12/13"),

@@ -3,11 +3,13 @@
 transfer encodings, and ISO-2022-JP decoded as modern mail readers decode it (NEC row 13 included:
 JIS -> Shift_JIS -> CP932), which Python's own iso2022_jp codec cannot.
 Prints one JSON object: subject, to, from, body (text of the first text/plain part, CR LF as LF),
-attachments [{name, sha256, size}]."""
+attachments [{name (Content-Disposition's filename, RFC 2231 or RFC 2047), type_name (Content-Type's
+name, which older readers use), sha256, size}]."""
 
 import email
 import email.header
 import email.policy
+import email.utils
 import hashlib
 import json
 import sys
@@ -79,7 +81,11 @@ def main():
         payload = part.get_payload(decode=True) or b""
         filename = part.get_filename()
         if filename is not None or part.get_content_disposition() == "attachment":
+            type_name = part.get_param("name")
+            if isinstance(type_name, tuple):  # an RFC 2231 value
+                type_name = email.utils.collapse_rfc2231_value(type_name)
             result["attachments"].append({"name": decode_header(filename) if filename else None,
+                                          "type_name": decode_header(type_name) if type_name else None,
                                           "sha256": hashlib.sha256(payload).hexdigest(), "size": len(payload)})
         elif part.get_content_type() == "text/plain" and result["body"] is None:
             result["body"] = decode_bytes(payload, part.get_content_charset()).replace("\r\n", "\n")

@@ -2,9 +2,21 @@
 #include "ComposeFakes.h"
 #include "ShellTestSupport.h"
 #include "store/RecordFile.h"
+#include "store/SentMark.h"
+#include "compose/ComposeScreen.h"
+#include "shell/MainForm.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
 
 #include <QDir>
 #include <QFile>
+
+#include <optional>
 
 using services::ComposeFields;
 using services::SendStep;
@@ -66,7 +78,7 @@ TEST_F(SendFixture, OneSendRecordsBeforeSendingAndAppendsAfterEarlierRecords) {
         EXPECT_EQ(r.text(store::fields::Body).trimmed(), QStringLiteral("本文\r\n2行目"));
         EXPECT_EQ(r.text(store::fields::Date).trimmed(), QStringLiteral("2026/12/13 19:10:00"));
         EXPECT_EQ(r.flag(), 1);
-        EXPECT_EQ(r.text(store::fields::Reserved).trimmed(), QString());
+        EXPECT_EQ(store::sentOutcome(r), store::SentOutcome::Sent);
     }
     EXPECT_EQ(view.statuses,
               (QStringList{services::SendingText(), "送信完了です。", services::SendingText(), "送信完了です。"}));
@@ -159,6 +171,155 @@ TEST_F(SendFixture, AHistoryThatCannotBeWrittenStopsThatPassBeforeTheServer) {
     EXPECT_TRUE(service.sent.isEmpty());
     ASSERT_EQ(view.errors.size(), 1);
     EXPECT_TRUE(view.errors[0].contains(QStringLiteral("vbmdata30.data"))) << view.errors[0].toStdString();
+}
+
+// A library whose answer a test sets per mail: taken, refused by the server, server not reached.
+class ScriptedService : public SendRecorder {
+public:
+    services::SendOutcome send(const store::ServerSettings& settings, const services::OutgoingMail& mail) override {
+        SendRecorder::send(settings, mail);
+        return answer;
+    }
+    services::SendOutcome answer;
+};
+
+struct MarkFixture : SendFixture {
+    ScriptedService scripted;
+    SendStep scriptedStep{scripted, program.folder(), settings, view};
+    // The record as it stood while its mail was with the library.
+    std::optional<store::Record> duringSend;
+    MarkFixture() {
+        scripted.history = &history;
+        scripted.during = [this] {
+            auto r = history.read(history.wholeCount());
+            if (r.ok() && r->has_value()) duringSend = **r;
+        };
+    }
+};
+
+// Every byte but the Reserved field's.
+QByteArray withoutReserved(const store::Record& r) {
+    const store::Field* reserved = r.layout().field(store::fields::Reserved);
+    return r.bytes().left(reserved->offset) + r.bytes().mid(reserved->offset + reserved->width);
+}
+
+TEST_F(MarkFixture, EachSendMarksItsOutcomeInTheRecordItWroteFirst) {
+    struct Case {
+        const char* what;
+        services::SendOutcome answer;
+        const char* to;
+        const char* subject;
+        store::SentOutcome outcome;
+        bool reachesLibrary;
+    } cases[] = {
+        {"taken", {0, QString()}, "you@example.jp", "件名", store::SentOutcome::Sent, true},
+        {"refused", {-1, "550 5.1.1 <you@example.jp>: Recipient address rejected"}, "you@example.jp", "件名",
+         store::SentOutcome::Failed, true},
+        {"not reached", {-2, "SMTPサーバー smtp.example:25: Connection refused"}, "you@example.jp", "件名",
+         store::SentOutcome::Failed, true},
+        {"refused input", {0, QString()}, "you@example.jp\r\nBcc: x@evil.example", "件名", store::SentOutcome::Failed,
+         false},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scripted.answer = c.answer;
+        duringSend.reset();
+        const qsizetype before = scripted.sent.size();
+        const auto report = scriptedStep.send(
+            {QString::fromUtf8(c.to), QString::fromUtf8(c.subject), QStringLiteral("本文"), QString(), false}, {});
+        EXPECT_EQ(report.ok(), c.outcome == store::SentOutcome::Sent);
+        EXPECT_EQ(scripted.sent.size() - before, c.reachesLibrary ? 1 : 0);
+        ASSERT_EQ(history.wholeCount(), ++k);  // one record per send, no more: the mark changes it in place
+        const auto all = records();
+        ASSERT_EQ(all.size(), k);
+        const store::Record& r = all.last();
+        EXPECT_EQ(store::sentOutcome(r), c.outcome);
+        EXPECT_EQ(r.text(store::fields::Subject).trimmed(), QString::fromUtf8(c.subject));
+        if (c.reachesLibrary) {
+            // While the mail was out the record said so, and the mark changed nothing but Reserved.
+            ASSERT_TRUE(duringSend.has_value());
+            EXPECT_EQ(store::sentOutcome(*duringSend), store::SentOutcome::Pending);
+            EXPECT_EQ(withoutReserved(*duringSend), withoutReserved(r));
+        }
+        // The rest of the Reserved field stays NUL.
+        const store::Field* reserved = r.layout().field(store::fields::Reserved);
+        EXPECT_EQ(r.bytes().mid(reserved->offset + 1, reserved->width - 1), QByteArray(reserved->width - 1, '\0'));
+    }
+}
+
+TEST_F(MarkFixture, TheMarkFollowsItsRecordWhenTheHistoryIsCompactedDuringTheSend) {
+    program.addSent(QStringLiteral("古い"), QStringLiteral("old@example.jp"), QStringLiteral("2026/01/01"),
+                    QStringLiteral("b"));
+    program.addSent(QStringLiteral("もう一つ"), QStringLiteral("old@example.jp"), QStringLiteral("2026/01/02"),
+                    QStringLiteral("b"));
+    scripted.answer = {-1, QStringLiteral("550 refused")};
+    // The user deletes the first record while the mail is out: ours moves from record 3 to record 2.
+    scripted.during = [this] {
+        ASSERT_TRUE(history.markDeleted(1).ok());
+        ASSERT_TRUE(history.CompactFile().ok());
+    };
+    scriptedStep.send({QStringLiteral("you@example.jp"), QStringLiteral("今回"), QStringLiteral("b"), QString(), false},
+                      {});
+    const auto all = records();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].text(store::fields::Subject).trimmed(), QStringLiteral("もう一つ"));
+    EXPECT_EQ(store::sentOutcome(all[0]), store::SentOutcome::Sent);  // an older record without a mark
+    EXPECT_EQ(all[1].text(store::fields::Subject).trimmed(), QStringLiteral("今回"));
+    EXPECT_EQ(store::sentOutcome(all[1]), store::SentOutcome::Failed);
+
+    // Its own record deleted while the mail is out: nothing is marked and nothing is added.
+    scripted.during = [this] {
+        ASSERT_TRUE(history.markDeleted(history.wholeCount()).ok());
+        ASSERT_TRUE(history.CompactFile().ok());
+    };
+    scriptedStep.send({QStringLiteral("you@example.jp"), QStringLiteral("消える"), QStringLiteral("b"), QString(), false},
+                      {});
+    const auto after = records();
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(withoutReserved(after[1]), withoutReserved(all[1]));
+    EXPECT_EQ(store::sentOutcome(after[1]), store::SentOutcome::Failed);
+}
+
+// The history list of the window: a refused send and one whose send never ended are marked before the
+// subject, a sent one and a record of an earlier version (Reserved NUL) are not.
+TEST(SentHistoryWindow, FailedAndUnfinishedSendsAreMarkedInTheList) {
+    TempProgram program;
+    MessageBoxAnswerer boxes;
+    SendRecorder mail;
+    program.writeServerIni(QStringLiteral("pop.example"), QStringLiteral("smtp.example"),
+                           QStringLiteral("me@example.jp"));
+    program.addSent(QStringLiteral("以前の送信"), QStringLiteral("old@example.jp"), QStringLiteral("2026/01/01"),
+                    QStringLiteral("b"));
+    // A send the program never saw end (it stopped while the mail was out).
+    const store::RecordFile history = program.folder().sentHistory();
+    ASSERT_TRUE(services::WriteSentRecord(history, 2,
+                                          {QStringLiteral("途中"), QStringLiteral("x@example.jp"), QStringLiteral("b"),
+                                           QStringLiteral("2026/01/02")})
+                    .ok());
+    MainForm form(program.folder(), &mail);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    mail.refuse = {QStringLiteral("bad@example.jp")};
+    auto* screen = child<compose::ComposeScreen>(&form, QStringLiteral("Frame3"));
+    ASSERT_NE(screen, nullptr);
+    for (const char* to : {"bad@example.jp", "good@example.jp"}) {
+        clickTab(form, 2);
+        screen->ToText->setText(QString::fromUtf8(to));
+        screen->SubjectText->setText(QStringLiteral("件名 ") + QString::fromUtf8(to));
+        screen->BodyText->setPlainText(QStringLiteral("本文"));
+        boxes.answer(QMessageBox::Ok);
+        screen->Command14->click();
+    }
+    ASSERT_EQ(mail.sent.size(), 2);
+    clickTab(form, 17);
+    QStringList subjects;  // each cell without the field's padding
+    for (const QString& row : rows(&form, QStringLiteral("MailListView"))) subjects << row.trimmed();
+    EXPECT_EQ(subjects, (QStringList{QStringLiteral("以前の送信"), QStringLiteral("？途中"),
+                                     QStringLiteral("×件名 bad@example.jp"), QStringLiteral("件名 good@example.jp")}));
+    // The mark is the list's: the view boxes show the subject as stored.
+    clickRow(&form, 2);
+    EXPECT_EQ(lineEdit(&form, "Text7")->text(), QStringLiteral("件名 bad@example.jp"));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "maillib/MessageBuilder.h"
 #include "maillib/Iso2022Jp.h"
+#include "support/DecodeMail.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -115,6 +117,12 @@ QByteArray charsetOf(GMimeObject* part) { return g_mime_object_get_content_type_
 QString bodyText(const Parsed& p) {
     GMimeObject* text = p.parts().first();
     return decodeCharset(transferDecoded(text), charsetOf(text));
+}
+
+bool isPrintableAsciiName(const QString& name) {
+    for (QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e) return false;
+    return true;
 }
 
 // Every line ends in CR LF and fits SMTP's 998-octet limit.
@@ -360,6 +368,105 @@ TEST(MessageBuilder, AttachesFilesAsBase64WithRfc2231Names) {
         }
         EXPECT_FALSE(disposition.contains("=?")) << disposition.toStdString();
     }
+}
+
+// The sections of filename*0*=, filename*1*= … (or filename*=) of a Content-Disposition, percent-decoded.
+QList<QByteArray> filenameSections(const QByteArray& disposition) {
+    static const QRegularExpression section(QStringLiteral(R"(filename\*(\d*)\*?=(?:UTF-8'')?([^;\s]*))"));
+    QList<QByteArray> sections;
+    auto it = section.globalMatch(QString::fromLatin1(disposition));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        EXPECT_EQ(m.captured(1), m.captured(1).isEmpty() ? QString() : QString::number(sections.size()));
+        sections << QByteArray::fromPercentEncoding(m.captured(2).toLatin1());
+    }
+    return sections;
+}
+
+TEST(MessageBuilder, AttachmentNamesGoOutInBothFormsAndSplitOnlyBetweenCharacters) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Names long enough to need continuations, shifted by one and two ASCII letters so that a cut after a
+    // fixed number of encoded bytes would land inside a three-byte character in at least one of them.
+    const QString longJapanese = QStringLiteral("令和八年度第三四半期売上見積書と請求書の控え（営業部長確認済み）最終版");
+    struct Case {
+        QString name;
+        bool jis;  // Content-Type's name in ISO-2022-JP words (else UTF-8 words)
+    } cases[] = {
+        {longJapanese + QStringLiteral(".pdf"), true},
+        {QStringLiteral("a") + longJapanese + QStringLiteral(".pdf"), true},
+        {QStringLiteral("ab") + longJapanese + QStringLiteral(".pdf"), true},
+        {QStringLiteral("①㈱髙～の資料.xlsx"), true},  // Windows characters: JIS as Windows writes it
+        {QStringLiteral("写真😀と😀ありがとう😀😀😀😀😀😀😀😀😀.jpg"), false},  // four-byte characters
+        {QStringLiteral("a-very-long-plain-ascii-file-name-that-needs-more-than-one-line-2026.txt"), true},
+        {QStringLiteral("report 2026 (final).txt"), true},
+    };
+    OutgoingMail m = basicMail();
+    for (const Case& c : cases) {
+        QFile out(dir.filePath(c.name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly)) << s(c.name);
+        out.write(c.name.toUtf8());
+        out.close();
+        m.attachmentPaths << out.fileName();
+    }
+    const MessageBuilder::Built b = MessageBuilder::build(m, fixed());
+    ASSERT_TRUE(b.error.isEmpty()) << s(b.error);
+    expectWireLines(b.bytes);
+
+    Parsed p(b.bytes);
+    const QList<GMimeObject*> parts = p.parts();
+    ASSERT_EQ(parts.size(), 1 + qsizetype(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(s(c.name));
+        GMimeObject* part = parts[qsizetype(i) + 1];
+        EXPECT_EQ(QString::fromUtf8(g_mime_part_get_filename(GMIME_PART(part))), c.name);
+        EXPECT_EQ(transferDecoded(part), c.name.toUtf8());
+
+        // Content-Type's name: RFC 2047 words, read by older readers and phones.
+        const QByteArray type = p.raw("Content-Type", part);
+        const qsizetype at = type.indexOf("name=\"");
+        ASSERT_GE(at, 0) << type.toStdString();
+        const QByteArray name = type.mid(at + 6, type.indexOf('"', at + 6) - at - 6);
+        EXPECT_EQ(decodeWords(name), c.name) << name.toStdString();
+        if (!isPrintableAsciiName(c.name)) {
+            EXPECT_TRUE(name.startsWith(c.jis ? "=?ISO-2022-JP?B?" : "=?UTF-8?B?")) << name.toStdString();
+        }
+
+        // Content-Disposition's filename*: each section holds whole characters, so each decodes on its own.
+        const QByteArray disposition = p.raw("Content-Disposition", part);
+        EXPECT_FALSE(disposition.contains("=?")) << disposition.toStdString();
+        const QList<QByteArray> sections = filenameSections(disposition);
+        if (c.name.size() > 60 || !isPrintableAsciiName(c.name)) {
+            ASSERT_FALSE(sections.isEmpty()) << disposition.toStdString();
+            QByteArray joined;
+            for (const QByteArray& section : sections) {
+                EXPECT_EQ(QString::fromUtf8(section).toUtf8(), section);
+                EXPECT_FALSE(QString::fromUtf8(section).contains(QChar::ReplacementCharacter)) << section.toStdString();
+                joined += section;
+            }
+            EXPECT_EQ(QString::fromUtf8(joined), c.name);
+            if (c.name.toUtf8().size() > 30) {
+                EXPECT_GT(sections.size(), 1) << disposition.toStdString();
+            }
+        }
+    }
+
+    // Another reader: Python's email package, both headers.
+    QFile file(dir.filePath(QStringLiteral("built.eml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(b.bytes);
+    file.close();
+    const QJsonObject decoded = decodeWithPython(file.fileName());
+    const QJsonArray attachments = decoded[QStringLiteral("attachments")].toArray();
+    ASSERT_EQ(attachments.size(), qsizetype(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(s(cases[i].name));
+        const QJsonObject a = attachments[qsizetype(i)].toObject();
+        EXPECT_EQ(a[QStringLiteral("name")].toString(), cases[i].name);
+        EXPECT_EQ(a[QStringLiteral("type_name")].toString(), cases[i].name);
+    }
+    EXPECT_TRUE(decoded[QStringLiteral("defects")].toArray().isEmpty());
 }
 
 TEST(MessageBuilder, RefusesControlCharactersInHeaderFields) {

@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QTreeView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -73,7 +73,7 @@ protected:
     AddressBook book{folder.addressBook(), view};
 };
 
-TEST_F(Book, ANameIsPaddedWithIdeographicSpacesAndLoadsBackTheSame) {
+TEST_F(Book, ANameIsPaddedWithIdeographicSpacesAndLoadsBackWithoutThePadding) {
     view.cardBox = QStringLiteral("営業部");
     add(QStringLiteral("山田"), QStringLiteral("yamada@example.jp"));
     const QString padded = QStringLiteral("山田") + QString(28, kIdeographicSpace);
@@ -88,9 +88,19 @@ TEST_F(Book, ANameIsPaddedWithIdeographicSpacesAndLoadsBackTheSame) {
 
     view.selected = 1;
     book.rowPressed();
-    EXPECT_EQ(view.nameBox, padded);
+    EXPECT_EQ(view.nameBox, QStringLiteral("山田"));  // the name, not a box's width of padding after it
     EXPECT_EQ(view.addressBox, QStringLiteral("yamada@example.jp"));
     EXPECT_TRUE(view.said.isEmpty());
+
+    // Registered again from the loaded boxes, the entry is stored the same way.
+    book.registerEntry();
+    EXPECT_EQ(entries(), (QList<QStringList>{{padded, QStringLiteral("yamada@example.jp")},
+                                             {padded, QStringLiteral("yamada@example.jp")}}));
+    // Ideographic spaces typed inside a name stay; those around it are padding.
+    add(QStringLiteral("山田\u3000花子"), QStringLiteral("hanako@example.jp"));
+    view.selected = 3;
+    book.rowPressed();
+    EXPECT_EQ(view.nameBox, QStringLiteral("山田\u3000花子"));
 }
 
 TEST_F(Book, FullLengthEmptyAndRepeatedEntriesAreStoredAsTyped) {
@@ -150,20 +160,31 @@ TEST_F(Book, DeletingAsksAndEvenNoRewritesRefillsAndEmptiesTheBoxes) {
     EXPECT_FALSE(QFile::exists(folder.addressBook().companionPath()));
 }
 
-TEST_F(Book, CardInsertWrapsTheAddressAndIsCutAtSixty) {
+TEST_F(Book, CardInsertWrapsTheAddressOnceAndIsCutAtSixty) {
     book.insertCard();
     EXPECT_EQ(view.said, QStringList{AddressBook::kNoAddress});
     view.said.clear();
-    view.addressBox = QStringLiteral("taro@example.jp");
-    view.cardBox = QStringLiteral("山田太郎");
-    book.insertCard();
-    EXPECT_EQ(view.addressBox, QStringLiteral("山田太郎 <taro@example.jp>"));
-    book.insertCard();
-    EXPECT_EQ(view.addressBox, QStringLiteral("山田太郎 <山田太郎 <taro@example.jp>>"));
-    view.cardBox = QString(30, u'名');
-    book.insertCard();
-    EXPECT_EQ(view.addressBox,
-              (QString(30, u'名') + QStringLiteral(" <山田太郎 <山田太郎 <taro@example.jp>>>")).left(60));
+    struct Case {
+        QString card, address, result;
+    } cases[] = {
+        {QStringLiteral("山田太郎"), QStringLiteral("taro@example.jp"), QStringLiteral("山田太郎 <taro@example.jp>")},
+        // Pressed again: still one pair of brackets, with the card as it is now.
+        {QStringLiteral("山田太郎"), QStringLiteral("山田太郎 <taro@example.jp>"),
+         QStringLiteral("山田太郎 <taro@example.jp>")},
+        {QStringLiteral("営業部 山田"), QStringLiteral("山田太郎 <taro@example.jp>"),
+         QStringLiteral("営業部 山田 <taro@example.jp>")},
+        {QString(), QStringLiteral("<taro@example.jp>"), QStringLiteral(" <taro@example.jp>")},
+        // An unfinished bracket is not a wrapped address: it is wrapped as it stands.
+        {QStringLiteral("名"), QStringLiteral("a <b@example.jp"), QStringLiteral("名 <a <b@example.jp>")},
+        {QString(30, u'名'), QString(40, u'a') + QStringLiteral("@example.jp"),
+         (QString(30, u'名') + QStringLiteral(" <") + QString(40, u'a') + QStringLiteral("@example.jp>")).left(60)},
+    };
+    for (const Case& c : cases) {
+        view.cardBox = c.card;
+        view.addressBox = c.address;
+        book.insertCard();
+        EXPECT_EQ(view.addressBox, c.result) << c.address.toStdString();
+    }
     EXPECT_EQ(view.addressBox.size(), 60);
     EXPECT_TRUE(view.said.isEmpty());
 
@@ -203,14 +224,21 @@ TEST_F(Screen, RegisterPressLoadAndDeleteThroughTheButtons) {
     EXPECT_EQ(screen->Text10->text(), QStringLiteral("2"));
     EXPECT_TRUE(screen->Text6->text().isEmpty() && screen->Text11->text().isEmpty() &&
                 screen->Text50->text().isEmpty());
-    const QStringList list = rows(form.get(), QStringLiteral("List3"));
-    ASSERT_EQ(list.size(), 2);
-    // Address padded to its 90 characters, two spaces, the name as stored.
-    EXPECT_EQ(list[1], QStringLiteral("yamada@example.jp") + QString(73, u' ') + QStringLiteral("  山田") +
-                           QString(28, kIdeographicSpace) + QString(30, u' '));
+    // Name and address in two columns, without their padding.
+    const QAbstractItemModel* model = screen->List3->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    ASSERT_EQ(model->columnCount(), 2);
+    EXPECT_EQ(model->index(1, 0).data().toString(), QStringLiteral("山田"));
+    EXPECT_EQ(model->index(1, 1).data().toString(), QStringLiteral("yamada@example.jp"));
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("既存"));
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("名前（名称）"));
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("メールアドレス"));
+    // Both columns are on screen: the address column starts within the list, not after a name's padding.
+    const QRect addressCell = screen->List3->visualRect(model->index(1, 1));
+    EXPECT_TRUE(screen->List3->viewport()->rect().contains(addressCell.topLeft())) << addressCell.x();
 
     clickListRow(form.get(), QStringLiteral("List3"), 1);
-    EXPECT_EQ(screen->Text6->text(), QStringLiteral("山田") + QString(28, kIdeographicSpace));
+    EXPECT_EQ(screen->Text6->text(), QStringLiteral("山田"));
     EXPECT_EQ(screen->Text11->text(), QStringLiteral("yamada@example.jp"));
     EXPECT_TRUE(boxes.seen.isEmpty());
 

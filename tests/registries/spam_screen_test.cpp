@@ -52,6 +52,15 @@ TEST_F(SpamTab, AddingShowsTheRowAndCountAndEmptiesTheBox) {
     EXPECT_EQ(count(), QStringLiteral("2"));
 }
 
+TEST_F(SpamTab, TheCountShowsEveryDigit) {
+    for (int i = 1; i <= 121; ++i) program.addKeyword(QStringLiteral("keyword%1").arg(i));
+    type(QStringLiteral("未承諾広告"));
+    add();
+    EXPECT_EQ(count(), QStringLiteral("122"));
+    clickTab(*form, 5);
+    EXPECT_EQ(count(), QStringLiteral("122"));
+}
+
 TEST_F(SpamTab, SpacesAloneAreRefusedWithTheEmptyEntryMessage) {
     for (const QString& typed : {QString(), QStringLiteral("   ")}) {
         boxes.seen.clear();

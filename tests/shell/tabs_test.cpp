@@ -4,6 +4,7 @@
 #include "shell/SetForm.h"
 #include "shell/TabStrip.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QFileInfo>
 #include <QLabel>
@@ -79,9 +80,10 @@ TEST_F(Tabs, AddressBookAndSpamListsLineUpTheirFields) {
     program.addKeyword(QStringLiteral("未承諾広告"));
     program.addKeyword(QStringLiteral("spam"));
     clickTab(*form, 4);
-    EXPECT_EQ(rows(form.get(), QStringLiteral("List3")),
-              QStringList{QStringLiteral("hanako@example.jp") + QString(73, u' ') + QStringLiteral("  花子") +
-                          QString(86, u' ')});
+    // The address book: name and address in their own columns, without padding.
+    EXPECT_EQ(rows(form.get(), QStringLiteral("List3")), QStringList{QStringLiteral("花子")});
+    EXPECT_EQ(child<QAbstractItemView>(form.get(), "List3")->model()->index(0, 1).data().toString(),
+              QStringLiteral("hanako@example.jp"));
     EXPECT_EQ(lineEdit(form.get(), "Text10")->text(), QStringLiteral("1"));
     clickTab(*form, 5);
     const QStringList keywords = rows(form.get(), QStringLiteral("List7"));

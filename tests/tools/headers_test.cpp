@@ -31,14 +31,14 @@ def field(text, width, pad):
 def mail(subject, date, sender):
     r = field(subject, 100, b' ') + field(date, 90, b'\0') + field(sender, 90, b'\0')
     return r + field('本文です', 32000, b' ') + b'\r\n' + struct.pack('<h', 1)
-def sent(subject, to, date):
+def sent(subject, to, date, mark=''):
     r = field(subject, 300, b' ') + field(to, 90, b' ') + field('本文', 32000, b' ') + b'\r\n'
-    return r + field(date, 90, b' ') + b'\0' * 90 + struct.pack('<h', 1)
+    return r + field(date, 90, b' ') + field(mark, 90, b'\0') + struct.pack('<h', 1)
 make, length = (mail, 32284) if kind == 'mail' else (sent, 32574)
 with open(path, 'r+b' if sys.argv[3] != 'new' else 'wb') as f:
     for item in sys.argv[4:]:
-        k, a, b, c = item.split('\t')
-        rec = make(a, b, c)
+        k, a, b, c, *mark = item.split('\t')
+        rec = make(a, b, c, *mark)
         assert len(rec) == length
         f.seek((int(k) - 1) * length)
         f.write(rec)
@@ -106,8 +106,27 @@ TEST(HeadersCommand, SentHistoryShowsTheRecipientUnderFrom) {
     const ToolRun r = run({QStringLiteral("headers"), QStringLiteral("vbmdata30.data")}, f.dir.path());
     EXPECT_EQ(r.code, 0) << qPrintable(r.err);
     EXPECT_EQ(r.out, QStringLiteral("{\"n\":1,\"Subject\":\"お礼%1\",\"From\":\"kato@example.jp%2\",\"Date\":"
-                                    "\"2026/12/13 12:34:56%3\"}\n")
+                                    "\"2026/12/13 12:34:56%3\",\"Outcome\":\"sent\"}\n")
                          .arg(spaces(296), spaces(75), spaces(71)));
+}
+
+// The first byte of Reserved says how each send ended; a record of an earlier version (NUL) counts as sent.
+TEST(HeadersCommand, SentHistoryShowsHowEachSendEnded) {
+    Folder f;
+    pyWrite(f.folder.sentHistory().path(), "sent", true,
+            {QStringLiteral("1\t古い\ta@example.jp\td"), QStringLiteral("2\t届いた\tb@example.jp\td\tS"),
+             QStringLiteral("3\t断られた\tc@example.jp\td\tF"), QStringLiteral("4\t途中\td@example.jp\td\tP")});
+    const char* const outcomes[] = {"sent", "sent", "failed", "pending"};
+    for (const char* command : {"headers", "dump"}) {
+        SCOPED_TRACE(command);
+        const ToolRun r = run({QString::fromLatin1(command), QStringLiteral("vbmdata30.data")}, f.dir.path());
+        EXPECT_EQ(r.code, 0) << qPrintable(r.err);
+        const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(lines[i].endsWith(QStringLiteral(",\"Outcome\":\"%1\"}").arg(QLatin1String(outcomes[i]))))
+                << qPrintable(lines[i]);
+    }
 }
 
 TEST(HeadersCommand, RefusesFilesWithoutAMailList) {
