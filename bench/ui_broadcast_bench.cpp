@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
                               {&screen, &status, &clock, [&]() -> const store::ServerSettings& { return settings; }});
     compose::ComposeScreen::Window window;
     window.sending = [&] { return send.sending(); };
-    window.send = [&](const services::ComposeFields& fields, const QStringList& recipients) {
-        return send.run(fields, recipients);
+    window.send = [&](const services::ComposeFields& fields, const QStringList& to) {
+        return send.run(fields, to);
     };
     screen.setWindow(std::move(window));
     ui::ListState state;
