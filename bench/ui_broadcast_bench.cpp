@@ -118,9 +118,7 @@ int main(int argc, char** argv) {
                               {&screen, &status, &clock, [&]() -> const store::ServerSettings& { return settings; }});
     compose::ComposeScreen::Window window;
     window.sending = [&] { return send.sending(); };
-    window.send = [&](const services::ComposeFields& fields, const QStringList& to) {
-        return send.run(fields, to);
-    };
+    window.send = [&](const services::ComposeFields& fields, const QStringList& to) { return send.run(fields, to); };
     screen.setWindow(std::move(window));
     ui::ListState state;
     if (!screen.fillAddresses(folder, state).ok()) return 1;

@@ -170,7 +170,6 @@ ComposeScreen::ComposeScreen(QWidget* parent) : QFrame(parent), addresses_(new u
     List4->setVisible(false);
     setListColour(false);
 
-
     view_ = std::make_unique<WidgetView>(*this);
     step_ = std::make_unique<ComposeStep>(*view_);
     connect(AttachCommand, &QPushButton::clicked, this, [this] { step_->attach(); });

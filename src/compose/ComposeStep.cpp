@@ -10,7 +10,8 @@ const QString ComposeStep::kSentText = QStringLiteral("送信を完了しまし�
 const QString ComposeStep::kBusyText = QStringLiteral("送信中です。終わるまでお待ち下さい。");
 
 QString ComposeStep::retryText(const QStringList& recipients) {
-    return QStringLiteral("一括送信が届かなかった %1 件の宛先にだけ、次の「送信」で送ります（届いた宛先には送りません）：%2")
+    return QStringLiteral(
+               "一括送信が届かなかった %1 件の宛先にだけ、次の「送信」で送ります（届いた宛先には送りません）：%2")
         .arg(recipients.size())
         .arg(recipients.join(QStringLiteral(", ")));
 }

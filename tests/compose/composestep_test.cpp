@@ -1,7 +1,7 @@
 // The compose screen's rules and the attachment rules it shares with the reply screen, through fake views:
 // no widgets, no clipboard, no files.
-#include "compose/AttachmentList.h"
 #include "compose/ComposeStep.h"
+#include "compose/AttachmentList.h"
 #include "compose/ReplyStep.h"
 #include "store/Result.h"
 
@@ -40,10 +40,14 @@ struct FakeAttachments : virtual compose::AttachmentView {
 // The attachment buttons as a user presses them: a = first attachment, + = add, x = drop, s = before send.
 void press(AttachmentList& list, const QString& keys) {
     for (QChar key : keys) {
-        if (key == u'a') list.attach();
-        else if (key == u'+') list.add();
-        else if (key == u'x') list.drop();
-        else if (key == u's') list.beforeSend();
+        if (key == u'a')
+            list.attach();
+        else if (key == u'+')
+            list.add();
+        else if (key == u'x')
+            list.drop();
+        else if (key == u's')
+            list.beforeSend();
     }
 }
 
@@ -61,6 +65,7 @@ struct AttachmentCase {
 TEST(AttachmentListTest, ComposeAndReplyRulesTable) {
     const auto compose = compose::kComposeAttachments;
     const auto reply = compose::kReplyAttachments;
+    // clang-format off
     const AttachmentCase cases[] = {
         {"three files in order", compose, "a++", {"/a.pdf", "/b,c.bin", "/見積.txt"}, "/a.pdf,/b,c.bin,/見積.txt",
          {"/a.pdf", "/b,c.bin", "/見積.txt"}, true, false, true, 3},
@@ -80,6 +85,7 @@ TEST(AttachmentListTest, ComposeAndReplyRulesTable) {
         {"before a send: list hidden, 添付File back, paths kept", compose, "a+s", {"/a", "/b"}, "/a,/b",
          {"/a", "/b"}, false, true, false, 2},
     };
+    // clang-format on
     for (const AttachmentCase& c : cases) {
         SCOPED_TRACE(c.name);
         FakeAttachments view;
@@ -177,8 +183,7 @@ TEST(ComposeStepTest, APickedTemplateGoesBeforeTheBodyAsOneEdit) {
     } cases[] = {
         {"before a typed body, on its own line", "書きかけの本文", "いつもお世話になっております。",
          "いつもお世話になっております。\n書きかけの本文"},
-        {"into an empty body", "", "平素のご愛顧誠にありがとうございます。",
-         "平素のご愛顧誠にありがとうございます。"},
+        {"into an empty body", "", "平素のご愛顧誠にありがとうございます。", "平素のご愛顧誠にありがとうございます。"},
         {"an empty pick changes nothing", "本文", "", "本文"},
     };
     for (const Case& c : cases) {
@@ -315,8 +320,10 @@ TEST(ComposeStepTest, SwitchingTheBroadcastOffOrClearingForgetsTheUnreached) {
         view.broadcast = true;
         step.send();
         ASSERT_EQ(step.pendingRecipients(), QStringList{"b@example.jp"});
-        if (viaClear) step.clear();
-        else step.broadcastOff();
+        if (viaClear)
+            step.clear();
+        else
+            step.broadcastOff();
         EXPECT_TRUE(step.pendingRecipients().isEmpty());
         EXPECT_TRUE(view.help.isEmpty());
         view.broadcast = true;
