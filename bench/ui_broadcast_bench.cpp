@@ -114,9 +114,12 @@ int main(int argc, char** argv) {
     compose::ComposeScreen screen;
     QLabel status;
     QLineEdit clock(QStringLiteral("2026/12/13 19:00:00"));
-    compose::ComposeSend send(
-        &library, folder,
-        {&screen, &status, &clock, [&]() -> const store::ServerSettings& { return settings; }, [] {}});
+    compose::ComposeSend send(&library, folder,
+                              {&screen, &status, &clock, [&]() -> const store::ServerSettings& { return settings; }});
+    compose::ComposeScreen::Window window;
+    window.sending = [&] { return send.sending(); };
+    window.send = [&](const services::ComposeFields& fields, const QStringList& to) { return send.run(fields, to); };
+    screen.setWindow(std::move(window));
     ui::ListState state;
     if (!screen.fillAddresses(folder, state).ok()) return 1;
     screen.show();
@@ -137,7 +140,7 @@ int main(int argc, char** argv) {
     tick.start(50);
     QElapsedTimer windowTime;
     windowTime.start();
-    send.send();
+    screen.step().send();
     const double windowSeconds = windowTime.elapsed() / 1000.0;
     tick.stop();
     const int windowDelivered = countMaildir(maildir);

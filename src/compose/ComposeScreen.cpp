@@ -1,5 +1,6 @@
 #include "compose/ComposeScreen.h"
 
+#include "store/RecordFile.h"
 #include "ui/Make.h"
 #include "ui/Messages.h"
 #include "ui/RecordListModel.h"
@@ -17,12 +18,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextCursor>
 
 namespace compose {
 namespace {
 
-const QString kNoRowSelected = QStringLiteral("データが選択されていません");
-const QString kAttachHelp = QStringLiteral("各種ファイルを添付して送信できます。");
 const char* const kGreetings[] = {
     "御社益々ご清祥の事とお慶び申し上げます。",
     "平素のご愛顧誠にありがとうございます。",
@@ -33,17 +33,103 @@ const char* const kGreetings[] = {
     "こんにちわ。はじめてメールいたします。",
     "こんにちわ。お変わりなく、お元気ですか？",
 };
-constexpr int kAddressChars = 60;  // of an address taken from the list
-
-// Leading and trailing spaces removed, as the screen trims (tabs and line breaks stay).
-QString trimSpaces(const QString& text) {
-    qsizetype start = 0, end = text.size();
-    while (start < end && text.at(start) == u' ') ++start;
-    while (end > start && text.at(end - 1) == u' ') --end;
-    return text.mid(start, end - start);
-}
 
 }  // namespace
+
+// The step's view: this frame's controls, the clipboard, the address book it was filled from, and the
+// window's parts through Window.
+class ComposeScreen::WidgetView : public ComposeView {
+public:
+    explicit WidgetView(ComposeScreen& s) : s_(s) {}
+
+    void message(const QString& text) override { ui::message(&s_, text); }
+    void warnNoSelection(const QString& text) override { ui::warn(&s_, text); }
+    bool confirm(const QString& text) override { return ui::confirm(&s_, text); }
+    void fileError(const store::StoreError& error) override { ui::fileError(&s_, error); }
+
+    QString chooseFile() override {
+        if (s_.chooser_) return s_.chooser_(&s_);
+        return QFileDialog::getOpenFileName(&s_);
+    }
+    QString attachText() const override { return s_.AttachText->text(); }
+    void setAttachText(const QString& text) override { s_.AttachText->setText(text); }
+    void addListPath(const QString& path) override { s_.List4->addItem(path); }
+    void clearList() override { s_.List4->clear(); }
+    void setListVisible(bool visible) override { s_.List4->setVisible(visible); }
+    void setAttachEnabled(bool enabled) override { s_.AttachCommand->setEnabled(enabled); }
+    void setPasteEnabled(bool enabled) override { s_.Command9->setEnabled(enabled); }
+
+    services::ComposeFields fields() const override { return s_.fields(); }
+    void setBoxText(Box box, const QString& text) override {
+        switch (box) {
+        case Box::To: s_.ToText->setText(text); break;
+        case Box::Subject: s_.SubjectText->setText(text); break;
+        case Box::Body: s_.BodyText->setPlainText(text); break;
+        }
+    }
+    void prependToBody(const QString& text) override {
+        QTextCursor cursor(s_.BodyText->document());
+        cursor.movePosition(QTextCursor::Start);
+        cursor.insertText(text);
+    }
+    void appendToBody(const QString& text) override {
+        QTextCursor cursor(s_.BodyText->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text);
+    }
+    QString clipboardText() const override { return QGuiApplication::clipboard()->text(); }
+
+    void switchBroadcastOff() override {
+        // Both buttons off, as at start: a radio pair cannot be unchecked while it is exclusive.
+        for (QRadioButton* option : {s_.Option2, s_.Option1}) option->setAutoExclusive(false);
+        s_.Option2->setChecked(false);
+        s_.Option1->setChecked(false);
+        for (QRadioButton* option : {s_.Option2, s_.Option1}) option->setAutoExclusive(true);
+    }
+    void setListColour(bool broadcasting) override { s_.setListColour(broadcasting); }
+    std::optional<int> selectedAddressRow() const override {
+        const QModelIndexList selected = s_.List5->selectionModel()->selectedIndexes();
+        if (selected.isEmpty()) return std::nullopt;
+        return selected.first().row();
+    }
+    void focusAddressList() override { s_.List5->setFocus(); }
+    store::Result<std::optional<QString>> addressOfRow(int row) const override {
+        if (row < 0 || row >= s_.rowRecords_.size() || s_.folderRoot_.isEmpty()) return std::optional<QString>();
+        const store::ProgramFolder folder(s_.folderRoot_);
+        auto record = folder.addressBook().read(s_.rowRecords_[row]);
+        if (!record) return record.error();
+        if (!record->has_value()) return std::optional<QString>();
+        return std::optional<QString>((*record)->text(store::fields::Address));
+    }
+    store::Result<QStringList> broadcastAddresses() const override {
+        if (s_.folderRoot_.isEmpty()) return QStringList();
+        return services::BroadcastRecipients(store::ProgramFolder(s_.folderRoot_), s_.rowRecords_);
+    }
+
+    void showHelp(const QString& text) override {
+        s_.Text14->setVisible(true);
+        s_.Text14->setPlainText(text);
+    }
+    void hideHelp() override { s_.Text14->setVisible(false); }
+
+    bool sendRunning() const override { return s_.window_.sending && s_.window_.sending(); }
+    std::optional<SendResult> send(const services::ComposeFields& fields, const QStringList& recipients) override {
+        if (!s_.window_.send) return std::nullopt;
+        s_.Command14->setEnabled(false);
+        auto result = s_.window_.send(fields, recipients);
+        s_.Command14->setEnabled(true);
+        return result;
+    }
+    void showMainScreen() override {
+        if (s_.window_.showMainScreen) s_.window_.showMainScreen();
+    }
+    void setStatus(const QString& text) override {
+        if (s_.window_.setStatus) s_.window_.setStatus(text);
+    }
+
+private:
+    ComposeScreen& s_;
+};
 
 ComposeScreen::ComposeScreen(QWidget* parent) : QFrame(parent), addresses_(new ui::RecordListModel({}, this)) {
     setObjectName(QStringLiteral("Frame3"));
@@ -84,28 +170,28 @@ ComposeScreen::ComposeScreen(QWidget* parent) : QFrame(parent), addresses_(new u
     List4->setVisible(false);
     setListColour(false);
 
-    connect(AttachCommand, &QPushButton::clicked, this, &ComposeScreen::chooseFirstAttachment);
-    connect(Command12, &QPushButton::clicked, this, &ComposeScreen::addAttachment);
-    connect(Command9, &QPushButton::clicked, this, &ComposeScreen::addAttachment);
-    connect(Command13, &QPushButton::clicked, this, &ComposeScreen::dropAttachments);
-    connect(Command16, &QPushButton::clicked, this, [this] {
-        BodyText->setPlainText(BodyText->toPlainText() + trimSpaces(QGuiApplication::clipboard()->text()));
-    });
-    connect(Command17, &QPushButton::clicked, this, [this] { ToText->setText(QGuiApplication::clipboard()->text()); });
-    connect(Command18, &QPushButton::clicked, this, &ComposeScreen::clear);
-    connect(Command14, &QPushButton::clicked, this, &ComposeScreen::sendClicked);
-    connect(Option2, &QRadioButton::clicked, this, [this] { setListColour(true); });
-    connect(Option1, &QRadioButton::clicked, this, [this] {
-        ToText->clear();
-        setListColour(false);
-    });
-    Combo1->installEventFilter(this);
+    view_ = std::make_unique<WidgetView>(*this);
+    step_ = std::make_unique<ComposeStep>(*view_);
+    connect(AttachCommand, &QPushButton::clicked, this, [this] { step_->attach(); });
+    connect(Command12, &QPushButton::clicked, this, [this] { step_->add(); });
+    connect(Command9, &QPushButton::clicked, this, [this] { step_->add(); });
+    connect(Command13, &QPushButton::clicked, this, [this] { step_->drop(); });
+    connect(Command16, &QPushButton::clicked, this, [this] { step_->pasteBody(); });
+    connect(Command17, &QPushButton::clicked, this, [this] { step_->pasteRecipient(); });
+    connect(Command18, &QPushButton::clicked, this, [this] { step_->clear(); });
+    connect(Command14, &QPushButton::clicked, this, [this] { step_->send(); });
+    connect(Option2, &QRadioButton::clicked, this, [this] { step_->broadcastOn(); });
+    connect(Option1, &QRadioButton::clicked, this, [this] { step_->broadcastOff(); });
+    // Only a template the user picks goes into the body; passing through the box changes nothing.
+    connect(Combo1, &QComboBox::activated, this, [this](int index) { step_->templatePicked(Combo1->itemText(index)); });
     List5->viewport()->installEventFilter(this);
     AttachCommand->setMouseTracking(true);
     AttachCommand->installEventFilter(this);
     BodyText->viewport()->setMouseTracking(true);
     BodyText->viewport()->installEventFilter(this);
 }
+
+ComposeScreen::~ComposeScreen() = default;
 
 void ComposeScreen::addGreetingTemplates() {
     for (const char* greeting : kGreetings) Combo1->addItem(QString::fromUtf8(greeting));
@@ -127,118 +213,24 @@ services::ComposeFields ComposeScreen::fields() const {
     return {ToText->text(), SubjectText->text(), BodyText->toPlainText(), AttachText->text(), Option2->isChecked()};
 }
 
-void ComposeScreen::prepareSend() {
-    Command9->setEnabled(false);
-    List4->setVisible(false);
-    AttachCommand->setEnabled(true);
-}
-
-void ComposeScreen::resetAfterSend() {
-    ToText->clear();
-    SubjectText->clear();
-    BodyText->clear();
-    AttachText->clear();
-    switchBroadcastOff();
-}
-
-void ComposeScreen::setSending(bool sending) { Command14->setEnabled(!sending); }
-
-QString ComposeScreen::chooseFile() {
-    if (chooser_) return chooser_(this);
-    return QFileDialog::getOpenFileName(this);
-}
-
-void ComposeScreen::chooseFirstAttachment() {
-    Command9->setEnabled(true);
-    const QString path = chooseFile();
-    if (!path.isEmpty()) {
-        AttachText->setText(path);
-        List4->addItem(path);
-    }
-    AttachCommand->setEnabled(false);
-}
-
-void ComposeScreen::addAttachment() {
-    List4->setVisible(true);
-    if (AttachText->text().isEmpty()) return;
-    const QString path = chooseFile();
-    if (path.isEmpty()) return;
-    AttachText->setText(AttachText->text() + u',' + path);
-    List4->addItem(path);
-}
-
-void ComposeScreen::dropAttachments() {
-    AttachText->clear();
-    List4->clear();
-    List4->setVisible(false);
-    Command9->setEnabled(false);
-    AttachCommand->setEnabled(true);
-    // The address book's register button stays usable.
-}
-
-void ComposeScreen::clear() {
-    ToText->clear();
-    SubjectText->clear();
-    BodyText->clear();
-    switchBroadcastOff();
-    AttachText->clear();
-    Command9->setEnabled(false);
-    AttachCommand->setEnabled(true);
-    setListColour(false);
-    // List4 keeps its entries and visibility; the address book's register button stays usable.
-}
-
-void ComposeScreen::switchBroadcastOff() {
-    // Both buttons off, as at start: a radio pair cannot be unchecked while it is exclusive.
-    Option2->setAutoExclusive(false);
-    Option1->setAutoExclusive(false);
-    Option2->setChecked(false);
-    Option1->setChecked(false);
-    Option2->setAutoExclusive(true);
-    Option1->setAutoExclusive(true);
-    setListColour(false);
-}
-
 void ComposeScreen::setListColour(bool broadcasting) {
     QPalette palette = List5->palette();
     palette.setColor(QPalette::Base, broadcasting ? QColor(0, 128, 0) : QColor(255, 255, 255));
     List5->setPalette(palette);
 }
 
-void ComposeScreen::addressPressed() {
-    const QModelIndexList selected = List5->selectionModel()->selectedIndexes();
-    if (selected.isEmpty()) {
-        ui::warn(this, kNoRowSelected);
-        List5->setFocus();
-        return;
-    }
-    const int row = selected.first().row();
-    if (row >= rowRecords_.size() || folderRoot_.isEmpty()) return;
-    const store::ProgramFolder folder(folderRoot_);
-    auto record = folder.addressBook().read(rowRecords_[row]);
-    if (!record) {
-        ui::fileError(this, record.error());
-        return;
-    }
-    if (!record->has_value()) return;
-    ToText->setText(trimSpaces((*record)->text(store::fields::Address).left(kAddressChars)));
-}
-
 bool ComposeScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Combo1 && event->type() == QEvent::FocusOut) {
-        BodyText->setPlainText(Combo1->currentText());
-    } else if (watched == List5->viewport() && event->type() == QEvent::MouseButtonPress) {
+    if (watched == List5->viewport() && event->type() == QEvent::MouseButtonPress) {
         // The press selects its row first, then reads the selection.
         const auto* press = static_cast<QMouseEvent*>(event);
         const QModelIndex index = List5->indexAt(press->position().toPoint());
         if (index.isValid()) List5->setCurrentIndex(index);
-        addressPressed();
+        step_->addressPressed();
     } else if (watched == AttachCommand && (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove)) {
-        Text14->setVisible(true);
-        Text14->setPlainText(kAttachHelp);
+        step_->pointerOverAttach();
     } else if (watched == BodyText->viewport() &&
                (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove)) {
-        Text14->setVisible(false);
+        step_->pointerOverBody();
     }
     return QFrame::eventFilter(watched, event);
 }

@@ -1,11 +1,12 @@
 #pragma once
-#include "services/SendStep.h"
+#include "compose/ComposeStep.h"
 #include "store/ProgramFolder.h"
 #include "ui/ListState.h"
 
 #include <QFrame>
 
 #include <functional>
+#include <memory>
 
 class QComboBox;
 class QLineEdit;
@@ -21,12 +22,22 @@ class RecordListModel;
 namespace compose {
 
 // The compose screen Frame3: recipient, subject, body with greeting templates and clipboard pastes,
-// the attachment list, the address list with the broadcast switch, and the help line. Every step here
-// only changes controls; sending is the send step's (services::SendStep), wired by the window.
+// the attachment list, the address list with the broadcast switch, and the help line. The rules are
+// ComposeStep's; this frame builds the controls and forwards their clicks.
 class ComposeScreen : public QFrame {
     Q_OBJECT
 public:
     explicit ComposeScreen(QWidget* parent = nullptr);
+    ~ComposeScreen() override;
+
+    // What the screen does outside itself; the main window sets it.
+    struct Window {
+        std::function<bool()> sending;
+        std::function<std::optional<SendResult>(const services::ComposeFields&, const QStringList&)> send;
+        std::function<void()> showMainScreen;
+        std::function<void(const QString&)> setStatus;
+    };
+    void setWindow(Window window) { window_ = std::move(window); }
 
     // Start-up adds the eight greeting templates to Combo1, in their order.
     void addGreetingTemplates();
@@ -42,12 +53,9 @@ public:
     services::ComposeFields fields() const;
     // Address-book record numbers of List5's rows, in list order.
     QList<int> addressRecords() const { return rowRecords_; }
-    // Before a send: no further paste, no attachment list, "添付File" usable again.
-    void prepareSend();
-    // After a send that went through: the screen is emptied and broadcasting switched off.
-    void resetAfterSend();
-    // While a send runs, "送信" refuses a second click.
-    void setSending(bool sending);
+    // After a send from the reply screen: the screen is emptied and broadcasting switched off.
+    void resetAfterSend() { step_->resetAfterSend(); }
+    ComposeStep& step() { return *step_; }
 
     QLineEdit* ToText;
     QLineEdit* SubjectText;
@@ -69,26 +77,20 @@ public:
     QRadioButton* Option1;       // 取消 (broadcast off)
     QPlainTextEdit* Text14;      // help line of the screen
 
-signals:
-    void sendClicked();
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void chooseFirstAttachment();
-    void addAttachment();
-    void dropAttachments();
-    void clear();
-    void addressPressed();
+    class WidgetView;
     void setListColour(bool broadcasting);
-    void switchBroadcastOff();
-    QString chooseFile();
 
     ui::RecordListModel* addresses_;
     QString folderRoot_;  // of the folder List5 was filled from
     QList<int> rowRecords_;
     FileChooser chooser_;
+    Window window_;
+    std::unique_ptr<WidgetView> view_;
+    std::unique_ptr<ComposeStep> step_;
 };
 
 }  // namespace compose

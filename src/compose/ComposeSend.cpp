@@ -1,8 +1,5 @@
 #include "compose/ComposeSend.h"
 
-#include "compose/ComposeScreen.h"
-#include "ui/Messages.h"
-
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,62 +8,47 @@
 
 namespace compose {
 namespace {
+
 const QString kSendErrorTitle = QStringLiteral("送信エラー");
+
+// The library as the send step sees it, noting the recipients whose mail the server took.
+class DeliveryNotes : public services::MailService {
+public:
+    explicit DeliveryNotes(services::MailService& inner) : inner_(inner) {}
+    void start() override { inner_.start(); }
+    void end() override { inner_.end(); }
+    receive::ReceiveOutcome receive(receive::ReceiveScreen& screen, const store::ProgramFolder& folder,
+                                    const store::ServerSettings& settings, const receive::Account& account) override {
+        return inner_.receive(screen, folder, settings, account);
+    }
+    services::SendOutcome send(const store::ServerSettings& settings, const services::OutgoingMail& mail) override {
+        services::SendOutcome outcome = inner_.send(settings, mail);
+        if (outcome.ok()) delivered << mail.to;
+        return outcome;
+    }
+    void sendsDone() override { inner_.sendsDone(); }
+
+    QStringList delivered;
+
+private:
+    services::MailService& inner_;
+};
+
+// The recipients of the passes that did not go out, in order; an address listed twice counts per pass.
+QStringList undelivered(const QStringList& passes, QStringList delivered) {
+    QStringList missing;
+    for (const QString& to : passes)
+        if (!delivered.removeOne(to)) missing << to;
+    return missing;
 }
+
+}  // namespace
 
 ComposeSend::ComposeSend(services::MailService* service, const store::ProgramFolder& folder, Window window,
                          QObject* parent)
     : QObject(parent), service_(service), folder_(folder), w_(std::move(window)) {}
 
-void ComposeSend::send() {
-    if (sending_) {
-        w_.status->setText(busyText());
-        return;
-    }
-    if (!service_) return;
-    sending_ = true;
-    w_.screen->setSending(true);
-    const services::ComposeFields fields = w_.screen->fields();
-    QStringList recipients;
-    if (fields.broadcast) {
-        auto read = services::BroadcastRecipients(folder_, w_.screen->addressRecords());
-        if (!read) {
-            ui::fileError(w_.screen, read.error());
-            sending_ = false;
-            w_.screen->setSending(false);
-            return;
-        }
-        recipients = *read;
-    }
-    w_.screen->prepareSend();
-    const store::ServerSettings settings = w_.settings();
-
-    // The library call blocks until the server conversation ends: it runs on a worker while this
-    // thread goes on painting. The view's calls come back here one at a time, in the step's order.
-    services::SendReport report;
-    QEventLoop loop;
-    QThread* worker = QThread::create([&] {
-        services::SendStep step(*service_, folder_, settings, *this);
-        report = step.send(fields, recipients);
-    });
-    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
-    worker->start();
-    loop.exec();
-    worker->wait();
-    delete worker;
-
-    if (report.ok()) {
-        w_.screen->resetAfterSend();
-        if (w_.showMainScreen) w_.showMainScreen();
-        w_.status->setText(doneText());
-    }
-    // A failure keeps the screen as it was, and the step's status says how many passes failed.
-    sending_ = false;
-    w_.screen->setSending(false);
-    emit finished(report);
-}
-
-std::optional<services::SendReport> ComposeSend::sendFields(const services::ComposeFields& fields) {
+std::optional<SendResult> ComposeSend::run(const services::ComposeFields& fields, const QStringList& recipients) {
     if (sending_) {
         w_.status->setText(busyText());
         return std::nullopt;
@@ -74,20 +56,35 @@ std::optional<services::SendReport> ComposeSend::sendFields(const services::Comp
     if (!service_) return std::nullopt;
     sending_ = true;
     const store::ServerSettings settings = w_.settings();
-    services::SendReport report;
+    const QStringList passes = fields.broadcast ? recipients : QStringList{fields.to};
+
+    // The library call blocks until the server conversation ends: it runs on a worker while this
+    // thread goes on painting. The view's calls come back here one at a time, in the step's order.
+    SendResult result;
+    DeliveryNotes notes(*service_);
     QEventLoop loop;
     QThread* worker = QThread::create([&] {
-        services::SendStep step(*service_, folder_, settings, *this);
-        report = step.send(fields, {});
+        services::SendStep step(notes, folder_, settings, *this);
+        result.report = step.send(fields, recipients);
     });
     connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
     worker->start();
     loop.exec();
     worker->wait();
     delete worker;
+    result.undelivered = undelivered(passes, notes.delivered);
+
     sending_ = false;
-    emit finished(report);
-    return report;
+    emit finished(result.report);
+    return result;
+}
+
+std::optional<services::SendReport> ComposeSend::sendFields(const services::ComposeFields& fields) {
+    services::ComposeFields single = fields;
+    single.broadcast = false;
+    const std::optional<SendResult> result = run(single, {});
+    if (!result) return std::nullopt;
+    return result->report;
 }
 
 // The view's calls arrive on the worker; each runs on the window's thread and returns when done there.
@@ -100,7 +97,7 @@ void ComposeSend::sendError(const QString& text) {
     QMetaObject::invokeMethod(
         this,
         [this, text] {
-            QMessageBox box(QMessageBox::NoIcon, kSendErrorTitle, text, QMessageBox::Ok, w_.screen);
+            QMessageBox box(QMessageBox::NoIcon, kSendErrorTitle, text, QMessageBox::Ok, w_.boxParent);
             box.exec();
         },
         Qt::BlockingQueuedConnection);

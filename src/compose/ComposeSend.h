@@ -1,4 +1,5 @@
 #pragma once
+#include "compose/ComposeStep.h"
 #include "services/MailService.h"
 #include "services/SendStep.h"
 #include "store/ProgramFolder.h"
@@ -11,36 +12,34 @@
 
 class QLabel;
 class QLineEdit;
+class QWidget;
 
 namespace compose {
 
-class ComposeScreen;
-
-// "送信" of the compose screen, wired to the window: the send step runs on a worker thread so that the
-// window keeps repainting; the status line shows the progress, a second click is refused meanwhile,
-// and a message box of a failure waits for its OK before the next pass.
+// Runs the send step off the window's thread, for the compose and the reply screen alike: the window keeps
+// repainting and taking input while the library call blocks; the status line shows the progress, a second
+// send is refused meanwhile, and a message box of a failure waits for its OK before the next pass.
 class ComposeSend : public QObject, private services::SendView {
     Q_OBJECT
 public:
     struct Window {
-        ComposeScreen* screen;
+        QWidget* boxParent;                                      // of the error boxes
         QLabel* status;                                          // Label17
         QLineEdit* clock;                                        // Text27
         std::function<const store::ServerSettings&()> settings;  // vbmail.ini as read at start-up
-        std::function<void()> showMainScreen;
     };
     ComposeSend(services::MailService* service, const store::ProgramFolder& folder, Window window,
                 QObject* parent = nullptr);
 
     bool sending() const { return sending_; }
-    // One click of "送信"; returns when the send has ended (the window's events run meanwhile).
-    void send();
-    // The same step on other fields (the reply screen's), with the same status line, clock and error box;
-    // nullopt when a send is already running. Resetting the screens is the caller's.
+    // One send of these fields (to `recipients` when the fields broadcast); returns when it has ended, the
+    // window's events running meanwhile. nullopt when a send already runs (the status says so) or there is
+    // no mail library. Resetting the screens is the caller's.
+    std::optional<SendResult> run(const services::ComposeFields& fields, const QStringList& recipients);
+    // The same for a screen that needs only the report (the reply screen's single recipient).
     std::optional<services::SendReport> sendFields(const services::ComposeFields& fields);
 
-    static QString doneText() { return QStringLiteral("送信を完了しました。"); }
-    static QString busyText() { return QStringLiteral("送信中です。終わるまでお待ち下さい。"); }
+    static QString busyText() { return ComposeStep::kBusyText; }
 
 signals:
     // After each send, with how it ended.

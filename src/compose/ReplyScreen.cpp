@@ -1,6 +1,7 @@
 #include "compose/ReplyScreen.h"
 
 #include "ui/Make.h"
+#include "ui/Messages.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -21,6 +22,10 @@ const QString kAttachCaption = QStringLiteral("添付File");
 class ReplyScreen::WidgetView : public ReplyView {
 public:
     explicit WidgetView(ReplyScreen& s) : s_(s) {}
+    void message(const QString& text) override { ui::message(&s_, text); }
+    void warnNoSelection(const QString& text) override { ui::warn(&s_, text); }
+    bool confirm(const QString& text) override { return ui::confirm(&s_, text); }
+    void fileError(const store::StoreError& error) override { ui::fileError(&s_, error); }
     QString chooseFile() override {
         if (s_.chooser_) return s_.chooser_(&s_);
         return QFileDialog::getOpenFileName(&s_);
@@ -31,6 +36,13 @@ public:
     void clearList() override { s_.List6->clear(); }
     void setListVisible(bool visible) override { s_.List6->setVisible(visible); }
     void setAttachEnabled(bool enabled) override { s_.Command32->setEnabled(enabled); }
+    void setPasteEnabled(bool) override {}  // no paste button here
+    void setAnswer(const QString& to, const QString& subject, const QString& body) override {
+        s_.Text41->setText(to);
+        s_.Text40->setText(subject);
+        s_.Text42->setPlainText(body);
+        for (QLineEdit* box : {s_.Text41, s_.Text40}) box->setCursorPosition(0);
+    }
     services::ComposeFields fields() const override {
         return {s_.Text41->text(), s_.Text40->text(), s_.Text42->toPlainText(), s_.Text26->text(), false};
     }
@@ -89,11 +101,7 @@ ReplyScreen::ReplyScreen(QWidget* parent) : QFrame(parent) {
 ReplyScreen::~ReplyScreen() = default;
 
 void ReplyScreen::fill(const QString& to, const QString& subject, const QString& body) {
-    Text41->setText(to);
-    Text40->setText(subject);
-    Text42->setPlainText(body);
-    List6->setVisible(false);
-    for (QLineEdit* box : {Text41, Text40}) box->setCursorPosition(0);
+    step_->open(to, subject, body);
 }
 
 }  // namespace compose

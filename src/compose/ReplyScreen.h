@@ -36,7 +36,7 @@ public:
     using FileChooser = std::function<QString(QWidget* parent)>;
     void setFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
 
-    // The answer to a mail: recipient, subject and body; the attachment list hidden, the paths kept.
+    // The answer to a mail: recipient, subject and body; no attachments, "添付" usable.
     void fill(const QString& to, const QString& subject, const QString& body);
     ReplyStep& step() { return *step_; }
 

@@ -4,30 +4,9 @@ namespace compose {
 
 const QString ReplyStep::kSentText = QStringLiteral("送信を完了しました。");
 
-void ReplyStep::attach() {
-    const QString path = view_.chooseFile();
-    if (!path.isEmpty()) {
-        view_.setAttachText(path);
-        view_.addListPath(path);
-    }
-    view_.setAttachEnabled(false);
-}
-
-void ReplyStep::add() {
-    view_.setListVisible(true);
-    view_.setAttachEnabled(false);
-    if (view_.attachText().isEmpty()) return;
-    const QString path = view_.chooseFile();
-    if (path.isEmpty()) return;
-    view_.setAttachText(view_.attachText() + u',' + path);
-    view_.addListPath(path);
-}
-
-void ReplyStep::drop() {
-    view_.setAttachText(QString());
-    view_.clearList();
-    view_.setListVisible(false);
-    attach();
+void ReplyStep::open(const QString& to, const QString& subject, const QString& body) {
+    view_.setAnswer(to, subject, body);
+    attachments_.clear();
 }
 
 void ReplyStep::back() {
@@ -39,6 +18,7 @@ void ReplyStep::back() {
 void ReplyStep::send() {
     const std::optional<services::SendReport> report = view_.send(view_.fields());
     if (!report || !report->ok()) return;
+    attachments_.clear();
     view_.resetCompose();
     view_.showMainScreen();
     view_.setStatus(kSentText);

@@ -1,5 +1,7 @@
 #pragma once
+#include "compose/AttachmentList.h"
 #include "services/SendStep.h"
+#include "ui/StepView.h"
 
 #include <QString>
 
@@ -9,17 +11,10 @@ namespace compose {
 
 // What the reply screen's rules may touch: its own boxes and buttons, the send, and the window around it.
 // The reply screen implements it; tests fake it.
-class ReplyView {
+class ReplyView : public ui::StepView, public virtual AttachmentView {
 public:
-    virtual ~ReplyView() = default;
-    // The file chooser: a path, or an empty text when cancelled.
-    virtual QString chooseFile() = 0;
-    virtual QString attachText() const = 0;  // Text26: the attachment paths joined by ","
-    virtual void setAttachText(const QString& text) = 0;
-    virtual void addListPath(const QString& path) = 0;  // List6
-    virtual void clearList() = 0;
-    virtual void setListVisible(bool visible) = 0;
-    virtual void setAttachEnabled(bool enabled) = 0;  // Command32 "添付"
+    // Text41, Text40 and Text42 of the answer to a mail.
+    virtual void setAnswer(const QString& to, const QString& subject, const QString& body) = 0;
     // Text41, Text40, Text42 and Text26, as the send takes them.
     virtual services::ComposeFields fields() const = 0;
 
@@ -36,24 +31,27 @@ public:
     virtual void setStatus(const QString& text) = 0;  // Label17
 };
 
-// The reply screen Frame8: its attachment buttons, "戻る" and "送信". The boxes keep what they hold when the
-// screen closes; the next reply overwrites recipient, subject and body, the attachments stay.
+// The reply screen Frame8: its attachment buttons, "戻る" and "送信". Each reply starts without
+// attachments, so a file attached to one answer never goes out with the next.
 class ReplyStep {
 public:
     static const QString kSentText;
 
-    explicit ReplyStep(ReplyView& view) : view_(view) {}
+    explicit ReplyStep(ReplyView& view) : view_(view), attachments_(view, kReplyAttachments) {}
 
-    void attach();  // 添付: the first attachment; the button is used up either way
-    void add();     // 追加: a further attachment, only after a first one
-    void drop();    // 取り消し: no attachments, and the chooser opens again for a new first one
-    void back();    // 戻る: the main screen, menus on, "添付" usable again
-    // 送信: after a send that went through, the compose screen is emptied and the main screen shown; a
-    // failure keeps both screens as they are, and the status says it failed.
+    // The answer to a mail: recipient, subject and body; no attachments, "添付" usable.
+    void open(const QString& to, const QString& subject, const QString& body);
+    void attach() { attachments_.attach(); }  // 添付: the first attachment; the button is used up either way
+    void add() { attachments_.add(); }        // 追加: a further attachment, only after a first one
+    void drop() { attachments_.drop(); }      // 取り消し: no attachments, and the chooser opens for a new first one
+    void back();                              // 戻る: the main screen, menus on, "添付" usable again
+    // 送信: after a send that went through, the compose screen and this screen's attachments are emptied and
+    // the main screen shown; a failure keeps both screens as they are, and the status says it failed.
     void send();
 
 private:
     ReplyView& view_;
+    AttachmentList attachments_;
 };
 
 }  // namespace compose

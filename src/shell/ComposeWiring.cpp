@@ -1,4 +1,5 @@
-// The compose screen's "送信" as the main window wires it.
+// The send helper of the compose and reply screens, and the compose screen's window side, as the main window
+// wires them.
 #include "browser/EnlargedView.h"
 #include "browser/MailView.h"
 #include "compose/ComposeScreen.h"
@@ -7,29 +8,37 @@
 #include "shell/MainForm.h"
 #include "shell/MainScreen.h"
 
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 
 namespace shell {
 
 compose::ComposeSend* MainForm::makeComposeSend() {
-    compose::ComposeSend::Window window{Frame3, Label17, Frame5->Text27,
-                                        [this]() -> const store::ServerSettings& { return settings_.server; },
-                                        [this] {
-                                            // The main screen, the selected tab unchanged.
-                                            Frame5->setVisible(true);
-                                            Frame1_0->setVisible(false);
-                                            Frame2->setVisible(false);
-                                            Frame3->setVisible(false);
-                                            Frame5->List2->setVisible(true);
-                                            Frame6->setVisible(false);
-                                        }};
+    compose::ComposeSend::Window window{this, Label17, Frame5->Text27,
+                                        [this]() -> const store::ServerSettings& { return settings_.server; }};
     auto* send = new compose::ComposeSend(mail_, folder_, std::move(window), this);
-    connect(Frame3, &compose::ComposeScreen::sendClicked, send, &compose::ComposeSend::send);
     connect(send, &compose::ComposeSend::finished, this, [this] {
         // An exit path that ran during the send ends the program now.
         if (endPending_) endProgram();
     });
+
+    compose::ComposeScreen::Window screen;
+    screen.sending = [send] { return send->sending(); };
+    screen.send = [send](const services::ComposeFields& fields, const QStringList& recipients) {
+        return send->run(fields, recipients);
+    };
+    screen.showMainScreen = [this] {
+        // The main screen, the selected tab unchanged.
+        Frame5->setVisible(true);
+        Frame1_0->setVisible(false);
+        Frame2->setVisible(false);
+        Frame3->setVisible(false);
+        Frame5->List2->setVisible(true);
+        Frame6->setVisible(false);
+    };
+    screen.setStatus = [this](const QString& text) { Label17->setText(text); };
+    Frame3->setWindow(std::move(screen));
     return send;
 }
 

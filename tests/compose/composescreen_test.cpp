@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTextCursor>
 
 using compose::ComposeScreen;
 
@@ -91,18 +92,53 @@ TEST_F(ScreenTest, AttachFileIsUsedUpEvenWhenTheChooserIsCancelled) {
     EXPECT_EQ(screen.AttachText->text(), QStringLiteral("/new"));
 }
 
-TEST_F(ScreenTest, LeavingTheTemplateComboReplacesTheBody) {
-    screen.BodyText->setPlainText(QStringLiteral("書きかけの本文"));
-    ASSERT_EQ(screen.Combo1->count(), 8);
-    EXPECT_EQ(screen.Combo1->itemText(3), QStringLiteral("いつもお世話になっております。"));
-    screen.Combo1->setCurrentIndex(3);
-    QFocusEvent out(QEvent::FocusOut);
-    QApplication::sendEvent(screen.Combo1, &out);
-    EXPECT_EQ(screen.BodyText->toPlainText(), QStringLiteral("いつもお世話になっております。"));
+// Walks the form with the keyboard: focus moves on with Tab, back with Shift+Tab.
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClick(focused, key, modifiers);
+}
 
-    screen.Combo1->setEditText(QString());
-    QApplication::sendEvent(screen.Combo1, &out);
-    EXPECT_TRUE(screen.BodyText->toPlainText().isEmpty());
+TEST_F(ScreenTest, TabbingThroughTheTemplateBoxKeepsTheBodyAndAPickedTemplateGoesBeforeIt) {
+    screen.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    screen.ToText->setFocus();
+    QTest::keyClicks(screen.ToText, QStringLiteral("to@example.jp"));
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(screen.SubjectText->hasFocus());
+    QTest::keyClicks(screen.SubjectText, QStringLiteral("Quote"));
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(screen.Combo1->hasFocus());
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(screen.BodyText->hasFocus());
+    QTest::keyClicks(screen.BodyText, QStringLiteral("Dear all, the quote follows."));
+    const QString typed = screen.BodyText->toPlainText();
+    ASSERT_EQ(typed, QStringLiteral("Dear all, the quote follows."));
+
+    // Back through the template box and forward again: nothing was picked, the body is untouched.
+    press(Qt::Key_Backtab);
+    ASSERT_TRUE(screen.Combo1->hasFocus());
+    press(Qt::Key_Backtab);
+    ASSERT_TRUE(screen.SubjectText->hasFocus());
+    EXPECT_EQ(screen.BodyText->toPlainText(), typed);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(screen.BodyText->hasFocus());
+    EXPECT_EQ(screen.BodyText->toPlainText(), typed);
+
+    // Picking the first template with the arrow key puts it before the body on a line of its own;
+    // leaving the box afterwards changes nothing more.
+    press(Qt::Key_Backtab);
+    ASSERT_TRUE(screen.Combo1->hasFocus());
+    press(Qt::Key_Down);
+    const QString greeting = QStringLiteral("御社益々ご清祥の事とお慶び申し上げます。");
+    EXPECT_EQ(screen.BodyText->toPlainText(), greeting + u'\n' + typed);
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(screen.BodyText->hasFocus());
+    EXPECT_EQ(screen.BodyText->toPlainText(), greeting + u'\n' + typed);
+    // One undo takes the template out again.
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(screen.BodyText->toPlainText(), typed);
 }
 
 TEST_F(ScreenTest, ClipboardPastesTrimTheBodyButNotTheRecipient) {
@@ -251,8 +287,8 @@ TEST_F(WindowSendTest, ARefusedBroadcastPassIsShownAndTheScreenKeepsItsContents)
                 if (!screen->Command14->isEnabled()) ++secondClicks;
                 progress << label(form.get(), QStringLiteral("Label17"))->text();
                 screen->Command14->click();
-                // Past the disabled button, straight to the send: refused as well.
-                emit screen->sendClicked();
+                // Past the disabled button, straight to the step: refused as well.
+                screen->step().send();
                 refusals << label(form.get(), QStringLiteral("Label17"))->text();
             },
             Qt::BlockingQueuedConnection);
@@ -281,6 +317,51 @@ TEST_F(WindowSendTest, ARefusedBroadcastPassIsShownAndTheScreenKeepsItsContents)
     EXPECT_EQ(screen->AttachText->text(), QStringLiteral("/tmp/x"));
     EXPECT_TRUE(screen->Option2->isChecked());
     EXPECT_TRUE(screen->Command14->isEnabled());
+    // The screen says that the next send goes only to the address it did not reach.
+    EXPECT_TRUE(screen->Text14->isVisible());
+    EXPECT_TRUE(screen->Text14->toPlainText().contains(QStringLiteral("b@example.jp")))
+        << screen->Text14->toPlainText().toStdString();
+    EXPECT_FALSE(screen->Text14->toPlainText().contains(QStringLiteral("a@example.jp")));
+
+    // 送信 again: b alone gets the mail; a and c, who have it, get no second copy.
+    mail.during = nullptr;
+    mail.refuse.clear();
+    boxes.seen.clear();
+    QTest::mouseClick(screen->Command14, Qt::LeftButton);
+    ASSERT_EQ(mail.sent.size(), 4);
+    EXPECT_EQ(mail.sent[3].to, QStringLiteral("b@example.jp"));
+    EXPECT_EQ(mail.sent[3].subject, QStringLiteral("お知らせ"));
+    EXPECT_TRUE(boxes.seen.isEmpty());
+    EXPECT_EQ(history.wholeCount(), 4);
+    EXPECT_EQ(label(form.get(), QStringLiteral("Label17"))->text(), QStringLiteral("送信を完了しました。"));
+    EXPECT_FALSE(screen->Option2->isChecked());
+    EXPECT_TRUE(screen->SubjectText->text().isEmpty());
+}
+
+TEST_F(WindowSendTest, TextTypedWhileASendRunsIsKeptWhenItEnds) {
+    open();
+    screen->ToText->setText("to@example.jp");
+    screen->SubjectText->setText("件名");
+    screen->BodyText->setPlainText("本文");
+    mail.during = [&] {
+        QMetaObject::invokeMethod(
+            screen,
+            [&] {
+                QTextCursor end = screen->BodyText->textCursor();
+                end.movePosition(QTextCursor::End);
+                screen->BodyText->setTextCursor(end);
+                QTest::keyClicks(screen->BodyText, QStringLiteral(" PS"));
+            },
+            Qt::BlockingQueuedConnection);
+    };
+    QTest::mouseClick(screen->Command14, Qt::LeftButton);
+    ASSERT_EQ(mail.sent.size(), 1);
+    EXPECT_EQ(mail.sent[0].body, QStringLiteral("本文"));
+    EXPECT_EQ(label(form.get(), QStringLiteral("Label17"))->text(), QStringLiteral("送信を完了しました。"));
+    // What was sent is emptied; what was typed meanwhile stays.
+    EXPECT_TRUE(screen->ToText->text().isEmpty());
+    EXPECT_TRUE(screen->SubjectText->text().isEmpty());
+    EXPECT_EQ(screen->BodyText->toPlainText(), QStringLiteral("本文 PS"));
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ using compose::ReplyStep;
 namespace {
 
 struct FakeView : compose::ReplyView {
+    void message(const QString& text) override { done << text; }
+    void warnNoSelection(const QString& text) override { done << text; }
+    bool confirm(const QString&) override { return false; }
+    void fileError(const store::StoreError& error) override { done << error.path; }
     QString chooseFile() override {
         done << QStringLiteral("chooser");
         return answers.isEmpty() ? QString() : answers.takeFirst();
@@ -34,6 +38,10 @@ struct FakeView : compose::ReplyView {
     void clearList() override { list.clear(); }
     void setListVisible(bool visible) override { listVisible = visible; }
     void setAttachEnabled(bool enabled) override { attachEnabled = enabled; }
+    void setPasteEnabled(bool) override { done << QStringLiteral("paste"); }
+    void setAnswer(const QString& to, const QString& subject, const QString& body) override {
+        answer = {to, subject, body};
+    }
     services::ComposeFields fields() const override {
         return {QStringLiteral("to"), QStringLiteral("Re: s"), QStringLiteral("b"), attach, false};
     }
@@ -48,7 +56,7 @@ struct FakeView : compose::ReplyView {
     void resetCompose() override { done << QStringLiteral("reset compose"); }
     void setStatus(const QString& text) override { done << QStringLiteral("status ") + text; }
 
-    QStringList answers, done, list;
+    QStringList answers, done, list, answer;
     QString attach;
     bool listVisible = false, attachEnabled = true;
     std::optional<services::SendReport> report = services::SendReport{1, 0, QString()};
@@ -112,8 +120,13 @@ TEST(ReplyStepTest, OnlyASendThatWentThroughResetsTheComposeScreenAndLeaves) {
     EXPECT_EQ(view.done, (QStringList{"send /kept", "reset compose", "main screen",
                                       QStringLiteral("status ") + ReplyStep::kSentText}));
     EXPECT_FALSE(view.done.contains(QStringLiteral("menus on")));
+    // What went out is not attached to anything after it.
+    EXPECT_TRUE(view.attach.isEmpty());
+    EXPECT_TRUE(view.list.isEmpty());
+    EXPECT_TRUE(view.attachEnabled);
 
     view.done.clear();
+    view.attach = QStringLiteral("/kept");
     view.report = services::SendReport{1, 1, QStringLiteral("550")};
     step.send();
     EXPECT_EQ(view.done, QStringList{"send /kept"});
@@ -121,6 +134,23 @@ TEST(ReplyStepTest, OnlyASendThatWentThroughResetsTheComposeScreenAndLeaves) {
     view.report.reset();  // another send was running
     step.send();
     EXPECT_EQ(view.done, QStringList{"send /kept"});
+    EXPECT_EQ(view.attach, QStringLiteral("/kept"));  // kept for another try
+}
+
+TEST(ReplyStepTest, EachReplyOpensWithItsAnswerAndNoAttachments) {
+    FakeView view;
+    ReplyStep step(view);
+    view.answers = {"/earlier.pdf", "/more.bin"};
+    step.attach();
+    step.add();
+    ASSERT_FALSE(view.attachEnabled);
+    step.open(QStringLiteral("佐藤 <sato@example.jp>"), QStringLiteral("Re: ご案内"), QStringLiteral("本文"));
+    EXPECT_EQ(view.answer, (QStringList{"佐藤 <sato@example.jp>", "Re: ご案内", "本文"}));
+    EXPECT_TRUE(view.attach.isEmpty());
+    EXPECT_TRUE(view.list.isEmpty());
+    EXPECT_FALSE(view.listVisible);
+    EXPECT_TRUE(view.attachEnabled);
+    EXPECT_FALSE(view.done.contains(QStringLiteral("paste")));  // the reply screen has no paste button
 }
 
 // The reply screen in the window, sending through the send step to a recorder.
@@ -192,15 +222,44 @@ TEST_F(ReplyWindow, ASentReplyIsRecordedFirstAndEmptiesTheComposeScreenNotItself
     EXPECT_TRUE(composeScreen()->BodyText->toPlainText().isEmpty());
     EXPECT_FALSE(composeScreen()->Option2->isChecked());
     EXPECT_EQ(reply->Text40->text(), QStringLiteral("Re: ご案内"));
-    EXPECT_EQ(reply->Text26->text().count(u','), 1);
-    // "添付" stays used up after a send; only "戻る" gives it back.
-    EXPECT_FALSE(reply->Command32->isEnabled());
+    // Its attachments went out with this reply and are not kept for the next one.
+    EXPECT_TRUE(reply->Text26->text().isEmpty());
+    EXPECT_EQ(reply->List6->count(), 0);
 
-    // The next reply overwrites recipient, subject and body; the attachments stay, their list hidden.
+    // The next reply overwrites recipient, subject and body, the list hidden.
     openReply();
     EXPECT_EQ(reply->Text42->toPlainText(), QStringLiteral("本文です。"));
-    EXPECT_EQ(reply->Text26->text().count(u','), 1);
+    EXPECT_TRUE(reply->Text26->text().isEmpty());
     EXPECT_FALSE(reply->List6->isVisible());
+}
+
+TEST_F(ReplyWindow, TwoRepliesInARowTheSecondCarriesNoAttachment) {
+    program.addMail(3, QStringLiteral("別件"), QStringLiteral("鈴木 <suzuki@example.jp>"),
+                    QStringLiteral("Sun, 13 Dec 2026 11:00:00 +0900"), QStringLiteral("別の本文"));
+    open();
+    openReply();
+    const QString firstTo = reply->Text41->text();
+    const QString path = program.root() + QStringLiteral("/契約書.pdf");
+    chosen = {path};
+    QTest::mouseClick(reply->Command32, Qt::LeftButton);
+    ASSERT_EQ(reply->Text26->text(), path);
+    QTest::mouseClick(reply->Command34, Qt::LeftButton);
+    ASSERT_EQ(mail.sent.size(), 1);
+    EXPECT_EQ(mail.sent[0].attachments, QStringList{path});
+
+    // A reply to the other mail.
+    clickTab(*form, 9);
+    clickRow(form.get(), 1);
+    QTest::mouseClick(button(form.get(), "Command5"), Qt::LeftButton);
+    ASSERT_TRUE(reply->isVisible());
+    ASSERT_NE(reply->Text41->text(), firstTo);
+    EXPECT_TRUE(reply->Text26->text().isEmpty());
+    EXPECT_TRUE(reply->Command32->isEnabled());
+    QTest::mouseClick(reply->Command34, Qt::LeftButton);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.texts().join(u'|').toStdString();
+    ASSERT_EQ(mail.sent.size(), 2);
+    EXPECT_EQ(mail.sent[1].to, reply->Text41->text());
+    EXPECT_TRUE(mail.sent[1].attachments.isEmpty());
 }
 
 TEST_F(ReplyWindow, ARefusedReplyKeepsBothScreensAndSaysItFailed) {

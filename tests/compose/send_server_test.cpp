@@ -184,4 +184,48 @@ TEST_F(SendServerTest, ARefusedRecipientShowsTheServersTextAndKeepsTheScreen) {
     EXPECT_EQ(records[0].text(store::fields::To).trimmed(), QStringLiteral("nosuchuser@localhost"));
 }
 
+TEST_F(SendServerTest, ABroadcastWithARefusedAddressSendsAgainOnlyToThatAddress) {
+    program.addAddress(QStringLiteral("一"), QStringLiteral("first@localhost"));
+    program.addAddress(QStringLiteral("二"), QStringLiteral("nosuchuser@localhost"));
+    program.addAddress(QStringLiteral("三"), QStringLiteral("third@localhost"));
+    open();
+    screen->SubjectText->setText(QStringLiteral("一括のお知らせ"));
+    screen->BodyText->setPlainText(QStringLiteral("皆様へ"));
+    QTest::mouseClick(screen->Option2, Qt::LeftButton);
+    const auto delivered = [&] {
+        QStringList to;
+        for (const QString& f : servers.messageFiles()) to << decodeWithPython(f)[QStringLiteral("to")].toString();
+        to.sort();
+        return to;
+    };
+
+    QTest::mouseClick(screen->Command14, Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("550"))) << boxes.seen[0].text.toStdString();
+    EXPECT_EQ(status(), QStringLiteral("送信に失敗しました。（失敗 1/3 件）"));
+    EXPECT_EQ(delivered(), (QStringList{"first@localhost", "third@localhost"}));
+    EXPECT_TRUE(screen->Option2->isChecked());
+    EXPECT_TRUE(screen->Text14->toPlainText().contains(QStringLiteral("nosuchuser@localhost")));
+
+    // 送信 twice more: only the refused address is tried, nobody who has the mail gets it again.
+    QTest::mouseClick(screen->Command14, Qt::LeftButton);
+    QTest::mouseClick(screen->Command14, Qt::LeftButton);
+    EXPECT_EQ(boxes.seen.size(), 3);
+    EXPECT_EQ(status(), QStringLiteral("送信に失敗しました。"));
+    EXPECT_EQ(delivered(), (QStringList{"first@localhost", "third@localhost"}));
+    const auto records = history();
+    ASSERT_EQ(records.size(), 5);
+    EXPECT_EQ(records[3].text(store::fields::To).trimmed(), QStringLiteral("nosuchuser@localhost"));
+    EXPECT_EQ(records[4].text(store::fields::To).trimmed(), QStringLiteral("nosuchuser@localhost"));
+    EXPECT_EQ(screen->SubjectText->text(), QStringLiteral("一括のお知らせ"));
+
+    // 取消 ends the retry; a new broadcast goes to the whole list again.
+    QTest::mouseClick(screen->Option1, Qt::LeftButton);
+    QTest::mouseClick(screen->Option2, Qt::LeftButton);
+    servers.clearMailbox();
+    QTest::mouseClick(screen->Command14, Qt::LeftButton);
+    EXPECT_EQ(delivered(), (QStringList{"first@localhost", "third@localhost"}));
+    EXPECT_EQ(history().size(), 8);
+}
+
 }  // namespace
