@@ -1,6 +1,8 @@
 #include "compose/ReplyScreen.h"
 
+#include "store/Result.h"
 #include "ui/Make.h"
+#include "ui/Messages.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -21,6 +23,10 @@ const QString kAttachCaption = QStringLiteral("添付File");
 class ReplyScreen::WidgetView : public ReplyView {
 public:
     explicit WidgetView(ReplyScreen& s) : s_(s) {}
+    void message(const QString& text) override { ui::message(&s_, text); }
+    void warnNoSelection(const QString& text) override { ui::warn(&s_, text); }
+    bool confirm(const QString& text) override { return ui::confirm(&s_, text); }
+    void fileError(const store::StoreError& error) override { ui::fileError(&s_, error); }
     QString chooseFile() override {
         if (s_.chooser_) return s_.chooser_(&s_);
         return QFileDialog::getOpenFileName(&s_);

@@ -1,5 +1,6 @@
 #pragma once
 #include "services/SendStep.h"
+#include "ui/StepView.h"
 
 #include <QString>
 
@@ -9,9 +10,8 @@ namespace compose {
 
 // What the reply screen's rules may touch: its own boxes and buttons, the send, and the window around it.
 // The reply screen implements it; tests fake it.
-class ReplyView {
+class ReplyView : public ui::StepView {
 public:
-    virtual ~ReplyView() = default;
     // The file chooser: a path, or an empty text when cancelled.
     virtual QString chooseFile() = 0;
     virtual QString attachText() const = 0;  // Text26: the attachment paths joined by ","

@@ -24,6 +24,13 @@ using compose::ReplyStep;
 namespace {
 
 struct FakeView : compose::ReplyView {
+    void message(const QString& text) override { done << QStringLiteral("message ") + text; }
+    void warnNoSelection(const QString& text) override { done << QStringLiteral("warn ") + text; }
+    bool confirm(const QString& text) override {
+        done << QStringLiteral("confirm ") + text;
+        return false;
+    }
+    void fileError(const store::StoreError& error) override { done << QStringLiteral("error ") + error.path; }
     QString chooseFile() override {
         done << QStringLiteral("chooser");
         return answers.isEmpty() ? QString() : answers.takeFirst();
