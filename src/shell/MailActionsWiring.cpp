@@ -21,8 +21,9 @@
 
 namespace shell {
 namespace {
-// The enlarged view's "戻る" writes its help into the compose screen's help line.
+// The enlarged view's "戻る" and the main screen's note Label14 write their help into the compose screen's help line.
 const QString kBackHelp = QStringLiteral("他のアプリケーションからコピーしてきた内容を本文欄に貼付できます｡");
+const QString kStopHelp = QStringLiteral("送信を中止します。");
 
 }  // namespace
 
@@ -56,6 +57,7 @@ std::unique_ptr<browser::MailWindow> MainForm::makeMailWindow() { return std::ma
 void MainForm::wireMailActions() {
     connect(Frame6->Command1, &QPushButton::clicked, this, [this] { Frame1_0->actions().leaveEnlarged(); });
     help_->add(Frame6->Command1, Frame3->Text14, kBackHelp);
+    help_->add(Frame5->Label14, Frame3->Text14, kStopHelp);
 
     compose::ReplyScreen::Window reply;
     reply.setMenusEnabled = [this](bool on) { tabs_->setMenusEnabled(on); };

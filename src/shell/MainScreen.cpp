@@ -169,9 +169,9 @@ MainScreen::MainScreen(ui::HoverHelp& help, QWidget* parent)
     Command24 = ui::make<QPushButton>(this, "Command24", {120, 5650, 1100, 360}, kChangeCaption);
     Command26 = ui::make<QPushButton>(this, "Command26", {1300, 5650, 1100, 360}, kClearCaption);
     ui::make<QLabel>(this, "Label6(2)", {120, 6080, 3660, 240}, kRequiredNote);
-    auto* cardNote = ui::make<QLabel>(this, "Label14", {120, 6330, 3660, 1000}, kCardNote);
-    cardNote->setWordWrap(true);
-    cardNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label14 = ui::make<QLabel>(this, "Label14", {120, 6330, 3660, 1000}, kCardNote);
+    Label14->setWordWrap(true);
+    Label14->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     Card = new registries::RegistryCard(this);
     ui::place(Card, 3900, 60, 3750, 7250);

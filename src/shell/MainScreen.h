@@ -78,6 +78,7 @@ public:
     QCalendarWidget* MonthView1;     // the calendar, showing today
     QLabel* Image1;                  // moving over it empties Label10
     QLabel* Label10;                 // 登録件数 Max 10
+    QLabel* Label14;                 // the note under the registry card
     QLabel* Image3;                  // moved by Timer1
     QPlainTextEdit* Text45;          // help box of the main screen
     QPlainTextEdit* Text18;          // the explanation
