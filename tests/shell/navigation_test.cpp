@@ -17,6 +17,14 @@
 
 namespace {
 
+// Saves a picture of the window for the README when TARNWICK_SCREENSHOT_DIR names a folder.
+void save(QWidget* w, const QString& name) {
+    const QString dir = qEnvironmentVariable("TARNWICK_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QTest::qWait(200);
+    EXPECT_TRUE(w->grab().save(QDir(dir).filePath(name))) << name.toStdString();
+}
+
 const QStringList kScreens = {"Frame5", "List2", "Frame1(0)", "Frame2", "Frame3", "Frame9", "Frame6", "Frame8"};
 
 class Navigation : public FormTest {
@@ -81,6 +89,7 @@ TEST_F(Navigation, EveryWayBetweenScreensShowsOneScreenAndHighlightsItsTab) {
         {"reply's 戻る", [&] { click(reply, "Command33"); }, "Frame5 List2 | tab 1"},
         {"spam tab", [&] { clickTab(*form, 5); }, "Frame2 Frame9 | tab 5"},
         {"sent history tab", [&] { clickTab(*form, 17); }, "Frame1(0) | tab 17"},
+        {"another box tab", [&] { clickTab(*form, 9); }, "Frame1(0) | tab 9"},
         {"enlarged view",
          [&] {
              clickRow(view, 0);
@@ -88,7 +97,8 @@ TEST_F(Navigation, EveryWayBetweenScreensShowsOneScreenAndHighlightsItsTab) {
          },
          "Frame6 | tab -"},
         {"enlarged view's 戻る", [&] { click(enlarged, "Command1"); }, "Frame5 List2 | tab 1"},
-        {"box tab again", [&] { clickTab(*form, 9); }, "Frame1(0) | tab 9"},
+        {"box tab again", [&] { clickTab(*form, 10); }, "Frame1(0) | tab 10"},
+        {"its own box", [&] { clickTab(*form, 9); }, "Frame1(0) | tab 9"},
         {"register the sender",
          [&] {
              clickRow(view, 2);
@@ -151,20 +161,23 @@ TEST_F(Navigation, HelpBoxesGoWhenTheScreenChanges) {
     EXPECT_FALSE(mainHelp->isVisible());
 }
 
-// The four corners of the window's layout: a small and a large window, with one row of tabs and with three.
+// The four corners of the window's layout: a small and a large window, with the fewest rows of tabs and with
+// three. The start-up window is too narrow for one row: its fewest are two.
 struct Corner {
     const char* name;
-    QSize window;  // pixels; empty: the start-up size
-    bool longNames;
+    QSize window;            // pixels; empty: the start-up size
+    const char* mailboxName;  // the name of mailboxes 1 to 9; empty: the registry as delivered
+    int tabRows;
+    const char* screenshot;  // the README's picture of this corner, or nullptr
 };
 
 class Layout : public FormTest, public ::testing::WithParamInterface<Corner> {
 protected:
     void SetUp() override {
         program.writeServerIni(QStringLiteral("pop.example.jp"));
-        if (GetParam().longNames)
+        if (*GetParam().mailboxName)
             for (int k = 1; k <= 9; ++k)
-                program.setRegistry(k, QStringLiteral("株式会社山田商事　東京本社営業部%1").arg(k),
+                program.setRegistry(k, QString::fromUtf8(GetParam().mailboxName).arg(k),
                                     QStringLiteral("m%1@example.jp").arg(k));
         for (int i = 0; i < 12; ++i)
             program.addMail(1, QStringLiteral("ご案内 %1").arg(i), QStringLiteral("山田商事 営業部 <sales@yamada.example.jp>"),
@@ -218,11 +231,7 @@ protected:
 };
 
 TEST_P(Layout, SubjectSenderAndDateStayInPlaceOnEveryTabAndScreenChange) {
-    if (GetParam().longNames) {
-        ASSERT_EQ(tabRows(), 3);
-    } else {
-        ASSERT_EQ(tabRows(), 1);
-    }
+    ASSERT_EQ(tabRows(), GetParam().tabRows);
     clickTab(*form, 7);
     checkMailView("first box tab");
     clickTab(*form, 1);
@@ -235,13 +244,18 @@ TEST_P(Layout, SubjectSenderAndDateStayInPlaceOnEveryTabAndScreenChange) {
                       Qt::LeftButton);
     clickTab(*form, 7);
     checkMailView("box tab after the enlarged view");
+    if (GetParam().screenshot) {
+        clickRow(mailView(form.get()), 2);
+        save(form.get(), QString::fromLatin1(GetParam().screenshot));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corners, Layout,
-                         ::testing::Values(Corner{"small_one_row", QSize(), false},
-                                           Corner{"small_three_rows", QSize(), true},
-                                           Corner{"large_one_row", QSize(1700, 1150), false},
-                                           Corner{"large_three_rows", QSize(1300, 1150), true}),
-                         [](const ::testing::TestParamInfo<Corner>& info) { return std::string(info.param.name); });
+                         ::testing::Values(Corner{"small_two_rows", QSize(), "", 2, nullptr},
+                                           Corner{"small_three_rows", QSize(), "山田商事営業%1", 3, nullptr},
+                                           Corner{"large_one_row", QSize(1700, 1150), "", 1, "tarnwick-mailbox-large.png"},
+                                           Corner{"large_three_rows", QSize(1300, 1150),
+                                                  "株式会社山田商事　東京本社営業部%1", 3, nullptr}),
+                         [](const ::testing::TestParamInfo<Corner>& p) { return std::string(p.param.name); });
 
 }  // namespace
