@@ -2,9 +2,39 @@
 # Fails when a source file includes a header of a folder above its own (or of a sibling screen folder).
 # Layers, lowest first: store ← maillib ← receive ← services ← ui ← screens (browser, compose, registries,
 # editor) ← shell; tools sit beside the window on services; the aquarium links nothing of the client.
+# The UI-free folders (store, maillib, receive, services, tools) include no QtWidgets or QtGui header either:
+# neither <QtWidgets/…> or <QtGui/…> nor a class header such as <QWidget> or <QFont> (looked up in the Qt
+# headers folder, QT_HEADERS or what qtpaths6 reports; a short list of the usual ones when there is none).
 # Usage: scripts/check-layers.sh [SRC_DIR]   (default: src of this repository)
 set -euo pipefail
 src=${1:-"$(dirname "$0")/../src"}
+qt_headers=${QT_HEADERS:-$(qtpaths6 --query QT_INSTALL_HEADERS 2>/dev/null || qtpaths --query QT_INSTALL_HEADERS 2>/dev/null || true)}
+
+ui_free() {
+  case "$1" in
+    store|maillib|receive|services|tools) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
+# True when <$1> is a header of QtWidgets or QtGui.
+ui_header() {
+  local name=$1
+  case "$name" in
+    QtWidgets|QtGui|QtWidgets/*|QtGui/*) return 0 ;;
+  esac
+  [[ "$name" == Q* && "$name" != */* ]] || return 1
+  if [ -n "$qt_headers" ] && [ -d "$qt_headers/QtCore" ]; then
+    [ -e "$qt_headers/QtWidgets/$name" ] || [ -e "$qt_headers/QtGui/$name" ]
+  else
+    case "$name" in
+      QWidget|QApplication|QGuiApplication|QMainWindow|QDialog|QMessageBox|QLabel|QLineEdit|QPushButton|\
+      QTextEdit|QPlainTextEdit|QFont|QFontMetrics|QColor|QPixmap|QImage|QIcon|QPainter|QClipboard|QTextDocument|\
+      QTextCursor|QKeyEvent|QMouseEvent|QScreen|QWindow) return 0 ;;
+      *) return 1 ;;
+    esac
+  fi
+}
 
 allowed() {  # folders a folder may include, itself first
   case "$1" in
@@ -31,13 +61,23 @@ for dir in "$src"/*/; do
     continue
   fi
   while IFS=: read -r file line text; do
-    target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^/"]+)\/.*/\1/' <<<"$text")
-    [ "$target" = "$text" ] && continue  # an include without a folder: a header beside the file
+    # an include without a folder is a header beside the file
+    [[ "$text" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^/\"]+)/ ]] || continue
+    target=${BASH_REMATCH[1]}
     if [[ "$ok" != *" $target "* ]]; then
       echo "layer check: ${file#"$src"/}:$line includes $target/ (src/$folder may include: $(allowed "$folder"))" >&2
       bad=1
     fi
   done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$dir" --include='*.h' --include='*.cpp' || true)
+  ui_free "$folder" || continue
+  while IFS=: read -r file line text; do
+    [[ "$text" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]] || continue
+    header=${BASH_REMATCH[1]}
+    if ui_header "$header"; then
+      echo "layer check: ${file#"$src"/}:$line includes <$header> (src/$folder is UI-free: QtCore at most)" >&2
+      bad=1
+    fi
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$dir" --include='*.h' --include='*.cpp' || true)
 done
 [ $bad -eq 0 ] && echo "layer check: every include points down"
 exit $bad

@@ -40,9 +40,13 @@ public:
     QToolButton* UpDown1Down;
     QPushButton* Command1;   // 戻る
     QPushButton* Command28;  // 全て選択, which does nothing
+    QLabel *SubjectLabel, *FromLabel, *DateLabel, *SizeLabel, *BodyLabel;
 
 private:
     void setFontSize(int points);
+    // The header rows for the font size they have, and the body under them inside area_.
+    void placeRows();
+    ui::Rect area_{0, 0, 11300, 8500};
 };
 
 }  // namespace browser

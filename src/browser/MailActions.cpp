@@ -118,11 +118,7 @@ void MailActions::AllDelete() {
 void MailActions::reply() {
     if (refusing_ || !mailChecked(true)) return;
     view_.setMenusEnabled(false);
-    for (Screen s : {Screen::Main, Screen::MailView, Screen::AddressBook, Screen::Compose, Screen::Enlarged})
-        view_.setScreenVisible(s, false);
-    view_.setScreenVisible(Screen::Reply, true);
-    view_.moveToTopLeft(Screen::Reply);
-    view_.setTabStripVisible(false);
+    view_.showScreen(ui::ScreenState::Reply);
     const ShownMail mail = view_.shown();
     // The whole sender text, display name included; the prefix even when the subject has one already.
     view_.fillReply(mail.party, kReplyPrefix + mail.subject, view_.clipboardRoundTrip(mail.body));
@@ -188,38 +184,24 @@ void MailActions::enlarge() {
     // The menus go off first, so they stay off also when a check refuses.
     view_.setMenusEnabled(false);
     if (!mailChecked(true)) return;
-    for (Screen s : {Screen::Main, Screen::MailView, Screen::AddressBook, Screen::Compose})
-        view_.setScreenVisible(s, false);
-    view_.setScreenVisible(Screen::Enlarged, true);
-    view_.setTabStripVisible(false);
-    view_.moveToTopLeft(Screen::Enlarged);
+    view_.showScreen(ui::ScreenState::Enlarged);
     ShownMail mail = view_.shown();
     mail.body = view_.clipboardRoundTrip(mail.body);
     view_.fillEnlarged(mail);
 }
 
 void MailActions::leaveEnlarged() {
+    // Back to the main screen, not to the mail view.
     view_.setMenusEnabled(true);
-    view_.setScreenVisible(Screen::Main, true);
-    for (Screen s : {Screen::MailView, Screen::AddressBook, Screen::Compose}) view_.setScreenVisible(s, false);
-    view_.setScreenVisible(Screen::RegistryList, true);
-    view_.setScreenVisible(Screen::Enlarged, false);
-    view_.setTabStripVisible(true);
+    view_.showScreen(ui::ScreenState::Main);
 }
 
 void MailActions::copyField() { view_.setClipboard(view_.copyField()); }
 
 void MailActions::registerSender() {
     if (refusing_ || !mailChecked(true)) return;
-    view_.setScreenVisible(Screen::Main, false);
-    view_.setScreenVisible(Screen::MailView, false);
-    view_.setScreenVisible(Screen::AddressBook, true);
-    for (Screen s : {Screen::Compose, Screen::Enlarged, Screen::Reply}) view_.setScreenVisible(s, false);
+    view_.showScreen(ui::ScreenState::AddressBook);
     view_.fillAddressBook();
-    view_.setScreenVisible(Screen::MasterList, false);
-    view_.setScreenVisible(Screen::AddressBook, true);
-    for (Screen s : {Screen::MailView, Screen::Main, Screen::Compose, Screen::RegistryList})
-        view_.setScreenVisible(s, false);
     // The bare address goes into the address box, the display name (if any) into the name box.
     const store::SenderParts sender = store::splitSender(view_.shown().party);
     view_.setAddressBookEntry(sender.address, sender.name);

@@ -1,7 +1,8 @@
 #pragma once
-#include "browser/TabTable.h"
 #include "store/ProgramFolder.h"
 #include "ui/ListState.h"
+#include "ui/Navigator.h"
+#include "ui/StepView.h"
 
 #include <QString>
 
@@ -16,15 +17,8 @@ struct ShownMail {
 
 // What the mail view's rules may touch: its own boxes and list, message boxes, the clipboard, and the
 // parts of the window the actions switch to. The mail view implements it; tests fake it.
-class MailActionsView {
+class MailActionsView : public ui::StepView {
 public:
-    virtual ~MailActionsView() = default;
-    // A plain box: OK only, no icon, the application's title.
-    virtual void message(const QString& text) = 0;
-    // The confirmation (title "確認", question icon, Yes and No); true on Yes.
-    virtual bool confirm(const QString& text) = 0;
-    virtual void fileError(const store::StoreError& error) = 0;
-
     virtual QString selectionMark() const = 0;  // Text48
     virtual void setSelectionMark(const QString& text) = 0;
     virtual QString countText() const = 0;  // Text29
@@ -49,12 +43,9 @@ public:
     virtual void setClipboard(const QString& text) = 0;
     virtual QString copyField() const = 0;  // Text49
 
-    // The window.
+    // The window: its screens and menus (the navigator's), and the screens the actions fill.
+    virtual void showScreen(ui::ScreenState state) = 0;
     virtual void setMenusEnabled(bool enabled) = 0;
-    virtual void setScreenVisible(Screen screen, bool visible) = 0;
-    virtual void setTabStripVisible(bool visible) = 0;
-    // Moves a screen that covers the whole window to its top left corner.
-    virtual void moveToTopLeft(Screen screen) = 0;
     // The reply screen's recipient Text41, subject Text40 and body Text42; its attachment list List6 hidden.
     virtual void fillReply(const QString& to, const QString& subject, const QString& body) = 0;
     // The enlarged view's boxes, with the font size back at 12 points.
@@ -62,6 +53,17 @@ public:
     // The address book's list List3 and count Text10 filled from its file; false after a reported failure.
     virtual bool fillAddressBook() = 0;
     // The address book's address box Text11, and a suggestion for its name box Text6 (empty: left alone).
+    virtual void setAddressBookEntry(const QString& address, const QString& name) = 0;
+};
+
+// The parts of the window outside the mail view that its actions fill; the main window implements it.
+class MailWindow {
+public:
+    virtual ~MailWindow() = default;
+    virtual ui::Navigator& navigator() = 0;
+    virtual void fillReply(const QString& to, const QString& subject, const QString& body) = 0;
+    virtual void fillEnlarged(const ShownMail& mail) = 0;
+    virtual bool fillAddressBook() = 0;
     virtual void setAddressBookEntry(const QString& address, const QString& name) = 0;
 };
 

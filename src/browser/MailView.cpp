@@ -79,6 +79,7 @@ class MailView::WidgetView : public MailActionsView {
 public:
     explicit WidgetView(MailView& v) : v_(v) {}
     void message(const QString& text) override { ui::message(&v_, text); }
+    void warnNoSelection(const QString& text) override { ui::warn(&v_, text); }
     bool confirm(const QString& text) override { return ui::confirm(&v_, text); }
     void fileError(const store::StoreError& error) override { ui::fileError(&v_, error); }
     QString selectionMark() const override { return v_.Text48->text(); }
@@ -105,35 +106,28 @@ public:
         clipboard->setText(text);
     }
     QString copyField() const override { return v_.Text49->text(); }
-    void setMenusEnabled(bool enabled) override {
-        if (v_.window_.setMenusEnabled) v_.window_.setMenusEnabled(enabled);
-    }
-    void setScreenVisible(Screen screen, bool visible) override {
-        if (v_.window_.setScreenVisible) v_.window_.setScreenVisible(screen, visible);
-    }
-    void setTabStripVisible(bool visible) override {
-        if (v_.window_.setTabStripVisible) v_.window_.setTabStripVisible(visible);
-    }
-    void moveToTopLeft(Screen screen) override {
-        if (v_.window_.moveToTopLeft) v_.window_.moveToTopLeft(screen);
-    }
+    void showScreen(ui::ScreenState state) override { v_.window_.navigator().show(state); }
+    void setMenusEnabled(bool enabled) override { v_.window_.navigator().setMenusEnabled(enabled); }
     void fillReply(const QString& to, const QString& subject, const QString& body) override {
-        if (v_.window_.fillReply) v_.window_.fillReply(to, subject, body);
+        v_.window_.fillReply(to, subject, body);
     }
-    void fillEnlarged(const ShownMail& mail) override {
-        if (v_.window_.fillEnlarged) v_.window_.fillEnlarged(mail);
-    }
-    bool fillAddressBook() override { return v_.window_.fillAddressBook && v_.window_.fillAddressBook(); }
+    void fillEnlarged(const ShownMail& mail) override { v_.window_.fillEnlarged(mail); }
+    bool fillAddressBook() override { return v_.window_.fillAddressBook(); }
     void setAddressBookEntry(const QString& address, const QString& name) override {
-        if (v_.window_.setAddressBookEntry) v_.window_.setAddressBookEntry(address, name);
+        v_.window_.setAddressBookEntry(address, name);
     }
 
 private:
     MailView& v_;
 };
 
-MailView::MailView(store::ProgramFolder folder, ui::ListState& state, ui::HoverHelp& help, QWidget* parent)
-    : QFrame(parent), folder_(std::move(folder)), state_(state), model_(new ui::RecordListModel(kHeaders, this)) {
+MailView::MailView(store::ProgramFolder folder, ui::ListState& state, ui::HoverHelp& help, MailWindow& window,
+                   QWidget* parent)
+    : QFrame(parent),
+      folder_(std::move(folder)),
+      state_(state),
+      model_(new ui::RecordListModel(kHeaders, this)),
+      window_(window) {
     setObjectName(QStringLiteral("Frame1(0)"));
 
     Picture1_1 = ui::make<QFrame>(this, "Picture1(1)");
@@ -237,11 +231,10 @@ void MailView::placeActionRow() {
         b->setGeometry(left, top, width, height);
         left += width + gap;
     }
-    const int right = std::min(Picture1_1->width(), width()) - gap;
+    // The bar is placed before this row, so its width is the one the row gets.
+    const int right = Picture1_1->width() - gap;
     Text49->setGeometry(left, top, std::max(1, right - left), height);
 }
-
-void MailView::placeBody(const ui::Rect& body) { ui::place(rtfEd, body); }
 
 int MailView::dateWidth() const {
     // The text plus the box's frame and margins.

@@ -7,7 +7,6 @@
 
 #include <QFrame>
 
-#include <functional>
 #include <memory>
 
 namespace ui {
@@ -27,7 +26,9 @@ namespace browser {
 class MailView : public QFrame {
     Q_OBJECT
 public:
-    MailView(store::ProgramFolder folder, ui::ListState& state, ui::HoverHelp& help, QWidget* parent = nullptr);
+    // `window` is the rest of the window, which the actions switch to and fill.
+    MailView(store::ProgramFolder folder, ui::ListState& state, ui::HoverHelp& help, MailWindow& window,
+             QWidget* parent = nullptr);
     ~MailView() override;
 
     // The box part of a box tab: remembers the box, fills the list and shows the box's last record.
@@ -37,19 +38,6 @@ public:
     void OneDelete() { actions_->OneDelete(); }
     void AllDelete() { actions_->AllDelete(); }
     MailActions& actions() { return *actions_; }
-
-    // What the actions do outside this frame; the main window sets it.
-    struct Window {
-        std::function<void(bool)> setMenusEnabled;
-        std::function<void(Screen, bool)> setScreenVisible;
-        std::function<void(bool)> setTabStripVisible;
-        std::function<void(Screen)> moveToTopLeft;
-        std::function<void(const QString& to, const QString& subject, const QString& body)> fillReply;
-        std::function<void(const ShownMail&)> fillEnlarged;
-        std::function<bool()> fillAddressBook;
-        std::function<void(const QString& address, const QString& name)> setAddressBookEntry;
-    };
-    void setWindow(Window window) { window_ = std::move(window); }
 
     // While a receive run is in progress the buttons do nothing.
     void setRefusing(bool refusing) { actions_->setRefusing(refusing); }
@@ -62,8 +50,6 @@ public:
     // Places the list, the three view boxes, the button bar and the body pane (twips), then fits the columns.
     void placeParts(const ui::Rect& list, const ui::Rect& subject, const ui::Rect& party, const ui::Rect& date,
                     const ui::Rect& bar, const ui::Rect& body);
-    // Places the body pane alone, as a box tab does.
-    void placeBody(const ui::Rect& body);
     ui::RecordListModel* model() const { return model_; }
     // Empties Text7, Text8, Text9 and rtfEd.
     void clearView();
@@ -108,7 +94,7 @@ private:
     store::ProgramFolder folder_;
     ui::ListState& state_;
     ui::RecordListModel* model_;
-    Window window_;
+    MailWindow& window_;
     std::unique_ptr<WidgetView> view_;
     std::unique_ptr<MailActions> actions_;
     bool pointerDown_ = false;  // a mouse button is down on the list

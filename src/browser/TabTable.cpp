@@ -4,46 +4,47 @@ namespace browser {
 namespace {
 
 using enum Screen;
+using State = ui::ScreenState;
 
-// Every box tab shows the mail view and hides the other screens; the box itself is tab − 6.
-TabRow boxTab(int tab) {
-    return {tab, Menus::On, {MailView}, {AddressBook, Spam, Compose, Main, RegistryList}, Fill::None, Action::Box};
+// Tabs 7 to 17 are the boxes 1 to 11.
+constexpr int kFirstBoxTab = 7, kLastBoxTab = 17;
+
+const QList<ScreenRow>& screenTable() {
+    static const QList<ScreenRow> table = {
+        {State::Main, {Main, RegistryList}, true, 1},
+        {State::Compose, {Compose}, true, 2},
+        {State::AddressBook, {AddressBook}, true, 4},
+        {State::Spam, {AddressBook, Spam}, true, 5},
+        {State::MailView, {MailView}, true, 0},
+        {State::Enlarged, {Enlarged}, false, -1},
+        {State::Reply, {Reply}, false, -1},
+    };
+    return table;
 }
+
+// Every box tab shows the mail view; the box itself is tab − 6.
+TabRow boxTab(int tab) { return {tab, Menus::On, State::MailView, Fill::None, Action::Box}; }
 
 QList<TabRow> makeTable() {
     QList<TabRow> rows = {
-        {1, Menus::Off, {Main, RegistryList}, {MailView, AddressBook, Compose, Spam}, Fill::None, Action::None},
-        {2,
-         Menus::Unchanged,
-         {Compose},
-         {AddressBook, MailView, Main, RegistryList, Spam},
-         Fill::ComposeAddresses,
-         Action::None},
-        {3,
-         Menus::Off,
-         {Main, RegistryList},
-         {MasterList, MailView, AddressBook, Spam, Compose},
-         Fill::None,
-         Action::Receive},
-        {4,
-         Menus::Off,
-         {AddressBook},
-         {MasterList, MailView, Main, Compose, RegistryList, Spam},
-         Fill::AddressBook,
-         Action::None},
-        {5,
-         Menus::Off,
-         {AddressBook, Spam},
-         {MasterList, MailView, Main, Compose, Enlarged, Reply, RegistryList},
-         Fill::SpamKeywords,
-         Action::SpamOverAddressBook},
-        {6, Menus::Unchanged, {}, {}, Fill::None, Action::Settings},
+        {1, Menus::Off, State::Main, Fill::None, Action::None},
+        {2, Menus::Unchanged, State::Compose, Fill::ComposeAddresses, Action::None},
+        {3, Menus::Off, State::Main, Fill::None, Action::Receive},
+        {4, Menus::Off, State::AddressBook, Fill::AddressBook, Action::None},
+        {5, Menus::Off, State::Spam, Fill::SpamKeywords, Action::None},
+        {6, Menus::Unchanged, std::nullopt, Fill::None, Action::Settings},
     };
-    for (int tab = 7; tab <= 17; ++tab) rows.append(boxTab(tab));
+    for (int tab = kFirstBoxTab; tab <= kLastBoxTab; ++tab) rows.append(boxTab(tab));
     return rows;
 }
 
 }  // namespace
+
+const ScreenRow& screenRow(ui::ScreenState state) {
+    for (const ScreenRow& row : screenTable())
+        if (row.state == state) return row;
+    return screenTable().front();
+}
 
 const QList<TabRow>& tabTable() {
     static const QList<TabRow> table = makeTable();
@@ -60,16 +61,13 @@ void TabStrip1Click(int tab, TabHost& host) {
     const TabRow* row = tabRow(tab);
     if (!row) return;
     if (row->menus != Menus::Unchanged) host.setMenusEnabled(row->menus == Menus::On);
-    for (Screen s : row->shown) host.setScreenVisible(s, true);
-    for (Screen s : row->hidden) host.setScreenVisible(s, false);
-    if (row->action == Action::SpamOverAddressBook) host.placeSpamScreen();
+    if (row->screen) host.show(*row->screen, tab);
     if (row->fill != Fill::None) host.fill(row->fill);
     switch (row->action) {
     case Action::Receive: host.receive(); break;
     case Action::Settings: host.openSettings(); break;
-    case Action::Box: host.openBox(tab - 6); break;
-    case Action::None:
-    case Action::SpamOverAddressBook: break;
+    case Action::Box: host.openBox(tab - kFirstBoxTab + 1); break;
+    case Action::None: break;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "compose/ReplyScreen.h"
 
+#include "store/Result.h"
 #include "ui/Make.h"
 #include "ui/Messages.h"
 

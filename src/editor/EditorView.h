@@ -32,6 +32,8 @@ public:
     virtual void showStatus(const QString& text) = 0;
     // A file or printer that failed: the box names it and gives the system's reason.
     virtual void showError(const store::StoreError& error) = 0;
+    // The confirmation (title "確認", Yes and No, No the default); true on Yes.
+    virtual bool confirm(const QString& text) = 0;
 
     // Empties the clipboard and puts `text` on it as plain text.
     virtual void putOnClipboard(const QString& text) = 0;

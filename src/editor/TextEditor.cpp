@@ -3,6 +3,7 @@
 #include "editor/TextFile.h"
 #include "store/Cp932.h"
 
+#include <QFileInfo>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -78,9 +79,13 @@ void TextEditor::run(Operation operation) {
 void TextEditor::newFile() {
     // Once per run: afterwards the name holds the new file's name and New does nothing.
     if (fileName_.contains(kNewFileName)) return;
-    wholeText(body_).removeSelectedText();
     const qsizetype slash = std::max(fileName_.lastIndexOf(u'\\'), fileName_.lastIndexOf(u'/'));
-    fileName_ = fileName_.left(slash + 1) + kNewFileName;
+    const QString name = fileName_.left(slash + 1) + kNewFileName;
+    // A file of that name with something in it is emptied only when the user says so; on No nothing changes.
+    if (const QFileInfo existing(name); existing.isFile() && existing.size() > 0 && !view_.confirm(kConfirmEmptyNewFile))
+        return;
+    wholeText(body_).removeSelectedText();
+    fileName_ = name;
     if (auto saved = writeLines(fileName_, {}); !saved) view_.showError(saved.error());
     view_.setCaption(kNewFileName + QStringLiteral("      ") + fileName_);
 }

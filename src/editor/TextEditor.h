@@ -13,6 +13,9 @@ namespace editor {
 inline const QString kFileFilter = QStringLiteral("txtファイル (*.txt *.ini)");
 // The file New empties; a bare name lies in the current directory.
 inline const QString kNewFileName = QStringLiteral("新規作成.TXT");
+// Asked before New empties a file of that name that has something in it.
+inline const QString kConfirmEmptyNewFile =
+    QStringLiteral("「新規作成.TXT」は既に存在します。内容を消して新しく作りますか？");
 // Told once per save when some character was written as "・".
 inline const QString kReplacedCharacters =
     QStringLiteral("保存したファイルに書けない文字があったため、その文字を「・」にしました。");

@@ -1,21 +1,15 @@
 #pragma once
 #include "store/RecordFile.h"
+#include "ui/StepView.h"
 
 #include <QString>
 
 namespace registries {
 
 // What the address book's rules may touch on its screen.
-class AddressBookView {
+// The no-selection box gives the list the focus afterwards.
+class AddressBookView : public ui::StepView {
 public:
-    virtual ~AddressBookView() = default;
-    // A plain box with one OK button and the application's title.
-    virtual void message(const QString& text) = 0;
-    // The no-selection box: exclamation icon, OK only; the list gets the focus afterwards.
-    virtual void warnNoSelection(const QString& text) = 0;
-    // The confirmation (title "確認", Yes and No); true on Yes.
-    virtual bool confirm(const QString& text) = 0;
-    virtual void fileError(const store::StoreError& error) = 0;
     // Text6, Text11 and Text50 as they are now; the name and address boxes cut what is set to 30 and 60.
     virtual QString name() const = 0;
     virtual QString address() const = 0;

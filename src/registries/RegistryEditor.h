@@ -1,19 +1,16 @@
 #pragma once
 #include "store/RecordFile.h"
 #include "store/RegistryRecords.h"
+#include "ui/StepView.h"
 
 #include <QString>
 
 namespace registries {
 
 // What the registry editor may touch on the main screen.
-class RegistryView {
+// "No row chosen" (warnNoSelection) gives the list the focus afterwards.
+class RegistryView : public ui::StepView {
 public:
-    virtual ~RegistryView() = default;
-    // A plain box with one OK button.
-    virtual void message(const QString& text) = 0;
-    // "No row chosen": the warning box, then the focus goes to the list.
-    virtual void warnNoSelection(const QString& text) = 0;
     // The question after storing, with Yes and No and the information icon; true on Yes.
     virtual bool askToGoOn(const QString& text) = 0;
     virtual void showCard(const store::SorterCard& card) = 0;
@@ -24,7 +21,6 @@ public:
     virtual void setSortAddress9(const QString& address) = 0;
     // Ends the mail library, then the program.
     virtual void endProgram() = 0;
-    virtual void fileError(const store::StoreError& error) = 0;
 };
 
 // The sorting registry editor of the main screen: selecting an entry loads it into the card, "変更" stores

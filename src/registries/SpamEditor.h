@@ -1,24 +1,19 @@
 #pragma once
 #include "store/RecordFile.h"
+#include "ui/StepView.h"
 
 #include <QString>
 
 namespace registries {
 
 // What the spam keyword editor may touch on its screen.
-class SpamView {
+class SpamView : public ui::StepView {
 public:
-    virtual ~SpamView() = default;
-    // A plain box with one OK button.
-    virtual void message(const QString& text) = 0;
-    // The confirmation (title "確認", Yes and No); true on Yes.
-    virtual bool confirm(const QString& text) = 0;
     // The keyword box Text43, as typed.
     virtual QString typedKeyword() const = 0;
     virtual void clearTypedKeyword() = 0;
     // Rebuilds the list and its count from the keyword file; the selection goes.
     virtual void refillList() = 0;
-    virtual void fileError(const store::StoreError& error) = 0;
 };
 
 // The spam keyword editor: "登録" adds the typed keyword at the end of the list, "削除" deletes the selected

@@ -31,6 +31,7 @@ public:
     WidgetView(SpamScreen& screen, store::ProgramFolder folder, ui::ListState& state)
         : screen_(screen), folder_(std::move(folder)), state_(state) {}
     void message(const QString& text) override { ui::message(&screen_, text); }
+    void warnNoSelection(const QString& text) override { ui::warn(&screen_, text); }
     bool confirm(const QString& text) override { return ui::confirm(&screen_, text); }
     QString typedKeyword() const override { return screen_.Text43->text(); }
     void clearTypedKeyword() override { screen_.Text43->clear(); }

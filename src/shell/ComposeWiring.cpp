@@ -28,15 +28,7 @@ compose::ComposeSend* MainForm::makeComposeSend() {
     screen.send = [send](const services::ComposeFields& fields, const QStringList& recipients) {
         return send->run(fields, recipients);
     };
-    screen.showMainScreen = [this] {
-        // The main screen, the selected tab unchanged.
-        Frame5->setVisible(true);
-        Frame1_0->setVisible(false);
-        Frame2->setVisible(false);
-        Frame3->setVisible(false);
-        Frame5->List2->setVisible(true);
-        Frame6->setVisible(false);
-    };
+    screen.showMainScreen = [this] { tabs_->show(ui::ScreenState::Main); };
     screen.setStatus = [this](const QString& text) { Label17->setText(text); };
     Frame3->setWindow(std::move(screen));
     return send;

@@ -11,6 +11,7 @@
 #include "shell/TabStrip.h"
 #include "ui/HoverHelp.h"
 #include "ui/Messages.h"
+#include "ui/Navigator.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -20,56 +21,47 @@
 
 namespace shell {
 namespace {
-// The enlarged view's "戻る" writes its help into the compose screen's help line, which shows it next time.
+// The enlarged view's "戻る" and the main screen's note Label14 write their help into the compose screen's help line.
 const QString kBackHelp = QStringLiteral("他のアプリケーションからコピーしてきた内容を本文欄に貼付できます｡");
+const QString kStopHelp = QStringLiteral("送信を中止します。");
+
 }  // namespace
 
-void MainForm::wireMailActions() {
-    browser::MailView::Window window;
-    window.setMenusEnabled = [this](bool on) { menus_->setEnabled(on); };
-    window.setScreenVisible = [this](browser::Screen screen, bool visible) {
-        tabs_->setScreenVisible(screen, visible);
-    };
-    window.setTabStripVisible = [this](bool visible) { TabStrip1->setVisible(visible); };
-    window.moveToTopLeft = [this](browser::Screen screen) {
-        if (screen == browser::Screen::Reply) {
-            Frame8->setGeometry(0, 0, central_->width(), central_->height());
-            Frame8->raise();
-        } else if (screen == browser::Screen::Enlarged) {
-            Frame6->move(0, 0);
-            Frame6->raise();
-        }
-    };
-    window.fillReply = [this](const QString& to, const QString& subject, const QString& body) {
-        Frame8->fill(to, subject, body);
-    };
-    window.fillEnlarged = [this](const browser::ShownMail& mail) { Frame6->showMail(mail); };
-    window.fillAddressBook = [this] {
-        auto filled = Frame2->fillEntries(folder_, state_);
-        if (!filled) ui::fileError(this, filled.error());
+// The parts of the window the mail view's actions reach: the navigator, the reply screen, the enlarged view
+// and the address book. The screens are made after the mail view, so they are looked up when used.
+class WindowMailParts : public browser::MailWindow {
+public:
+    explicit WindowMailParts(MainForm& form) : f_(form) {}
+    ui::Navigator& navigator() override { return *f_.tabs_; }
+    void fillReply(const QString& to, const QString& subject, const QString& body) override {
+        f_.Frame8->fill(to, subject, body);
+    }
+    void fillEnlarged(const browser::ShownMail& mail) override { f_.Frame6->showMail(mail); }
+    bool fillAddressBook() override {
+        auto filled = f_.Frame2->fillEntries(f_.folder_, f_.state_);
+        if (!filled) ui::fileError(&f_, filled.error());
         return filled.ok();
-    };
-    window.setAddressBookEntry = [this](const QString& address, const QString& name) {
-        Frame2->Text11->setText(address);
-        Frame2->Text11->setCursorPosition(0);
-        if (!name.isEmpty()) Frame2->Text6->setText(name);
-    };
-    Frame1_0->setWindow(std::move(window));
+    }
+    void setAddressBookEntry(const QString& address, const QString& name) override {
+        f_.Frame2->Text11->setText(address);
+        f_.Frame2->Text11->setCursorPosition(0);
+        if (!name.isEmpty()) f_.Frame2->Text6->setText(name);
+    }
+
+private:
+    MainForm& f_;
+};
+
+std::unique_ptr<browser::MailWindow> MainForm::makeMailWindow() { return std::make_unique<WindowMailParts>(*this); }
+
+void MainForm::wireMailActions() {
     connect(Frame6->Command1, &QPushButton::clicked, this, [this] { Frame1_0->actions().leaveEnlarged(); });
     help_->add(Frame6->Command1, Frame3->Text14, kBackHelp);
+    help_->add(Frame5->Label14, Frame3->Text14, kStopHelp);
 
     compose::ReplyScreen::Window reply;
-    reply.setMenusEnabled = [this](bool on) { menus_->setEnabled(on); };
-    reply.showMainScreen = [this] {
-        TabStrip1->setVisible(true);
-        Frame8->setVisible(false);
-        Frame5->setVisible(true);
-        Frame1_0->setVisible(false);
-        Frame2->setVisible(false);
-        Frame3->setVisible(false);
-        Frame5->List2->setVisible(true);
-        Frame6->setVisible(false);
-    };
+    reply.setMenusEnabled = [this](bool on) { tabs_->setMenusEnabled(on); };
+    reply.showMainScreen = [this] { tabs_->show(ui::ScreenState::Main); };
     reply.send = [this](const services::ComposeFields& fields) { return composeSend_->sendFields(fields); };
     reply.resetCompose = [this] { Frame3->resetAfterSend(); };
     reply.setStatus = [this](const QString& text) { Label17->setText(text); };

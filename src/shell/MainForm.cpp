@@ -47,7 +47,6 @@ const QString kServerIni = QStringLiteral("vbmail.ini");
 // Start-up size of the window and of the screens under the tab strip, in twips.
 constexpr double kWindowWidth = 11300, kWindowHeight = 9300;
 constexpr double kScreenWidth = 11200, kScreenHeight = 7400;
-constexpr double kBoxBodyTop = 3900, kBoxBodyHeight = 3700;
 
 }  // namespace
 
@@ -55,7 +54,7 @@ MainForm::MainForm(store::ProgramFolder folder, services::MailService* mail, QWi
     : QMainWindow(parent),
       folder_(std::move(folder)),
       mail_(mail),
-      dialogs_(settings_, kServerIni, folder_.accountIni()),
+      dialogs_(settings_, kServerIni, folder_.accountIni(), this),
       help_(new ui::HoverHelp(this)) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(kCaption);
@@ -65,9 +64,11 @@ MainForm::MainForm(store::ProgramFolder folder, services::MailService* mail, QWi
     setCentralWidget(central_);
     central_->installEventFilter(this);
 
+    tabs_ = std::make_unique<WindowTabs>(*this);
+    mailWindow_ = makeMailWindow();
     TabStrip1 = new TabStrip(central_);
     Frame5 = new MainScreen(*help_, central_);
-    Frame1_0 = new browser::MailView(folder_, state_, *help_, central_);
+    Frame1_0 = new browser::MailView(folder_, state_, *help_, *mailWindow_, central_);
     Frame3 = new compose::ComposeScreen(central_);
     Frame2 = new registries::AddressBookScreen(central_);
     Frame9 = new registries::SpamScreen(central_);
@@ -85,13 +86,6 @@ MainForm::MainForm(store::ProgramFolder folder, services::MailService* mail, QWi
     receiveScreen_ = WindowReceiveScreen::ofWindow(this, *Frame1_0, *Frame5, *hidden_, Label17,
                                                    [this](bool running) { setReceiving(running); });
 
-    tabs_ = std::make_unique<WindowTabs>(
-        WindowTabs::Screens{Frame5, Frame5->List2, hidden_->List1, Frame1_0, Frame2, Frame3, Frame9, Frame6, Frame8},
-        WindowTabs::Actions{[this](bool on) { menus_->setEnabled(on); }, [this] { receive(); },
-                            [this] { dialogs_.openSetForm(); },
-                            [this] { Frame9->placeOnTop(screensTop_, kScreenWidth, kScreenHeight); },
-                            [this] { Frame1_0->placeBody(placed_.bodyAt(kBoxBodyTop, kBoxBodyHeight)); }},
-        folder_, state_);
     composeSend_ = makeComposeSend();
     wireTextTools();
     wireMailActions();
@@ -134,23 +128,14 @@ void MainForm::startUp() {
         if (laid) ui::fileError(this, error);
     };
 
-    // Initial control states (each screen starts with its own).
-    Frame8->setVisible(false);
-    Frame6->setVisible(false);
-    Frame9->setVisible(false);
-
     Frame3->addGreetingTemplates();
     const QStringList captions = loadRecords(folder_, *Frame5, *hidden_, state_, report);
 
     resize(ui::toPixels(kWindowWidth), ui::toPixels(kWindowHeight));
-    Frame1_0->setVisible(false);
-    Frame2->setVisible(false);
-    Frame3->setVisible(false);
-    Frame5->setVisible(true);
-
     addTabs(*TabStrip1, captions);
     growToFitScreens();
-    placeScreens();
+    // The main screen, every other one hidden, tab 1 highlighted.
+    tabs_->show(ui::ScreenState::Main);
 
     const store::RestoredTexts restored = store::RestoredTexts::read(folder_.restoreIni());
     hidden_->Text13->clear();
@@ -167,7 +152,7 @@ void MainForm::startUp() {
     Timer2->start();
     Frame5->showClock(QDateTime::currentDateTime());
 
-    // The screen tab 1 gives: the main screen with the menus off.
+    // The menus as tab 1 sets them.
     menus_->setEnabled(false);
     centreOnScreen();
     // The server dialog waits until this window is on screen, so that it opens over it.
@@ -190,7 +175,9 @@ void MainForm::centreOnScreen() {
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }
 
-void MainForm::placeScreens() {
+ui::Navigator& MainForm::navigator() { return *tabs_; }
+
+void MainForm::layoutWindow() {
     const int width = central_->width() > 0 ? central_->width() : ui::toPixels(kWindowWidth);
     const int stripHeight = TabStrip1->heightForWidth(width);
     // The screens start under the tab strip: at 1200 twips, lower only when the tabs need more rows.
@@ -203,22 +190,25 @@ void MainForm::placeScreens() {
     // The resize rule works from the window's outer size.
     const QSize window = frameGeometry().size();
     applyLayout(ui::fromPixels(window.width()), ui::fromPixels(window.height()));
+    // The reply screen covers the whole window.
+    Frame8->setGeometry(0, 0, central_->width(), central_->height());
 }
 
 void MainForm::applyLayout(double W, double H) {
     layout_ = MainLayout::compute(W, H, screensTop_);
     placed_ = layout_.fittedInto(ui::fromPixels(central_->width()), ui::fromPixels(central_->height()),
                                  ui::fromPixels(Frame1_0->dateWidth()));
+    // The frame first: its parts are placed inside the size it has.
+    ui::place(Frame1_0, placed_.Frame1);
     Frame1_0->placeParts(placed_.MailListView, placed_.Text7, placed_.Text8, placed_.Text9, placed_.Picture1_1,
                          placed_.rtfEd);
     TabStrip1->resize(ui::toPixels(placed_.TabStrip1Width), TabStrip1->height());
-    ui::place(Frame1_0, placed_.Frame1);
     ui::place(Frame6, placed_.Frame6);
     Frame6->placeBody(placed_.Text15);
 }
 
 bool MainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == central_ && event->type() == QEvent::Resize) placeScreens();
+    if (watched == central_ && event->type() == QEvent::Resize) layoutWindow();
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -20,6 +20,7 @@ class QTimer;
 namespace browser {
 class EnlargedView;
 class MailView;
+class MailWindow;
 }  // namespace browser
 namespace compose {
 class ComposeScreen;
@@ -35,6 +36,7 @@ class MailService;
 }
 namespace ui {
 class HoverHelp;
+class Navigator;
 }
 namespace shell {
 
@@ -65,6 +67,12 @@ public:
     const MainLayout& placedTwips() const { return placed_; }
     // Lays the resizable controls out for a window of W × H twips (the resize rule).
     void applyLayout(double W, double H);
+    // Places every control of the window for its size and the tab rows it has: the tab strip, every screen
+    // under it, the mail view's parts by the resize rule, and the screens that cover the whole window. Runs on
+    // every resize and every change of screen.
+    void layoutWindow();
+    // The one way between screens.
+    ui::Navigator& navigator();
 
     OptionForm* optionForm() const { return dialogs_.optionForm(); }
     IdPassForm* idPassForm() const { return dialogs_.idPassForm(); }
@@ -89,7 +97,6 @@ private:
     void loadLists();
     void growToFitScreens();
     void centreOnScreen();
-    void placeScreens();
 
     void tabClicked(int tab);
     void receive();
@@ -105,6 +112,10 @@ private:
     void wireTextTools();
     // The mail view's actions, the enlarged view, the reply screen and the address book (MailActionsWiring.cpp).
     void wireMailActions();
+    // The parts of the window the mail view's actions fill (MailActionsWiring.cpp).
+    std::unique_ptr<browser::MailWindow> makeMailWindow();
+    friend class WindowTabs;
+    friend class WindowMailParts;
 
     store::ProgramFolder folder_;
     services::MailService* mail_;
@@ -129,6 +140,7 @@ private:
     std::unique_ptr<MainMenus> menus_;
     std::unique_ptr<WindowReceiveScreen> receiveScreen_;
     std::unique_ptr<WindowTabs> tabs_;
+    std::unique_ptr<browser::MailWindow> mailWindow_;
     compose::ComposeSend* composeSend_;
     QTimer* Timer1;  // 500 ms: moves Image3
     QTimer* Timer2;  // 1000 ms: the clock

@@ -169,9 +169,9 @@ MainScreen::MainScreen(ui::HoverHelp& help, QWidget* parent)
     Command24 = ui::make<QPushButton>(this, "Command24", {120, 5650, 1100, 360}, kChangeCaption);
     Command26 = ui::make<QPushButton>(this, "Command26", {1300, 5650, 1100, 360}, kClearCaption);
     ui::make<QLabel>(this, "Label6(2)", {120, 6080, 3660, 240}, kRequiredNote);
-    auto* cardNote = ui::make<QLabel>(this, "Label14", {120, 6330, 3660, 1000}, kCardNote);
-    cardNote->setWordWrap(true);
-    cardNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label14 = ui::make<QLabel>(this, "Label14", {120, 6330, 3660, 1000}, kCardNote);
+    Label14->setWordWrap(true);
+    Label14->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     Card = new registries::RegistryCard(this);
     ui::place(Card, 3900, 60, 3750, 7250);
@@ -199,9 +199,9 @@ MainScreen::MainScreen(ui::HoverHelp& help, QWidget* parent)
     Text45->setReadOnly(true);
     auto* calendarFrame = ui::make<QFrame>(this, "Frame7", {7800, 4050, 3300, 3250});
     calendarFrame->setFrameShape(QFrame::StyledPanel);
-    auto* calendar = ui::make<QCalendarWidget>(calendarFrame, "MonthView1", {45, 45, 3210, 3160});
-    calendar->setLocale(QLocale(QLocale::Japanese, QLocale::Japan));
-    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    MonthView1 = ui::make<QCalendarWidget>(calendarFrame, "MonthView1", {45, 45, 3210, 3160});
+    MonthView1->setLocale(QLocale(QLocale::Japanese, QLocale::Japan));
+    MonthView1->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
 
     Text18 = ui::hidden<QPlainTextEdit>(this, "Text18");
     ui::place(Text18, 120, 60, 7530, 7250);
@@ -246,6 +246,7 @@ public:
         ui::warn(&screen_, text);
         screen_.List2->setFocus();
     }
+    bool confirm(const QString& text) override { return ui::confirm(&screen_, text); }
     bool askToGoOn(const QString& text) override {
         QMessageBox box(QMessageBox::Information, ui::kApplicationTitle, text, QMessageBox::Yes | QMessageBox::No,
                         &screen_);
@@ -307,7 +308,15 @@ void MainScreen::stepImage3() {
     Image3->move(Image3->x(), ui::toPixels(image3Top(image3Step_)));
 }
 
-void MainScreen::showClock(const QDateTime& now) { Text27->setText(now.toString(kClockFormat)); }
+void MainScreen::showClock(const QDateTime& now) {
+    Text27->setText(now.toString(kClockFormat));
+    // The calendar was opened on the day the program started; past midnight it follows the clock. A day the
+    // user picked stays picked until the day changes.
+    if (now.date() != clockDay_) {
+        clockDay_ = now.date();
+        MonthView1->setSelectedDate(clockDay_);
+    }
+}
 
 int MainScreen::registryRowHeight() { return ui::toPixels(kRowTwips); }
 

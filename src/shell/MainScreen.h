@@ -2,6 +2,7 @@
 #include "store/RecordFile.h"
 #include "ui/ListState.h"
 
+#include <QDate>
 #include <QFrame>
 #include <QList>
 
@@ -9,6 +10,7 @@
 
 class QDateTime;
 class QLabel;
+class QCalendarWidget;
 class QLineEdit;
 class QListView;
 class QPlainTextEdit;
@@ -44,7 +46,8 @@ public:
     static int registryRowHeight();
     // Timer1: one step of Image3 per tick (a sequence with nested waits draws the same picture).
     void stepImage3();
-    // Timer2: the clock in Text27, as the system's short date and long time.
+    // Timer2: the clock in Text27, as the system's short date and long time; the calendar turns to the
+    // clock's day when the day changes.
     void showClock(const QDateTime& now);
     // Fills List2 with the stored Name of every registry record and makes row 10 current.
     store::Result<int> fillRegistry(const store::RecordFile& registry, ui::ListState& state);
@@ -72,8 +75,10 @@ public:
     QPushButton* Command19;          // 説明表示
     QPushButton* Command20;          // 説明非表示
     QLineEdit* Text27;               // clock
+    QCalendarWidget* MonthView1;     // the calendar, showing today
     QLabel* Image1;                  // moving over it empties Label10
     QLabel* Label10;                 // 登録件数 Max 10
+    QLabel* Label14;                 // the note under the registry card
     QLabel* Image3;                  // moved by Timer1
     QPlainTextEdit* Text45;          // help box of the main screen
     QPlainTextEdit* Text18;          // the explanation
@@ -88,6 +93,7 @@ private:
     std::unique_ptr<RegistryWidgetView> registryView_;
     std::unique_ptr<registries::RegistryEditor> registryEditor_;
     int image3Step_ = 0;
+    QDate clockDay_;  // the day the clock showed last
 };
 
 }  // namespace shell

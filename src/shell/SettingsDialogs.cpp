@@ -6,11 +6,11 @@
 
 namespace shell {
 
-SettingsDialogs::SettingsDialogs(ProgramSettings& settings, QString serverIni, QString accountIni)
-    : settings_(settings), serverIni_(std::move(serverIni)), accountIni_(std::move(accountIni)) {}
+SettingsDialogs::SettingsDialogs(ProgramSettings& settings, QString serverIni, QString accountIni, QWidget* owner)
+    : settings_(settings), serverIni_(std::move(serverIni)), accountIni_(std::move(accountIni)), owner_(owner) {}
 
 SettingsDialogs::~SettingsDialogs() {
-    // The dialogs have no owner; they go with the window.
+    // They go with the window.
     delete setForm_;
     delete optionForm_;
     delete idPassForm_;
@@ -18,7 +18,7 @@ SettingsDialogs::~SettingsDialogs() {
 
 void SettingsDialogs::openSetForm() {
     if (!setForm_) {
-        setForm_ = new SetForm();
+        setForm_ = new SetForm(owner_);
         QObject::connect(setForm_, &SetForm::accountRequested, setForm_, [this] { openIdPassForm(); });
         QObject::connect(setForm_, &SetForm::serverRequested, setForm_, [this] { openOptionForm(); });
     }

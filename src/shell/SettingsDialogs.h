@@ -12,10 +12,11 @@ class IdPassForm;
 class OptionForm;
 class SetForm;
 
-// The three settings dialogs: modeless, without an owner, made when first opened and gone when closed.
+// The three settings dialogs: modeless, made when first opened and gone when closed. The launcher has the
+// main window as its owner, so that it stays in front of it; the other two have none.
 class SettingsDialogs {
 public:
-    SettingsDialogs(ProgramSettings& settings, QString serverIni, QString accountIni);
+    SettingsDialogs(ProgramSettings& settings, QString serverIni, QString accountIni, QWidget* owner);
     ~SettingsDialogs();
 
     void openSetForm();
@@ -32,6 +33,7 @@ public:
 private:
     ProgramSettings& settings_;
     QString serverIni_, accountIni_;
+    QWidget* owner_;
     QPointer<SetForm> setForm_;
     QPointer<OptionForm> optionForm_;
     QPointer<IdPassForm> idPassForm_;

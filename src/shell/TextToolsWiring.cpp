@@ -49,6 +49,7 @@ public:
     void setCaption(const QString& caption) override { window_->setWindowTitle(caption); }
     void showStatus(const QString& text) override { status_->setText(text); }
     void showError(const store::StoreError& error) override { ui::fileError(window_, error); }
+    bool confirm(const QString& text) override { return ui::confirm(window_, text); }
 
     void putOnClipboard(const QString& text) override {
         QClipboard* clipboard = QGuiApplication::clipboard();

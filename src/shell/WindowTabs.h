@@ -1,62 +1,31 @@
 #pragma once
 #include "browser/TabTable.h"
-#include "store/ProgramFolder.h"
-#include "ui/ListState.h"
 
-#include <QWidget>
-
-#include <functional>
-
-namespace browser {
-class MailView;
-}
-namespace compose {
-class ComposeScreen;
-}
-namespace registries {
-class AddressBookScreen;
-class SpamScreen;
-}  // namespace registries
+class QWidget;
 
 namespace shell {
 
-// What a tab click does to the main window: the screens it shows and hides, the lists it fills, and
-// the window's part of the tabs' own actions. The rules themselves are the tab table's.
+class MainForm;
+
+// The window's navigator: what a screen state and a tab click do to the main window. It shows and hides the
+// screens as the tab table's row of the state says, the tab strip with its highlight, takes down the help
+// boxes, and has the window lay every control out again; the tabs' lists and own actions go to the window.
 class WindowTabs : public browser::TabHost {
 public:
-    struct Screens {
-        QWidget* main;
-        QWidget* registryList;
-        QWidget* masterList;
-        browser::MailView* mailView;
-        registries::AddressBookScreen* addressBook;
-        compose::ComposeScreen* compose;
-        registries::SpamScreen* spam;
-        QWidget* enlarged;
-        QWidget* reply;
-    };
-    struct Actions {
-        std::function<void(bool)> setMenusEnabled;
-        std::function<void()> receive;
-        std::function<void()> openSettings;
-        std::function<void()> placeSpamScreen;
-        std::function<void()> placeBoxBody;  // the body pane as a box tab places it
-    };
-    WindowTabs(Screens screens, Actions actions, const store::ProgramFolder& folder, ui::ListState& state);
+    explicit WindowTabs(MainForm& form) : form_(form) {}
 
-    void setMenusEnabled(bool enabled) override { actions_.setMenusEnabled(enabled); }
-    void setScreenVisible(browser::Screen screen, bool visible) override;
+    void show(ui::ScreenState state, int tab = 0) override;
+    ui::ScreenState shown() const override { return shown_; }
+    void setMenusEnabled(bool enabled) override;
     void fill(browser::Fill list) override;
-    void receive() override { actions_.receive(); }
-    void placeSpamScreen() override { actions_.placeSpamScreen(); }
-    void openSettings() override { actions_.openSettings(); }
+    void receive() override;
+    void openSettings() override;
     void openBox(int box) override;
 
 private:
-    Screens s_;
-    Actions actions_;
-    const store::ProgramFolder& folder_;
-    ui::ListState& state_;
+    QWidget* widget(browser::Screen screen) const;
+    MainForm& form_;
+    ui::ScreenState shown_ = ui::ScreenState::Main;
 };
 
 }  // namespace shell

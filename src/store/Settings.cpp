@@ -182,7 +182,9 @@ Result<void> AccountFile::store(const QString& id, const QString& password) cons
 }
 
 Result<void> AccountFile::forget() const {
-    return IniFile(path).setValue(kIniSection, QStringLiteral("NAME3"), QStringLiteral("0"), true);
+    const IniFile ini(path);
+    if (auto r = ini.setValue(kIniSection, QStringLiteral("NAME2"), QString(), true); !r) return r;
+    return ini.setValue(kIniSection, QStringLiteral("NAME3"), QStringLiteral("0"), true);
 }
 
 RestoredTexts RestoredTexts::read(const QString& path) {

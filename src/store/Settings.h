@@ -46,7 +46,7 @@ struct AccountFile {
     QString keep() const { return IniFile(path).value(kIniSection, QStringLiteral("NAME3")); }
     // "NAME", "NAME2", "NAME3" = "1", in that order.
     Result<void> store(const QString& id, const QString& password) const;
-    // Only "NAME3" = "0": the stored ID and password stay.
+    // "NAME2" emptied and "NAME3" = "0": a password kept earlier does not stay behind; the ID stays.
     Result<void> forget() const;
 };
 

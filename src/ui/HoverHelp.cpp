@@ -8,13 +8,27 @@ namespace ui {
 
 HoverHelp::HoverHelp(QObject* parent) : QObject(parent) {}
 
+void HoverHelp::adopt(QPlainTextEdit* helpBox) {
+    if (!helpBox || boxes_.contains(helpBox)) return;
+    // The box often lies over a list: a click there is meant for the list.
+    helpBox->setAttribute(Qt::WA_TransparentForMouseEvents);
+    boxes_.append(helpBox);
+}
+
+void HoverHelp::hideAll() {
+    for (const QPointer<QPlainTextEdit>& box : boxes_)
+        if (box) box->setVisible(false);
+}
+
 void HoverHelp::add(QWidget* control, QPlainTextEdit* helpBox, const QString& text) {
+    adopt(helpBox);
     entries_.insert(control, Entry{helpBox, text, false});
     control->setMouseTracking(true);
     control->installEventFilter(this);
 }
 
 void HoverHelp::addHider(QWidget* background, QPlainTextEdit* helpBox) {
+    adopt(helpBox);
     entries_.insert(background, Entry{helpBox, QString(), true});
     // A background only sees moves without a button pressed when it tracks the mouse.
     background->setMouseTracking(true);
@@ -31,6 +45,12 @@ bool HoverHelp::overHelpControl(QWidget* background, QMouseEvent* event) const {
 
 bool HoverHelp::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Leave) {
+        // The pointer left what the box explains.
+        const auto it = entries_.constFind(watched);
+        if (it != entries_.constEnd() && !it->hides && it->helpBox && it->helpBox->toPlainText() == it->text)
+            it->helpBox->setVisible(false);
+    }
     if (type == QEvent::MouseMove || type == QEvent::Enter || type == QEvent::HoverMove) {
         const auto it = entries_.constFind(watched);
         if (it != entries_.constEnd() && it->helpBox) {

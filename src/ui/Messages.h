@@ -17,7 +17,7 @@ inline const QString kConfirmTitle = QStringLiteral("確認");
 void message(QWidget* parent, const QString& text, const QString& title = QString());
 // Like message, with the warning icon.
 void warn(QWidget* parent, const QString& text, const QString& title = QString());
-// True only when the user answers Yes.
+// True only when the user answers Yes; No is the default button.
 bool confirm(QWidget* parent, const QString& text);
 // A failed file operation: names the file and the system's reason.
 void fileError(QWidget* parent, const store::StoreError& error);

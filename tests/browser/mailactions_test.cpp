@@ -11,13 +11,15 @@
 #include <QTemporaryDir>
 
 using browser::MailActions;
-using browser::Screen;
 using browser::ShownMail;
 
 namespace {
 
+QString screen(ui::ScreenState state) { return QStringLiteral("screen %1").arg(int(state)); }
+
 struct FakeView : browser::MailActionsView {
     void message(const QString& text) override { said << text; }
+    void warnNoSelection(const QString& text) override { said << QStringLiteral("warn:") + text; }
     bool confirm(const QString& text) override {
         said << QStringLiteral("ask:") + text;
         return yes;
@@ -48,13 +50,7 @@ struct FakeView : browser::MailActionsView {
     void setMenusEnabled(bool enabled) override {
         done << (enabled ? QStringLiteral("menus on") : QStringLiteral("menus off"));
     }
-    void setScreenVisible(Screen screen, bool visible) override {
-        done << QStringLiteral("%1 %2").arg(visible ? QStringLiteral("show") : QStringLiteral("hide")).arg(int(screen));
-    }
-    void setTabStripVisible(bool visible) override {
-        done << (visible ? QStringLiteral("tabs shown") : QStringLiteral("tabs hidden"));
-    }
-    void moveToTopLeft(Screen screen) override { done << QStringLiteral("top left %1").arg(int(screen)); }
+    void showScreen(ui::ScreenState state) override { done << screen(state); }
     void fillReply(const QString& to, const QString& subject, const QString& body) override {
         reply = {to, subject, body};
     }
@@ -74,8 +70,6 @@ struct FakeView : browser::MailActionsView {
                    QStringLiteral("いつもお世話になります。\n二行目")};
 };
 
-QString hidden(Screen s) { return QStringLiteral("hide %1").arg(int(s)); }
-QString shownS(Screen s) { return QStringLiteral("show %1").arg(int(s)); }
 
 QByteArray fileBytes(const QString& path) {
     QFile f(path);
@@ -126,7 +120,7 @@ TEST_F(Actions, EveryActionOnAMailChecksForAChosenMailAndAllButQuickSaveForAnEmp
             EXPECT_TRUE(view.reply.isEmpty() && view.enlarged.isEmpty() && view.book.isEmpty());
             // Only the enlarged view turns the menus off before its checks.
             EXPECT_EQ(view.done.contains(QStringLiteral("menus off")), c.action == &MailActions::enlarge);
-            EXPECT_FALSE(view.done.contains(QStringLiteral("tabs hidden")));
+            EXPECT_EQ(view.done.filter(QStringLiteral("screen")), QStringList()) << "no screen changes";
         } else {
             EXPECT_TRUE(view.said.isEmpty()) << view.said.join(u'|').toStdString();
             EXPECT_TRUE(QFileInfo::exists(saved(QStringLiteral("見積のご依頼.txt"))));
@@ -143,10 +137,7 @@ TEST_F(Actions, ReplyFillsTheReplyScreenAndHidesEverythingElse) {
     EXPECT_EQ(view.reply,
               (QStringList{QStringLiteral("山田 太郎 <yamada@example.jp>"), QStringLiteral("Re: Re: 見積のご依頼"),
                            QStringLiteral("[いつもお世話になります。\n二行目]")}));
-    EXPECT_EQ(view.done,
-              (QStringList{"menus off", hidden(Screen::Main), hidden(Screen::MailView), hidden(Screen::AddressBook),
-                           hidden(Screen::Compose), hidden(Screen::Enlarged), shownS(Screen::Reply),
-                           QStringLiteral("top left %1").arg(int(Screen::Reply)), "tabs hidden", "clipboard"}));
+    EXPECT_EQ(view.done, (QStringList{"menus off", screen(ui::ScreenState::Reply), "clipboard"}));
     EXPECT_TRUE(view.mark.isEmpty());
     // A second reply needs another click on a mail.
     view.reply.clear();
@@ -160,13 +151,10 @@ TEST_F(Actions, EnlargedViewShowsTheMailAndBackReturnsToTheMainScreen) {
     EXPECT_EQ(view.enlarged, (QStringList{view.mail.subject, view.mail.party, view.mail.date,
                                           QStringLiteral("[") + view.mail.body + QStringLiteral("]")}));
     EXPECT_EQ(view.mark, QStringLiteral("1"));  // the mail stays chosen
-    EXPECT_TRUE(view.done.contains(shownS(Screen::Enlarged)));
-    EXPECT_TRUE(view.done.contains(QStringLiteral("tabs hidden")));
+    EXPECT_EQ(view.done, (QStringList{"menus off", screen(ui::ScreenState::Enlarged), "clipboard"}));
     view.done.clear();
     actions.leaveEnlarged();
-    EXPECT_EQ(view.done, (QStringList{"menus on", shownS(Screen::Main), hidden(Screen::MailView),
-                                      hidden(Screen::AddressBook), hidden(Screen::Compose),
-                                      shownS(Screen::RegistryList), hidden(Screen::Enlarged), "tabs shown"}));
+    EXPECT_EQ(view.done, (QStringList{"menus on", screen(ui::ScreenState::Main)}));
 }
 
 TEST_F(Actions, FontSizeStepsStayBetweenEightAndTwoHundred) {
@@ -204,9 +192,8 @@ TEST_F(Actions, RegisterSenderPutsTheBareAddressIntoTheAddressAndTheDisplayNameI
         EXPECT_EQ(view.book, (QStringList{c.address, c.name})) << c.sender.toStdString();
         EXPECT_TRUE(view.mark.isEmpty());
         EXPECT_TRUE(view.done.contains(QStringLiteral("fill book")));
-        // The address book ends up the only screen shown.
-        EXPECT_EQ(view.done.lastIndexOf(shownS(Screen::AddressBook)),
-                  view.done.indexOf(QStringLiteral("fill book")) + 2);
+        // The address book screen, then its list filled.
+        EXPECT_EQ(view.done, (QStringList{screen(ui::ScreenState::AddressBook), "fill book"}));
         EXPECT_FALSE(view.done.contains(QStringLiteral("menus off")));
     }
 }

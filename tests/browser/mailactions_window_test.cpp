@@ -116,7 +116,7 @@ TEST_F(Actions, ReplyOpensTheReplyScreenAndBackReturnsToTheMainScreen) {
     EXPECT_TRUE(visible("List2"));
     EXPECT_TRUE(tabsVisible());
     EXPECT_TRUE(menusEnabled());
-    EXPECT_EQ(tabStrip(form.get())->selectedIndex(), 16);
+    EXPECT_EQ(tabStrip(form.get())->selectedIndex(), 1) << "the highlight follows the screen shown";
     EXPECT_EQ(reply->Text42->toPlainText(), QStringLiteral("書きかけ"));  // what was typed stays
     EXPECT_TRUE(reply->Command32->isEnabled());
 }
@@ -184,7 +184,7 @@ TEST_F(Actions, EnlargedViewSizesRunFromEightToTwoHundredAndStartAtTwelve) {
     EXPECT_TRUE(visible("Frame5"));
     EXPECT_TRUE(tabsVisible());
     EXPECT_TRUE(menusEnabled());
-    EXPECT_EQ(tabStrip(form.get())->selectedIndex(), 16);
+    EXPECT_EQ(tabStrip(form.get())->selectedIndex(), 1) << "the highlight follows the screen shown";
     // The mail stayed chosen: the view opens again, back at 12 points.
     clickTab(*form, 16);
     clickRow(view, 1);

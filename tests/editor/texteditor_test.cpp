@@ -31,6 +31,10 @@ public:
     void setCaption(const QString& c) override { caption = c; }
     void showStatus(const QString& text) override { statuses.append(text); }
     void showError(const store::StoreError& error) override { errors.append(error); }
+    bool confirm(const QString& text) override {
+        questions.append(text);
+        return yes;
+    }
     void putOnClipboard(const QString& text) override {
         clipboard = text;
         ++clipboardPuts;
@@ -56,6 +60,8 @@ public:
     }
 
     QTextCursor cursor;
+    QStringList questions;
+    bool yes = true;
     int focused = 0;
     editor::ViewBoxes boxes{QStringLiteral("件名"), QStringLiteral("taro@example.jp"),
                             QStringLiteral("Sun, 13 Dec 2026 10:00:00 +0900")};
@@ -397,6 +403,42 @@ TEST_F(TextTools, NewWorksOncePerRunAndLeavesAnEmptyFile) {
     EXPECT_EQ(view.caption, QStringLiteral("other"));
     EXPECT_EQ(bytes(path(editor::kNewFileName)), QByteArray("x"));
     EXPECT_TRUE(view.errors.isEmpty());
+}
+
+TEST_F(TextTools, NewAsksBeforeEmptyingAFileThatHasSomethingInIt) {
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> before;  // the file before New; none: no such file
+        bool yes;
+        bool asked, emptied;
+    } cases[] = {
+        {"no file", std::nullopt, true, false, true},
+        {"an empty file", QByteArray(), false, false, true},
+        {"a file with text, No", QByteArray("大事なメモ"), false, true, false},
+        {"a file with text, Yes", QByteArray("old"), true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path(editor::kNewFileName));
+        if (c.before) write(path(editor::kNewFileName), *c.before);
+        FakeView v(body);
+        v.yes = c.yes;
+        editor::TextEditor t(body, v);
+        setText(QStringLiteral("本文"));
+        t.newFile();
+        EXPECT_EQ(v.questions, c.asked ? QStringList{editor::kConfirmEmptyNewFile} : QStringList());
+        if (c.emptied) {
+            EXPECT_TRUE(body.isEmpty());
+            EXPECT_EQ(bytes(path(editor::kNewFileName)), QByteArray());
+            EXPECT_EQ(t.fileName(), editor::kNewFileName);
+        } else {
+            // Nothing changed, and New may be tried again.
+            EXPECT_EQ(body.toPlainText(), QStringLiteral("本文"));
+            EXPECT_EQ(bytes(path(editor::kNewFileName)), *c.before);
+            EXPECT_EQ(v.caption, QStringLiteral("Tarnwick"));
+            EXPECT_TRUE(t.fileName().isEmpty());
+        }
+    }
 }
 
 TEST_F(TextTools, NewThatCannotWriteItsFileSaysSo) {

@@ -151,16 +151,18 @@ TEST_F(ReceiveEndToEnd, AccountChoicesAndLoginErrors) {
     const store::AccountFile file{folder.accountIni()};
     deliver(mail(u"e@example.jp"_qs, u"kept"_qs, u"x"_qs));
 
-    // Confirmed in the dialog with "keep" off: the run logs in with it and leaves the file alone.
+    // Confirmed in the dialog with "keep" off (which takes the saved password out of the file): the run logs in
+    // with it and leaves the file alone.
     ASSERT_TRUE(file.store(u"old-id"_qs, u"old-pw"_qs));
     ASSERT_TRUE(file.forget());
     ReceiveOutcome o = receive();
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal);
     EXPECT_EQ(folder.mailbox(10).wholeCount(), 1);
     EXPECT_EQ(file.id(), u"old-id"_qs);
-    EXPECT_EQ(file.password(), u"old-pw"_qs);
+    EXPECT_EQ(file.password(), QString());
 
     // Nothing confirmed: the stored account is used; a wrong one is a login error with the server's text.
+    ASSERT_TRUE(file.store(u"old-id"_qs, u"old-pw"_qs));
     account = Account{};
     deliver(mail(u"e@example.jp"_qs, u"waits"_qs, u"x"_qs));
     o = receive();

@@ -21,6 +21,10 @@ QByteArray fileBytes(const QString& path) {
 struct FakeView : registries::RegistryView {
     void message(const QString& text) override { said.append(text); }
     void warnNoSelection(const QString& text) override { said.append(QStringLiteral("warn:") + text); }
+    bool confirm(const QString& text) override {
+        said.append(QStringLiteral("confirm:") + text);
+        return false;
+    }
     bool askToGoOn(const QString& text) override {
         said.append(QStringLiteral("ask:") + text);
         return goOn;

@@ -14,6 +14,7 @@ namespace {
 
 struct FakeView : registries::SpamView {
     void message(const QString& text) override { said.append(text); }
+    void warnNoSelection(const QString& text) override { said.append(QStringLiteral("warn:") + text); }
     bool confirm(const QString& text) override {
         said.append(QStringLiteral("ask:") + text);
         return yes;

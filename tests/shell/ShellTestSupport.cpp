@@ -37,7 +37,9 @@ void MessageBoxAnswerer::poll() {
     if (!box || !box->isVisible()) return;
     QStringList buttonTexts;
     for (QAbstractButton* b : box->buttons()) buttonTexts.append(b->text());
-    seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(), buttonTexts});
+    QPushButton* enter = box->defaultButton();
+    seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(), buttonTexts,
+                 enter ? box->standardButton(enter) : QMessageBox::NoButton});
     QMessageBox::StandardButton button = QMessageBox::NoButton;
     if (!answers_.isEmpty())
         button = answers_.takeFirst();

@@ -50,6 +50,7 @@ public:
         QMessageBox::Icon icon;
         QMessageBox::StandardButtons buttons;
         QStringList buttonTexts;
+        QMessageBox::StandardButton defaultButton;  // the button Enter presses
     };
     MessageBoxAnswerer();
     // The answers to give, in order; a box beyond them gets OK, or No when it has no OK.

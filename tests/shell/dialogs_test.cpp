@@ -110,12 +110,13 @@ TEST_F(Dialogs, AccountKeptWhenCheckedForgottenWhenNotAndAlwaysUsedForThisRun) {
     EXPECT_EQ(lineEdit(dialog, "PassText")->text(), QStringLiteral("savedpw"));
     EXPECT_EQ(lineEdit(dialog, "PassText")->displayText(), QStringLiteral("*******"));
 
-    // Unchecked: only NAME3 changes, yet this run uses what was typed.
+    // Unchecked: the password saved earlier leaves the file, the ID stays; this run uses what was typed.
     lineEdit(dialog, "IdText")->setText(QStringLiteral("typed"));
     lineEdit(dialog, "PassText")->setText(QStringLiteral("typedpw"));
     QTest::mouseClick(button(dialog, "OKCommand"), Qt::LeftButton);
     EXPECT_EQ(account().id(), QStringLiteral("saved"));
-    EXPECT_EQ(account().password(), QStringLiteral("savedpw"));
+    EXPECT_EQ(account().password(), QString());
+    EXPECT_FALSE(TempProgram::bytes(account().path).contains("savedpw"));
     EXPECT_EQ(account().keep(), QStringLiteral("0"));
     EXPECT_TRUE(form->settings().accountConfirmed);
     clickTab(*form, 3);

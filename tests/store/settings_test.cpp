@@ -100,7 +100,7 @@ TEST(IniFile, BehavesLikeAPrivateProfile) {
     EXPECT_TRUE(bytes.contains(Cp932::encode(QStringLiteral("NAME=花子\r\n"))));
 }
 
-TEST(AccountFile, StoresOwnerOnlyAndForgetKeepsTheOldAccount) {
+TEST(AccountFile, StoresOwnerOnlyAndForgetRemovesThePassword) {
     QTemporaryDir dir;
     const AccountFile account{dir.filePath(QStringLiteral("iniIdPass.ini"))};
     ASSERT_TRUE(account.store(QStringLiteral("taro"), QStringLiteral("s3cret")));
@@ -115,7 +115,8 @@ TEST(AccountFile, StoresOwnerOnlyAndForgetKeepsTheOldAccount) {
     ASSERT_TRUE(account.forget());
     EXPECT_EQ(account.keep(), QStringLiteral("0"));
     EXPECT_EQ(account.id(), QStringLiteral("taro"));
-    EXPECT_EQ(account.password(), QStringLiteral("s3cret"));
+    EXPECT_EQ(account.password(), QString());
+    EXPECT_FALSE(readFile(account.path).contains("s3cret"));
 
     ::chmod(QFile::encodeName(account.path).constData(), 0644);  // a file made elsewhere gets narrowed on rewrite
     ASSERT_TRUE(account.store(QStringLiteral("jiro"), QStringLiteral("p")));
