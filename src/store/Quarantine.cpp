@@ -1,5 +1,6 @@
 #include "store/Quarantine.h"
 
+#include "store/Durable.h"
 #include "store/Fd.h"
 
 #include "store/RecordFile.h"
@@ -61,7 +62,7 @@ Result<void> Quarantine::add(const QByteArray& raw, const QString& keyword, cons
 
 Result<void> Quarantine::add(const Blob& raw, const QString& keyword, const QString& sender, const QString& subject,
                              const QDateTime& now) const {
-    if (!QDir().mkpath(folder_)) return StoreError{folder_, QStringLiteral("cannot create the folder")};
+    if (auto made = makeFolders(folder_); !made) return made;
     static std::atomic<int> sequence{0};
     // Names sort by time: milliseconds, then a sequence for mails of the same millisecond.
     const QString base = QStringLiteral("%1-%2-%3")

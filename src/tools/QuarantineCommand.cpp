@@ -34,8 +34,9 @@ int restore(const store::ProgramFolder& folder, const store::Quarantine& quarant
     const store::RecordFile box = folder.mailbox(kRestoreMailbox);
     auto added = box.append(record);
     if (!added) return fail(added.error(), io);
-    // On disk in the mailbox before it leaves the quarantine.
+    // On disk in the mailbox (and the mailbox in its folder) before it leaves the quarantine.
     if (auto synced = box.sync(); !synced) return fail(synced.error(), io);
+    if (auto synced = store::syncFolder(folder.dataFolder()); !synced) return fail(synced.error(), io);
     if (auto removed = quarantine.remove(n); !removed) return fail(removed.error(), io);
     printLine(io.out, QStringLiteral("restored into mailbox %1 as record %2").arg(kRestoreMailbox).arg(added.value()));
     return 0;
