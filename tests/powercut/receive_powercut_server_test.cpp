@@ -323,7 +323,7 @@ protected:
                                            << problem.toStdString();
             int cutAfter = -1;
             if (round > 0)
-                cutAfter = round % 2 ? int(rng.bounded(runMs + 1)) : runMs * 9 / 10 + int(rng.bounded(runMs / 2 + 1));
+                cutAfter = round % 2 ? int(rng.bounded(runMs * 3 / 4 + 1)) : runMs * 9 / 10 + int(rng.bounded(runMs / 2 + 1));
             QElapsedTimer clock;
             clock.start();
             QStringList all = args;
