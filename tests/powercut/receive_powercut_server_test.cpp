@@ -302,8 +302,8 @@ protected:
     }
 
     // Rounds on fresh disks: `prepare` sets up the disk, the program runs on the mounted folder and is cut,
-    // `check` looks at what survived. The first round is cut right after the program ended; in the others
-    // the cut falls at a random moment, half of them around the end of the run.
+    // `check` looks at what survived. The first round is cut right after the program ended, the second a third
+    // into the run; in the others the cut falls at a random moment, half of them around the end of the run.
     using Prepare = std::function<void(Disk&, int round)>;
     using Check = std::function<void(const Disk&, std::optional<int> code, const QString& when)>;
     void cutRounds(int count, const QString& program, const QStringList& args, const Prepare& prepare,
@@ -323,7 +323,9 @@ protected:
                                            << problem.toStdString();
             int cutAfter = -1;
             if (round > 0)
-                cutAfter = round % 2 ? int(rng.bounded(runMs * 3 / 4 + 1)) : runMs * 9 / 10 + int(rng.bounded(runMs / 2 + 1));
+                cutAfter = round == 1  ? runMs / 3
+                           : round % 2 ? int(rng.bounded(runMs / 2 + 1))
+                                       : runMs * 9 / 10 + int(rng.bounded(runMs / 2 + 1));
             QElapsedTimer clock;
             clock.start();
             QStringList all = args;
@@ -332,8 +334,9 @@ protected:
             const auto code = receiveThenCut(program, all, s.mountPoint, cutAfter, fs);
             if (round == 0) {
                 ASSERT_EQ(code, std::optional<int>(0)) << "the uncut run failed: " << fs.errors().toStdString();
-                runMs = std::max(1, int(clock.elapsed()));
             }
+            // The fastest whole run sets the times: the first one is slower than the others.
+            if (code == 0) runMs = round == 0 ? std::max(1, int(clock.elapsed())) : std::min(runMs, std::max(1, int(clock.elapsed())));
             if (!code) {
                 ++killed;
                 QThread::msleep(300);  // the server notices the dropped session and settles its files
