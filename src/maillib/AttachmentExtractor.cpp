@@ -4,7 +4,9 @@
 #include "maillib/MimeDecoder.h"
 
 #include "maillib/MimeParts.h"
+#include "store/Durable.h"
 #include "store/Fd.h"
+#include "store/RecordFile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -131,8 +133,9 @@ QString candidateName(const QString& name, int attempt) {
     return QStringLiteral("%1(%2)%3").arg(base, tag, ext);
 }
 
-// Creates a new file in the folder, never replacing or following anything already there, and has `write`
-// fill it (false with errno set when it could not).
+// Creates a new file in the folder, never replacing or following anything already there, has `write` fill
+// it (false with errno set when it could not) and flushes its bytes to disk. The caller flushes the folder
+// once its files are all written (syncNewNames), so that their names survive a power cut as well.
 template <class Write>
 bool writeNewFile(int dirFd, const QString& folder, const QString& name, const Write& write, QString& path,
                   QString& error) {
@@ -147,6 +150,7 @@ bool writeNewFile(int dirFd, const QString& folder, const QString& name, const W
             return false;
         }
         int err = write(fd) ? 0 : (errno ? errno : EIO);
+        if (err == 0 && !store::syncData(fd)) err = errno;
         if (fd.close() != 0 && err == 0) err = errno;
         if (err != 0) {
             unlinkat(dirFd, encoded.constData(), 0);  // no half-written attachment stays behind
@@ -156,6 +160,13 @@ bool writeNewFile(int dirFd, const QString& folder, const QString& name, const W
         return true;
     }
     error = QStringLiteral("%1: no free name for %2").arg(folder, name);
+    return false;
+}
+
+// Flushes the folder open as `dirFd`, so that the names of the files just written there are on disk.
+bool syncNewNames(int dirFd, const QString& folder, QString& error) {
+    if (::fsync(dirFd) == 0) return true;
+    error = QStringLiteral("%1: %2").arg(folder, systemReason(errno));
     return false;
 }
 
@@ -204,6 +215,13 @@ Result extractMessage(const store::Blob& raw, GMimeMessage* message, const QStri
             result.error = QStringLiteral("%1: %2").arg(folder, systemReason(errno));
             return result;
         }
+        // All or nothing: the mail stays on the server and comes again with all its files.
+        const auto dropSaved = [&] {
+            for (const QString& saved : std::as_const(result.savedFiles))
+                unlinkat(dirFd, QFile::encodeName(QFileInfo(saved).fileName()).constData(), 0);
+            result.savedFiles.clear();
+            result.status = AttachmentExtractor::NotWritten;
+        };
         for (const File& file : files) {
             QString path;
             const auto write = [&file](const store::Fd& fd) {
@@ -211,15 +229,13 @@ Result extractMessage(const store::Blob& raw, GMimeMessage* message, const QStri
                                  : fd.writeAll(file.bytes.constData(), file.bytes.size());
             };
             if (!writeNewFile(dirFd, folder, file.name, write, path, result.error)) {
-                // All or nothing: the mail stays on the server and comes again with all its files.
-                for (const QString& saved : std::as_const(result.savedFiles))
-                    unlinkat(dirFd, QFile::encodeName(QFileInfo(saved).fileName()).constData(), 0);
-                result.savedFiles.clear();
-                result.status = AttachmentExtractor::NotWritten;
+                dropSaved();
                 break;
             }
             result.savedFiles << path;
         }
+        // The files are the only copy once the server deletes the mail: their names too must be on disk.
+        if (!result.savedFiles.isEmpty() && !syncNewNames(dirFd, folder, result.error)) dropSaved();
         ::close(dirFd);
     }
     if (result.status == 0 && !undecodable.isEmpty()) {
@@ -294,13 +310,14 @@ QString AttachmentExtractor::saveWhole(const store::Blob& raw, const QString& fo
         *error = QStringLiteral("%1: %2").arg(folder, systemReason(errno));
         return {};
     }
-    const auto write = [&raw](const store::Fd& fd) {
-        if (!raw.writeTo(fd)) return false;
-        return ::fsync(fd.get()) == 0;  // the only copy once the server deletes it
-    };
+    const auto write = [&raw](const store::Fd& fd) { return bool(raw.writeTo(fd)); };
     QString path;
     if (!writeNewFile(dir.get(), folder, name, write, path, *error)) return {};
-    (void)::fsync(dir.get());
+    // The only copy once the server deletes the mail.
+    if (!syncNewNames(dir.get(), folder, *error)) {
+        unlinkat(dir.get(), QFile::encodeName(QFileInfo(path).fileName()).constData(), 0);
+        return {};
+    }
     return path;
 }
 
@@ -343,18 +360,19 @@ QString setKey(const QByteArray& id) {
 }
 
 // Writes a new file under a temporary name and links it into place: a file that is there already
-// (the first copy of that part) is never replaced, and a crash leaves no half-written part.
+// (the first copy of that part) is never replaced, and a crash leaves no half-written part. The part
+// is on disk, name and all, before its piece may be deleted on the server.
 bool storeNew(const QString& folder, const QString& name, const QByteArray& bytes) {
     const QString temp = QDir(folder).filePath(QStringLiteral(".%1.%2.tmp").arg(name, randomSuffix()));
     const QByteArray tempName = QFile::encodeName(temp);
     store::Fd fd(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!fd.ok()) return false;
     bool ok = fd.writeAll(bytes.constData(), bytes.size());
-    ok = ::fsync(fd.get()) == 0 && ok;
+    ok = store::syncData(fd) && ok;
     ok = fd.close() == 0 && ok;
     ok = ok && ::link(tempName.constData(), QFile::encodeName(QDir(folder).filePath(name)).constData()) == 0;
     ::unlink(tempName.constData());
-    return ok;
+    return store::syncFolder(folder) && ok;
 }
 
 }  // namespace
@@ -410,7 +428,7 @@ void AttachmentExtractor::loadStoredParts(const QByteArray& id, PartialSet& set)
 }
 
 void AttachmentExtractor::storePart(const QByteArray& id, int number, int total, const QByteArray& raw) const {
-    if (raw.size() > kMaxStoredPartialBytes || !QDir().mkpath(partialFolder_))
+    if (raw.size() > kMaxStoredPartialBytes || !store::makeFolders(partialFolder_))
         return;  // kept in memory only: it can still be completed within this run
     storeNew(partialFolder_, QStringLiteral("%1-%2-%3.part").arg(setKey(id)).arg(number).arg(qMax(total, 0)), raw);
     pruneStoredParts();
@@ -448,16 +466,23 @@ AttachmentExtractor::Result AttachmentExtractor::extractPartial(const QByteArray
     // Joined here rather than by GMime, so that the result goes through the same parse as any mail.
     QByteArray bytes;
     for (int k = 1; k <= set.total; ++k) bytes += mimeparts::splitRaw(set.parts[k]).body;
-    partials_.erase(id);
-    if (persistent) forgetStoredSet(id);
     mimeparts::MessagePtr whole = mimeparts::parse(bytes);
     if (!whole) {
+        partials_.erase(id);
+        if (persistent) forgetStoredSet(id);
         incomplete.status = 0;
         incomplete.error =
             QStringLiteral("the parts of split message %1 do not fit together").arg(QString::fromLatin1(id));
         return incomplete;
     }
-    return extractMessage(store::Blob(bytes), whole.get(), folder);
+    Result result = extractMessage(store::Blob(bytes), whole.get(), folder);
+    // The stored parts go only once the files made from them are on disk: until then they are the only copy
+    // of the pieces deleted earlier.
+    if (result.status != NotWritten) {
+        partials_.erase(id);
+        if (persistent) forgetStoredSet(id);
+    }
+    return result;
 }
 
 void AttachmentExtractor::forgetStaleSets() {

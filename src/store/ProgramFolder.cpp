@@ -1,5 +1,7 @@
 #include "store/ProgramFolder.h"
 
+#include "store/Durable.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -59,10 +61,8 @@ std::optional<ProgramFolder::KnownFile> ProgramFolder::knownFile(const QString& 
 Result<void> ProgramFolder::ensureLayout(QList<CompanionOutcome>* resolved) const {
     for (const QString& folder : {root_, dataFolder(), quickSaveFolder(), attachmentFolder(), companionFolder()}) {
         if (QFileInfo(folder).isDir()) continue;
-        if (!QDir().mkpath(folder)) {
-            const int err = errno;
-            return StoreError{folder, err ? systemReason(err) : QStringLiteral("フォルダを作成できません")};
-        }
+        // Flushed into its parent: mail kept in it must not vanish with the folder.
+        if (auto made = makeFolders(folder); !made) return made;
     }
     for (const KnownFile& f : knownFiles()) {
         auto r = RecordFile(dataFile(f.name), *f.layout).resolveCompanion();

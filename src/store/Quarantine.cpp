@@ -1,5 +1,6 @@
 #include "store/Quarantine.h"
 
+#include "store/Durable.h"
 #include "store/Fd.h"
 #include "store/FolderLock.h"
 #include "store/RecordFile.h"
@@ -184,7 +185,7 @@ Result<Quarantine::Added> Quarantine::add(const QByteArray& raw, const QString& 
 
 Result<Quarantine::Added> Quarantine::add(const Blob& raw, const QString& keyword, const QString& sender,
                                           const QString& subject, const QDateTime& now) const {
-    if (!QDir().mkpath(folder_)) return StoreError{folder_, QStringLiteral("cannot create the folder")};
+    if (auto made = makeFolders(folder_); !made) return made.error();
     FolderLock lock(QDir(folder_).filePath(kLockName), QStringLiteral("quarantine"));
     if (lock.acquire(kLockWaitMs) != FolderLock::Held)
         return StoreError{folder_, lock.error().isEmpty() ? QStringLiteral("in use by ") + lock.holder() : lock.error()};

@@ -2,6 +2,7 @@
 
 #include "maillib/MimeDecoder.h"
 #include "store/Cp932.h"
+#include "store/Durable.h"
 #include "store/FolderLock.h"
 #include "store/Quarantine.h"
 #include "store/RecordFile.h"
@@ -47,7 +48,7 @@ store::Record restoredRecord(const QByteArray& raw) {
 class Restorer {
 public:
     Restorer(const store::ProgramFolder& folder, const store::Quarantine& quarantine, Streams io)
-        : quarantine_(quarantine), io_(io), box_(folder.mailbox(kRestoreMailbox)),
+        : quarantine_(quarantine), io_(io), box_(folder.mailbox(kRestoreMailbox)), dataFolder_(folder.dataFolder()),
           note_(QDir(quarantine.folder()).filePath(kRestoreNote)) {}
 
     // A restore stopped between its append and the entry's removal: the entry goes now when its record is
@@ -98,8 +99,9 @@ public:
             return fail(store::StoreError{note_, note.errorString()}, io_);
         auto added = box_.append(record);
         if (!added) return fail(added.error(), io_);
-        // On disk in the mailbox before it leaves the quarantine.
+        // On disk in the mailbox (and the mailbox in its folder) before it leaves the quarantine.
         if (auto synced = box_.sync(); !synced) return fail(synced.error(), io_);
+        if (auto synced = store::syncFolder(dataFolder_); !synced) return fail(synced.error(), io_);
         if (auto removed = quarantine_.remove(entry); !removed) return fail(removed.error(), io_);
         if (!QFile::remove(note_)) return fail(store::StoreError{note_, QStringLiteral("cannot remove")}, io_);
         printLine(io_.out,
@@ -111,6 +113,7 @@ private:
     const store::Quarantine& quarantine_;
     Streams io_;
     const store::RecordFile box_;
+    const QString dataFolder_;
     const QString note_;
 };
 

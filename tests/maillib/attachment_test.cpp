@@ -371,6 +371,38 @@ TEST_F(AttachmentTest, StoredSplitPiecesKeepTheFirstCopyCompleteLaterAndAge) {
     EXPECT_TRUE(QDir(pieces).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
+// The stored pieces are the only copy of pieces already deleted on the server: they go only once the files
+// made from the completed set are written, so a set whose files could not be written completes next time.
+TEST_F(AttachmentTest, StoredSplitPiecesStayUntilTheFilesMadeFromThemAreWritten) {
+    QByteArray binary;
+    for (int round = 0; round < 2; ++round)
+        for (int b = 0; b < 256; ++b) binary.append(char(b));
+    // The last piece comes again to the same run, or to the next one.
+    for (const bool sameRun : {true, false}) {
+        SCOPED_TRACE(sameRun ? "same run" : "next run");
+        QTemporaryDir dir;
+        const QString pieces = dir.filePath(u"data/分割メール"_s);
+        {
+            AttachmentExtractor first;
+            first.setPartialFolder(pieces);
+            EXPECT_EQ(first.extract(fixture("partial-1-of-2.eml"), folder).status, AttachmentExtractor::Incomplete);
+        }
+        AttachmentExtractor second;
+        second.setPartialFolder(pieces);
+        const auto failed = second.extract(fixture("partial-2-of-2.eml"), dir.filePath(u"no-such-folder"_s));
+        EXPECT_EQ(failed.status, AttachmentExtractor::NotWritten);
+
+        AttachmentExtractor next;
+        next.setPartialFolder(pieces);
+        const auto whole = (sameRun ? second : next).extract(fixture("partial-2-of-2.eml"), dir.path());
+        EXPECT_EQ(whole.status, AttachmentExtractor::Saved) << show(whole.error);
+        ASSERT_EQ(whole.savedFiles.size(), 1);
+        EXPECT_EQ(readFile(whole.savedFiles[0]), binary);
+        // Completed and written: now the pieces go.
+        EXPECT_TRUE(QDir(pieces).entryList({u"*.part"_s}, QDir::Files).isEmpty());
+    }
+}
+
 TEST_F(AttachmentTest, TextOnlyJoinsTheTextsOfAMessageCutShort) {
     QByteArray raw = fixture("text-image-text.eml");
     raw.truncate(raw.indexOf("list footer"));  // cut inside the last part
