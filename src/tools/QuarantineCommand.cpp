@@ -1,6 +1,7 @@
 #include "tools/QuarantineCommand.h"
 
 #include "maillib/MimeDecoder.h"
+#include "receive/StoreMessage.h"
 #include "store/Cp932.h"
 #include "store/Quarantine.h"
 #include "store/RecordFile.h"
@@ -23,16 +24,14 @@ int fail(const store::StoreError& error, Streams io) {
 int restore(const store::ProgramFolder& folder, const store::Quarantine& quarantine, int n, Streams io) {
     auto raw = quarantine.raw(n);
     if (!raw) return fail(raw.error(), io);
-    // The texts a receive run stores: every text part in the body, fields cut at a NUL and trimmed.
-    const maillib::DecodedMail mail = maillib::AttachmentExtractor::textOnly(raw.value());
-    store::Record record(store::kMailRecord);
-    record.setText(store::fields::Subject, store::trimSpaces(store::CutAtNul(mail.subject)));
-    record.setText(store::fields::Date, store::trimSpaces(store::CutAtNul(mail.date)));
-    record.setText(store::fields::From, store::trimSpaces(store::CutAtNul(mail.from)));
-    record.setText(store::fields::Body, store::trimSpaces(store::CutAtNul(mail.body)));
-    record.setFlag(1);
+    // The record a receive run stores (its attachments were saved when it was received).
+    const receive::DecodedMessage kept = receive::decodeKept(raw.value(), folder.attachmentFolder());
+    if (kept.status == maillib::AttachmentExtractor::NotWritten) {
+        printLine(io.err, QStringLiteral("tarnwick-data: ") + kept.error);
+        return 1;
+    }
     const store::RecordFile box = folder.mailbox(kRestoreMailbox);
-    auto added = box.append(record);
+    auto added = box.append(kept.record);
     if (!added) return fail(added.error(), io);
     // On disk in the mailbox before it leaves the quarantine.
     if (auto synced = box.sync(); !synced) return fail(synced.error(), io);
