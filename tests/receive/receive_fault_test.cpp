@@ -208,7 +208,8 @@ TEST_F(ReceiveFaults, AFailedQuitIsReportedAndTheMailIsNotStoredTwice) {
         else
             EXPECT_TRUE(text.contains(QStringLiteral("以内に応答がありません"))) << text.toStdString();
         EXPECT_EQ(quitPeer.scriptErrors(), QStringList());
-        EXPECT_EQ(o.finalStatus, QStringLiteral("新着メールなし")) << "the mail was stored: no failure status";
+        // The mail was stored: no failure status; the run that stored it announces it.
+        EXPECT_EQ(o.finalStatus, refused ? QStringLiteral("新着メールあり。") : QStringLiteral("新着メールなし"));
         // The journal keeps the stored mail's id until a QUIT succeeds.
         EXPECT_TRUE(QFile::exists(folder.dataFolder() + QStringLiteral("/receive.journal")));
     }
