@@ -383,8 +383,13 @@ TEST_F(BigMail, ASubjectOfFortyKilobytesOfUnclosedWordsIsStored) {
     ASSERT_EQ(all.size(), 2);
     EXPECT_TRUE(all[0].text(store::fields::Subject).startsWith(u"=?UTF-8?B?5Lya6K2w =?"_qs))
         << all[0].text(store::fields::Subject).left(80).toStdString();
-    EXPECT_TRUE(all[0].text(store::fields::Body).startsWith(u"0 本文の行です。 body line\r\n1 本文の行です。"_qs))
-        << all[0].text(store::fields::Body).left(80).toStdString();
+    // The text is longer than the record: the whole mail is saved beside it, and its start follows the notice.
+    const QString body = all[0].text(store::fields::Body);
+    EXPECT_TRUE(body.startsWith(u"このメールは本文が長く記録に収まらないため、メール全体を添付フォルダの「"_qs))
+        << body.left(80).toStdString();
+    EXPECT_TRUE(body.section(u"\r\n"_qs, 1).startsWith(u"0 本文の行です。 body line\r\n1 本文の行です。"_qs))
+        << body.left(200).toStdString();
+    EXPECT_EQ(savedFiles().size(), 1) << savedFiles().join(u' ').toStdString();
     EXPECT_EQ(all[1].text(store::fields::Subject).trimmed(), u"next"_qs);
     EXPECT_EQ(all[1].text(store::fields::Body).trimmed(), u"after the big one"_qs);
 }
