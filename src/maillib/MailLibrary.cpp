@@ -322,6 +322,7 @@ int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString&
     // connection). The caller's mail text is rebuilt from decoded text through a code page that cannot
     // hold every header byte: parsing it as MIME again would decode the body a second time.
     store::Blob raw;
+    lastSaved_.clear();
     if (hasMessageInHand() && last_.inPart) {
         // Only the start of a message too large to fetch: its text is all there is, nothing to save.
         fill(last_.mail, subject, date, from, header);
@@ -339,6 +340,7 @@ int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString&
             body = last_.mail.body;
             return AttachmentNotWritten;
         }
+        lastSaved_ << path;
         const QString notice = tooLargeNotice(last_.size);
         body = notice +
                QStringLiteral("メール全体を添付フォルダの「%1」に保存しました。").arg(QFileInfo(path).fileName()) +
@@ -361,6 +363,7 @@ int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString&
     const AttachmentExtractor::Result result = extractor_->extract(raw, store::CutAtNul(folder));
     fill(result.mail, subject, date, from, header);
     body = result.mail.body;
+    lastSaved_ = result.savedFiles;
     if (!result.error.isEmpty()) lastError_ = result.error;
     return result.status;
 }

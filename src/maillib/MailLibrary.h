@@ -61,6 +61,11 @@ public:
     // The raw bytes of the message fetched last (only its start for a message too large to fetch whole),
     // in memory or, for a large one, in a temporary file.
     const store::Blob& lastMessage() const { return last_.raw; }
+    // True when lastMessage() is the whole message and it was not saved whole as a file already (a message
+    // too large to handle as a mail is).
+    bool lastMessageIsWhole() const { return hasMessageInHand() && !last_.inPart && !last_.savedWhole; }
+    // The files the last attachment step wrote (absolute paths).
+    const QStringList& lastSavedFiles() const { return lastSaved_; }
     // Where messages larger than kSpoolAbove go while they are handled (a temporary file that vanishes
     // with them); empty (the default): they are held in memory.
     void setSpoolFolder(const QString& folder) { spoolFolder_ = folder; }
@@ -147,6 +152,7 @@ private:
     Fetched last_;
     std::unique_ptr<AttachmentExtractor> extractor_;
     QString lastError_;
+    QStringList lastSaved_;
     QString smtpUser_, smtpPassword_;
     std::unique_ptr<SmtpSender> smtp_;
     Pop3Session::Timeouts timeouts_;

@@ -18,7 +18,8 @@ public:
     // Sorting slots from records 1–9 of the registry, as start-up fills them.
     void loadSortAddresses(const store::ProgramFolder& folder);
 
-    QString text(Box box) const override { return boxes_.value(int(box)); }
+    // What the run last showed in a box.
+    QString text(Box box) const { return boxes_.value(int(box)); }
     void setText(Box box, const QString& text) override { boxes_[int(box)] = text; }
     QString newCounter(int mailbox) const override { return counters_.value(mailbox); }
     void setNewCounter(int mailbox, const QString& text) override { counters_[mailbox] = text; }

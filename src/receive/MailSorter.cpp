@@ -1,7 +1,6 @@
 #include "receive/MailSorter.h"
 #include "store/Cp932.h"
 
-#include "receive/SpamFilter.h"
 
 #include <QFile>
 
@@ -20,25 +19,22 @@ int MailSorter::chooseMailbox(const ReceiveScreen& screen, const QString& sender
     return 10;
 }
 
-store::Result<MailSorter::Stored> MailSorter::SortAndStore(ReceiveScreen& screen, const QString& subject,
-                                                           const QString& date, const QString& sender,
-                                                           const QString& body) {
-    const int k = chooseMailbox(screen, sender);
+store::Result<MailSorter::Stored> MailSorter::SortAndStore(ReceiveScreen& screen, const Shown& mail,
+                                                           const store::Record& record) {
+    const int k = chooseMailbox(screen, mail.sender);
     const QString oldCounter = screen.newCounter(k);
     bool numeric = false;
     const int count = oldCounter.trimmed().toInt(&numeric);
     screen.setNewCounter(k, QString::number((numeric ? count : 0) + 1));
 
-    screen.setText(Box::Text7, subject);
-    screen.setText(Box::Text8, sender);
-    screen.setText(Box::Text9, date);
-    screen.setText(Box::rtfEd, body);
-    if (screen.text(Box::Text28).contains(QStringLiteral("attachment")))
-        screen.setText(Box::rtfEd, body + QStringLiteral("\r\n") + kAttachmentNotice);
+    screen.setText(Box::Text7, mail.subject);
+    screen.setText(Box::Text8, mail.sender);
+    screen.setText(Box::Text9, mail.date);
+    screen.setText(Box::rtfEd, mail.body);
     screen.setText(Box::Text28, QString());
     screen.setText(Box::Text29, QString::number(screen.listRowCount()));
 
-    auto stored = StoreMail(screen, k);
+    auto stored = StoreMail(k, record);
     if (!stored) {
         screen.setNewCounter(k, oldCounter);  // the mail is not in the box: do not announce it
         return stored.error();
@@ -61,12 +57,7 @@ const QString kReplaced = QStringLiteral("受信中にファイルが移動さ�
 
 }  // namespace
 
-store::Result<int> MailSorter::StoreMail(ReceiveScreen& screen, int mailbox) {
-    store::Record r(store::kMailRecord);
-    r.setText(store::fields::Subject, store::trimSpaces(screen.text(Box::Text7)));
-    r.setText(store::fields::Date, store::trimSpaces(screen.text(Box::Text9)));
-    r.setText(store::fields::From, store::trimSpaces(screen.text(Box::Text8)));
-    r.setText(store::fields::Body, store::trimSpaces(screen.text(Box::rtfEd)));
+store::Result<int> MailSorter::StoreMail(int mailbox, const store::Record& r) {
     if (!touched_.contains(mailbox)) {
         // Held open from before the first append, so every record of the run is known to go into this file.
         // Its name is looked up once per run: a file that takes the name later is caught as replaced below.

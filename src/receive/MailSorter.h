@@ -1,16 +1,14 @@
 #pragma once
 #include <functional>
 #include "receive/ReceiveScreen.h"
+#include "receive/StoreMessage.h"
 #include "store/ProgramFolder.h"
 
 #include <QMap>
 
 namespace receive {
 
-inline const QString kAttachmentNotice =
-    QStringLiteral("♪♪♪　添付ファイルがありましので、添付フォルダに展開しました。♪♪♪");
-
-// Sorting into the ten mailboxes by exact sender text, and storing the mail shown in the view.
+// Sorting into the ten mailboxes by exact sender text, and appending the record built for the mail.
 class MailSorter {
 public:
     explicit MailSorter(store::ProgramFolder folder) : folder_(std::move(folder)) {}
@@ -22,12 +20,15 @@ public:
         int mailbox = 0;
         int record = 0;
     };
-    // Chooses the mailbox, raises its New counter, shows the mail, adds the attachment notice when the raw
-    // body mentions "attachment", and appends the record. On a failure the counter is put back.
-    store::Result<Stored> SortAndStore(ReceiveScreen& screen, const QString& subject, const QString& date,
-                                       const QString& sender, const QString& body);
-    // Appends the mail shown in the view (subject, date, sender, body, each trimmed) to mailbox k.
-    store::Result<int> StoreMail(ReceiveScreen& screen, int mailbox);
+    // The mail in hand as the view shows it; `sender` is also what sorting compares.
+    struct Shown {
+        QString subject, sender, date, body;
+    };
+    // Chooses the mailbox by the sender, raises its New counter, shows the mail, and appends `record` (built by
+    // buildRecord: the view only displays, nothing is read back from it). On a failure the counter is put back.
+    store::Result<Stored> SortAndStore(ReceiveScreen& screen, const Shown& mail, const store::Record& record);
+    // Appends `record` to mailbox k; returns its record number.
+    store::Result<int> StoreMail(int mailbox, const store::Record& record);
     // Called just before each append with the mailbox, the number the record is to get and the record.
     std::function<void(int mailbox, int record, const store::Record& r)> beforeAppend;
 

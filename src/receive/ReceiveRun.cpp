@@ -3,6 +3,7 @@
 #include "maillib/MailLibrary.h"
 #include "receive/MailSorter.h"
 #include "receive/SpamFilter.h"
+#include "receive/StoreMessage.h"
 #include "receive/UidJournal.h"
 #include "store/Cp932.h"
 #include "store/FolderLock.h"
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace receive {
 
@@ -27,10 +29,10 @@ const QString kStatusReceiving = QStringLiteral("受信中・・・");
 const QString kStatusSpam = QStringLiteral("迷惑メール撃退！！");
 const QString kStatusNew = QStringLiteral("新着メールあり。");
 const QString kStatusNone = QStringLiteral("新着メールなし");
-const QString kCannotOpenAttachment = QStringLiteral("添付ファイルをオープンできません");
-const QString kSplitIncomplete = QStringLiteral("分割されたメールが全て揃っていません");
 const QString kStoreFailed =
     QStringLiteral("メールを保存できませんでした。このメールと後のメールはサーバーに残し、次の受信で受け取ります。");
+const QString kWorkFileMoved = QStringLiteral(
+    "添付フォルダの「0.txt」は受信の作業ファイルの名前のため、そのファイルを「%1」に移しました。");
 const QString kFetchFailed =
     QStringLiteral("メールを受信できませんでした。残りのメールはサーバーに残し、次の受信で受け取ります。");
 
@@ -60,17 +62,48 @@ QString rejoinLines(const QString& text) {
 ReceiveRun::ReceiveRun(ReceiveScreen& screen, maillib::MailLibrary& library, store::ProgramFolder folder)
     : screen_(screen), library_(library), folder_(std::move(folder)) {}
 
-// The work file "0.txt": created fresh, never through a link and never anything but a regular file.
-// A regular file left by an interrupted run is replaced; anything else there is left alone and the
-// step goes on without a work file. Returns the open descriptor, or -1.
+namespace {
+
+// Renames `from` to `to` unless `to` exists; false with errno set otherwise.
+bool renameNoReplace(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a hard link never replaces a name either.
+    if (::link(from.constData(), to.constData()) != 0) return false;
+    return ::unlink(from.constData()) == 0;
+}
+
+// Moves the regular file at `path` ("…/0.txt") aside under the first free name "0(2).txt", "0(3).txt", …;
+// returns the new name, or an empty text when it could not be moved.
+QString moveAside(const QString& path) {
+    const QFileInfo info(path);
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = 2; n < 10000; ++n) {
+        const QString name = info.completeBaseName() + QStringLiteral("(%1).").arg(n) + info.suffix();
+        if (renameNoReplace(from, QFile::encodeName(info.dir().filePath(name)))) return name;
+        if (errno != EEXIST) return QString();
+    }
+    return QString();
+}
+
+}  // namespace
+
+// The work file "0.txt": created fresh, never through a link and never anything but a regular file. A file
+// already there was not made by this run (the user's, an import's, or one left by a run that was stopped): it
+// is moved aside under a free name and the user is told, never deleted. Anything else there is left alone and
+// the step goes on without a work file. Returns the open descriptor, or -1.
 store::Fd ReceiveRun::openWorkFile(const QString& path) {
     constexpr int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK;
     store::Fd fd(path, flags, 0600);
     if (!fd.ok() && errno == EEXIST) {
-        const QByteArray name = QFile::encodeName(path);
         struct stat st {};
-        if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(name.constData()) == 0)
-            fd = store::Fd(path, flags, 0600);
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+            const QString moved = moveAside(path);
+            if (!moved.isEmpty()) {
+                screen_.message(QString(), kWorkFileMoved.arg(moved));
+                fd = store::Fd(path, flags, 0600);
+            }
+        }
     }
     return fd;
 }
@@ -133,11 +166,7 @@ int ReceiveRun::ExpandAttachments(QString& subject, QString& date, QString& from
     const int status = library_.NMailAttachmentFileFirst(0, subject, date, from, header, body, folder + u'/',
                                                          workFilePath_, mailText, 0);
     library_.NMailAttachmentFileClose(0);
-    const qint16 shortStatus = qint16(status);
-    if (shortStatus == maillib::MailLibrary::AttachmentUndecodable)
-        screen_.message(QString(), kCannotOpenAttachment);
-    else if (shortStatus == maillib::MailLibrary::SplitIncomplete)
-        screen_.message(QString(), kSplitIncomplete);
+    if (const QString said = attachmentStatusText(status); !said.isEmpty()) screen_.message(QString(), said);
     return status;
 }
 
@@ -154,10 +183,17 @@ const QString kLoginRefused =
 const QString kStoredComesAgain = QStringLiteral(
     "この受信で保存した %1 通もサーバーに残っています。次の受信で、保存済みのメールは二重に保存せずに"
     "サーバーから削除します。");
+const QString kStoredMayComeTwice = QStringLiteral(
+    "この受信で保存した %1 通もサーバーに残っています。受信の記録 (receive.journal) "
+    "を書けなかったため、次の受信でこれらのメールがもう一度届くことがあります。");
 const QString kQuitFailed = QStringLiteral(
     "POP3サーバー %1 が受信の終了 (QUIT) "
     "を確認しませんでした。受信したメールはサーバーにも残っています。次の受信で、保存済みのメールは二重に保存せずに"
     "サーバーから削除します。");
+const QString kQuitFailedMayComeTwice = QStringLiteral(
+    "POP3サーバー %1 が受信の終了 (QUIT) "
+    "を確認しませんでした。受信したメールはサーバーにも残っています。受信の記録 (receive.journal) "
+    "を書けなかったため、次の受信でこれらのメールがもう一度届くことがあります。");
 
 int storedCount(const ReceiveOutcome& outcome) {
     int n = 0;
@@ -196,13 +232,14 @@ ReceiveOutcome ReceiveRun::ReceiveMail(const store::ServerSettings& settings, co
         lock.release();
     }
 
-    // A run that did not get the mail says so; one whose QUIT alone failed has stored its mail.
+    // A run that did not get the mail says so; one whose QUIT alone failed has stored its mail. New mail is
+    // announced when this run stored any, in any mailbox, or a mailbox 1–9 still holds mail not yet viewed.
     if (outcome.kind != ReceiveOutcome::Normal && outcome.kind != ReceiveOutcome::QuitFailed) {
         outcome.finalStatus = kStatusFailed;
     } else if (outcome.spam >= 1) {
         outcome.finalStatus = kStatusSpam;
     } else {
-        int sum = 0;
+        int sum = storedCount(outcome);
         for (int k = 1; k <= 9; ++k) sum += screen_.newCounter(k).trimmed().toInt();
         outcome.finalStatus = sum > 0 ? kStatusNew : kStatusNone;
     }
@@ -212,10 +249,165 @@ ReceiveOutcome ReceiveRun::ReceiveMail(const store::ServerSettings& settings, co
     return outcome;
 }
 
+// The library's text for its last failure.
+QString ReceiveRun::libraryMessage() {
+    QString text;
+    int len = 8192;
+    library_.NMailGetMessage(0, text, len);
+    return store::CutAtNul(text);
+}
+
+// One logged-in session over `count` mails.
+struct ReceiveRun::Session {
+    Session(const store::ProgramFolder& folder, const QString& serverName, const QString& user, int handleNo,
+            int mails)
+        : server(serverName),
+          handle(handleNo),
+          count(mails),
+          journal(folder, serverName, user),
+          filter(folder.spamKeywords()),
+          sorter(folder),
+          quarantine(folder.quarantineFolder()) {}
+
+    QString server;
+    int handle = -1;
+    int count = 0;
+    UidJournal journal;
+    // False once the journal failed to be read, noted to or flushed: it then vouches for nothing of this run.
+    bool journalHolds = true;
+    QString journalError;
+    SpamFilter filter;
+    MailSorter sorter;
+    store::Quarantine quarantine;
+    QByteArray mailId;     // of the mail in hand, for the journal
+    int deleted = 0;       // DELE sent in this session
+    bool abandon = false;  // true: the session must end without committing its deletions
+
+    void journalFailed(const store::StoreError& error) {
+        if (journalHolds) journalError = error.message();
+        journalHolds = false;
+    }
+};
+
+// Fetches mail n and takes it as far as it goes: recognised as stored before, removed as spam, or stored.
+ReceiveRun::MailResult ReceiveRun::handleMail(Session& s, int n) {
+    screen_.setStatus(kStatusReceiving + QStringLiteral("%1/%2").arg(n).arg(s.count));
+    screen_.yieldToEvents();
+    QString subject, date, from, header, body;
+    library_.NMailPop3GetMailStatus(s.handle, n, subject, date, from, header, 0);
+    library_.NMailPop3GetMailSize(s.handle, n);
+    // A message that could not be fetched is never handled with stale buffers.
+    if (library_.NMailPop3GetMail(s.handle, n, subject, date, from, header, body, 0, 0) < 0)
+        return {MailResult::FetchFailed, 0, QStringLiteral("メール %1/%2: ").arg(n).arg(s.count) + libraryMessage()};
+    s.mailId = UidJournal::idOf(library_.messageUid(s.handle, n), library_.lastMessage().headerBlock());
+    if (s.journal.storedBefore(s.mailId)) return {MailResult::AlreadyStored, 0, QString()};
+
+    const QString rawBody = store::CutAtNul(body);
+    screen_.setText(Box::Text28, rawBody);
+    ExpandedMail mail;
+    mail.mentionsAttachment = mentionsAttachment(rawBody);
+    mail.status = ExpandAttachments(subject, date, from, header, body);
+    // An attachment of this mail that could not be written is a store failure.
+    if (mail.status == maillib::MailLibrary::AttachmentNotWritten)
+        return {MailResult::StoreFailed, 0, libraryMessage()};
+    mail.savedFiles = library_.lastSavedFiles();
+    mail.subject = store::CutAtNul(subject);
+    mail.date = store::CutAtNul(date);
+    mail.from = store::CutAtNul(from);
+    mail.body = store::CutAtNul(body);
+
+    // A keyword file that cannot be read keeps no mail from being stored.
+    const auto isSpam = s.filter.CheckSpam(screen_, mail.subject, mail.from, mail.body);
+    if (isSpam && *isSpam) {
+        // Kept on disk before the server may delete it: a keyword that caught a good mail loses nothing.
+        const auto kept = s.quarantine.add(library_.lastMessage(), s.filter.keyword(), mail.from, mail.subject);
+        if (!kept) return {MailResult::StoreFailed, 0, kept.error().message()};
+        if (!kept->pruned.isEmpty()) screen_.message(QString(), store::Quarantine::prunedText(kept->pruned));
+        // Too large to keep beside the others: it stays on the server, and the run goes on with the next mail.
+        if (!kept->kept)
+            return {MailResult::SpamLeft, 0,
+                    store::Quarantine::notKeptText(library_.lastMessage().size(), mail.subject)};
+        return {MailResult::Spam, 0, QString()};
+    }
+
+    QString shownBody;
+    const auto record = buildRecord(mail, library_.lastMessageIsWhole() ? &library_.lastMessage() : nullptr,
+                                    folder_.attachmentFolder(), nullptr, &shownBody);
+    if (!record) return {MailResult::StoreFailed, 0, record.error().message()};
+    const MailSorter::Shown shown{mail.subject, mail.from, mail.date, shownBody};
+    const auto stored = s.sorter.SortAndStore(screen_, shown, *record);
+    if (!stored) return {MailResult::StoreFailed, 0, stored.error().message()};
+    return {MailResult::Stored, stored->mailbox, QString()};
+}
+
+// Acts on what became of mail n: counts it, deletes it on the server when it is safe, says what failed.
+// Returns false when the later mails must wait on the server.
+bool ReceiveRun::settleMail(Session& s, int n, const MailResult& r, ReceiveOutcome& outcome) {
+    switch (r.step) {
+    case MailResult::Spam: ++outcome.spam; break;
+    case MailResult::Stored: outcome.stored[r.mailbox] += 1; break;
+    case MailResult::AlreadyStored: break;
+    case MailResult::SpamLeft: screen_.message(QString(), r.reason); return true;
+    case MailResult::StoreFailed:
+        outcome.kind = ReceiveOutcome::StoreFailure;
+        outcome.reason = r.reason;
+        screen_.message(kErrorTitle, kStoreFailed + QStringLiteral("\n") + r.reason);
+        return false;
+    case MailResult::FetchFailed:
+        // The session is lost (or was dropped for being too slow): the rest waits on the server, and with
+        // no QUIT so do the mails of this session.
+        outcome.kind = ReceiveOutcome::SessionFailed;
+        outcome.reason = r.reason;
+        s.abandon = true;
+        return false;
+    }
+    // A refused DELE is no reason to stop: the mail comes again, and the journal knows it.
+    if (library_.NMailPop3DeleteMail(s.handle, n) >= 0) ++s.deleted;
+    return true;
+}
+
+// Ends a session that went through its mail: flush the boxes, flush the journal, QUIT (or drop the session when
+// what was stored is not safely on disk), clear the journal once the server committed, and say what really
+// happened.
+void ReceiveRun::endSession(Session& s, ReceiveOutcome& outcome) {
+    // Deletions take effect at QUIT: every stored record must be on disk, in the file its path names, before it.
+    if (auto synced = s.sorter.syncTouched(); !synced) {
+        if (outcome.kind == ReceiveOutcome::Normal) {
+            outcome.kind = ReceiveOutcome::StoreFailure;
+            outcome.reason = synced.error().message();
+            screen_.message(kErrorTitle, kStoreFailed + QStringLiteral("\n") + outcome.reason);
+        }
+        s.abandon = true;
+    }
+    if (auto synced = s.journal.sync(); !synced) s.journalFailed(synced.error());
+
+    const int stored = storedCount(outcome);
+    const QString journalNote = s.journalHolds ? QString() : QStringLiteral("\n") + s.journalError;
+    if (s.abandon) {
+        library_.NMailPop3Abort(s.handle);
+        if (outcome.kind == ReceiveOutcome::SessionFailed) {
+            QString text = kFetchFailed + QStringLiteral("\n") + outcome.reason;
+            if (stored > 0)
+                text += QStringLiteral("\n") +
+                        (s.journalHolds ? kStoredComesAgain.arg(stored) : kStoredMayComeTwice.arg(stored) + journalNote);
+            screen_.message(kErrorTitle, text);
+        }
+    } else if (library_.NMailPop3Close(s.handle) >= 0) {
+        // The server has committed this session's deletions: no stored mail can come again.
+        s.journal.clear();
+    } else if (s.deleted > 0 && outcome.kind == ReceiveOutcome::Normal) {
+        // No reply or -ERR to QUIT: the server keeps every mail of this session.
+        outcome.kind = ReceiveOutcome::QuitFailed;
+        outcome.reason = libraryMessage();
+        const QString text = s.journalHolds ? kQuitFailed.arg(s.server)
+                                            : kQuitFailedMayComeTwice.arg(s.server) + journalNote;
+        screen_.message(kErrorTitle, text + QStringLiteral("\n") + outcome.reason);
+    }
+}
+
 // The run proper, with the data folder locked.
 void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Account& account, ReceiveOutcome& outcome) {
     const QString server = settings.Pop3Server;
-    int spam = 0;
     // The restored texts are read again as at start-up; the run itself uses none of them.
     (void)store::RestoredTexts::read(folder_.restoreIni());
     QList<store::CompanionOutcome> resolved;
@@ -229,162 +421,46 @@ void ReceiveRun::receiveLocked(const store::ServerSettings& settings, const Acco
     if (accountFile.keep() == QStringLiteral("1") && (accountFile.id() != id || accountFile.password() != password))
         (void)accountFile.store(id, password);
 
-    // The library's text for its last failure.
-    const auto libraryMessage = [this] {
-        QString text;
-        int len = 8192;
-        library_.NMailGetMessage(0, text, len);
-        return store::CutAtNul(text);
-    };
-
-    if (!server.isEmpty()) {
-        // A large mail is handled from a temporary file in the data folder, not in memory.
-        library_.setSpoolFolder(folder_.dataFolder());
-        const int handle = library_.NMailPop3Connect(server);
-        if (handle == -1) {
-            outcome.kind = ReceiveOutcome::Unreachable;
-            outcome.reason = libraryMessage();
-            screen_.message(kErrorTitle, kNotReached.arg(server) + QStringLiteral("\n") + outcome.reason);
-        } else {
-            bool abandon = false;  // true: the session must end without committing its deletions
-            // Mails an earlier run stored but could not delete (it ended before its QUIT) are deleted now
-            // without being stored twice. A journal that cannot be read only costs that.
-            UidJournal journal(folder_, server, id);
-            bool journalToClear = false;  // only a session that logged in and went through its mail ends the journal
-            int deleted = 0;              // DELE sent in this session
-            if (!id.isEmpty() && !password.isEmpty()) {
-                const int count = library_.NMailPop3Authenticate(handle, id, password, settings.ApopFlag != 0 ? -1 : 0);
-                if (count < 0) {
-                    outcome.kind = ReceiveOutcome::LoginError;
-                    outcome.reason = libraryMessage();
-                    screen_.message(kErrorTitle, kLoginRefused.arg(server) + QStringLiteral("\n") + outcome.reason);
-                } else if (count == 0) {
-                    // Nothing waits on the server, so nothing noted by an earlier run can come twice (that
-                    // run was stopped after its QUIT): the journal goes with this session's QUIT.
-                    journalToClear = true;
-                } else {
-                    screen_.setReceiving(true);
-                    SpamFilter filter(folder_.spamKeywords());
-                    MailSorter sorter(folder_);
-                    const store::Quarantine quarantine(folder_.quarantineFolder());
-                    (void)journal.open();
-                    // Each mail is noted just before its record is written; a note that cannot be written
-                    // costs a duplicate after a crash, never a mail.
-                    QByteArray mailId;
-                    sorter.beforeAppend = [&](int box, int record, const store::Record& r) {
-                        (void)journal.add(mailId, box, record, r);
-                    };
-                    QString subject, date, from, header, body;
-                    // A refused DELE is no reason to stop, but the session is no longer sound once one breaks.
-                    const auto deleteOnServer = [&](int n) {
-                        if (library_.NMailPop3DeleteMail(handle, n) >= 0) {
-                            ++deleted;
-                            return true;
-                        }
-                        return false;
-                    };
-                    for (int n = 1; n <= count; ++n) {
-                        screen_.setStatus(kStatusReceiving + QStringLiteral("%1/%2").arg(n).arg(count));
-                        screen_.yieldToEvents();
-                        library_.NMailPop3GetMailStatus(handle, n, subject, date, from, header, 0);
-                        library_.NMailPop3GetMailSize(handle, n);
-                        // A message that could not be fetched is never handled with stale buffers:
-                        // the session is lost (or was dropped for being too slow), so the rest waits
-                        // on the server, and with no QUIT so do the mails of this session.
-                        if (library_.NMailPop3GetMail(handle, n, subject, date, from, header, body, 0, 0) < 0) {
-                            outcome.kind = ReceiveOutcome::SessionFailed;
-                            outcome.reason = QStringLiteral("メール %1/%2: ").arg(n).arg(count) + libraryMessage();
-                            abandon = true;
-                            break;
-                        }
-                        mailId = UidJournal::idOf(library_.messageUid(handle, n), library_.lastMessage().headerBlock());
-                        if (journal.storedBefore(mailId)) {
-                            deleteOnServer(n);
-                            continue;
-                        }
-                        screen_.setText(Box::Text28, store::CutAtNul(body));
-                        // An attachment of this mail that could not be written is a store failure.
-                        if (ExpandAttachments(subject, date, from, header, body) ==
-                            maillib::MailLibrary::AttachmentNotWritten) {
-                            outcome.kind = ReceiveOutcome::StoreFailure;
-                            outcome.reason = libraryMessage();
-                            screen_.message(kErrorTitle, kStoreFailed + QStringLiteral("\n") + outcome.reason);
-                            break;
-                        }
-                        const auto isSpam = filter.CheckSpam(screen_, store::CutAtNul(subject), store::CutAtNul(from),
-                                                             store::CutAtNul(body));
-                        if (isSpam && *isSpam) {
-                            // Kept on disk before the server may delete it: a keyword that caught a good mail
-                            // loses nothing. A mail that cannot be kept stays on the server.
-                            const auto kept = quarantine.add(library_.lastMessage(), screen_.text(Box::Text20),
-                                                             store::CutAtNul(from), store::CutAtNul(subject));
-                            if (!kept) {
-                                outcome.kind = ReceiveOutcome::StoreFailure;
-                                outcome.reason = kept.error().message();
-                                screen_.message(kErrorTitle, kStoreFailed + QStringLiteral("\n") + outcome.reason);
-                                break;
-                            }
-                            if (!kept->pruned.isEmpty())
-                                screen_.message(QString(), store::Quarantine::prunedText(kept->pruned));
-                            if (!kept->kept) {
-                                // Too large to keep beside the others: it stays on the server, and the run
-                                // goes on with the next mail.
-                                screen_.message(QString(), store::Quarantine::notKeptText(
-                                                               library_.lastMessage().size(), store::CutAtNul(subject)));
-                                continue;
-                            }
-                            ++spam;
-                            deleteOnServer(n);
-                            continue;
-                        }
-                        // A keyword file that cannot be read keeps no mail from being stored.
-                        const auto stored =
-                            sorter.SortAndStore(screen_, store::CutAtNul(subject), store::CutAtNul(date),
-                                                store::CutAtNul(from), store::CutAtNul(body));
-                        if (!stored) {
-                            outcome.kind = ReceiveOutcome::StoreFailure;
-                            outcome.reason = stored.error().message();
-                            screen_.message(kErrorTitle, kStoreFailed + QStringLiteral("\n") + outcome.reason);
-                            break;
-                        }
-                        outcome.stored[stored->mailbox] += 1;
-                        deleteOnServer(n);
-                    }
-                    // Deletions take effect at QUIT: every stored record must be on disk, in the file
-                    // its path names, before it.
-                    if (auto synced = sorter.syncTouched(); !synced) {
-                        if (outcome.kind == ReceiveOutcome::Normal) {
-                            outcome.kind = ReceiveOutcome::StoreFailure;
-                            outcome.reason = synced.error().message();
-                            screen_.message(kErrorTitle, kStoreFailed + QStringLiteral("\n") + outcome.reason);
-                        }
-                        abandon = true;
-                    }
-                    (void)journal.sync();
-                    journalToClear = !abandon;
-                    if (outcome.kind == ReceiveOutcome::SessionFailed) {
-                        QString text = kFetchFailed + QStringLiteral("\n") + outcome.reason;
-                        if (storedCount(outcome) > 0)
-                            text += QStringLiteral("\n") + kStoredComesAgain.arg(storedCount(outcome));
-                        screen_.message(kErrorTitle, text);
-                    }
-                }
-            }
-            if (abandon) {
-                library_.NMailPop3Abort(handle);
-            } else if (library_.NMailPop3Close(handle) >= 0) {
-                // The server has committed this session's deletions: no stored mail can come again.
-                if (journalToClear) journal.clear();
-            } else if (deleted > 0 && outcome.kind == ReceiveOutcome::Normal) {
-                // No reply or -ERR to QUIT: the server keeps every mail of this session.
-                outcome.kind = ReceiveOutcome::QuitFailed;
-                outcome.reason = libraryMessage();
-                screen_.message(kErrorTitle, kQuitFailed.arg(server) + QStringLiteral("\n") + outcome.reason);
-            }
-            screen_.setReceiving(false);
-        }
+    if (server.isEmpty()) return;
+    // A large mail is handled from a temporary file in the data folder, not in memory.
+    library_.setSpoolFolder(folder_.dataFolder());
+    const int handle = library_.NMailPop3Connect(server);
+    if (handle == -1) {
+        outcome.kind = ReceiveOutcome::Unreachable;
+        outcome.reason = libraryMessage();
+        screen_.message(kErrorTitle, kNotReached.arg(server) + QStringLiteral("\n") + outcome.reason);
+        return;
     }
-    outcome.spam = spam;
+    if (id.isEmpty() || password.isEmpty()) {
+        library_.NMailPop3Close(handle);
+        return;
+    }
+    const int count = library_.NMailPop3Authenticate(handle, id, password, settings.ApopFlag != 0 ? -1 : 0);
+    if (count < 0) {
+        outcome.kind = ReceiveOutcome::LoginError;
+        outcome.reason = libraryMessage();
+        screen_.message(kErrorTitle, kLoginRefused.arg(server) + QStringLiteral("\n") + outcome.reason);
+        library_.NMailPop3Close(handle);
+        return;
+    }
+    // With no mail waiting, nothing noted by an earlier run can come twice (that run was stopped after its
+    // QUIT): the journal goes with this session's QUIT.
+    screen_.setReceiving(count > 0);
+    Session s(folder_, server, id, handle, count);
+    if (count > 0) {
+        // Mails an earlier run stored but could not delete (it ended before its QUIT) are deleted now without
+        // being stored twice. A journal that cannot be read only costs that.
+        if (auto opened = s.journal.open(); !opened) s.journalFailed(opened.error());
+        // Each mail is noted just before its record is written; a note that cannot be written costs a duplicate
+        // after a crash, never a mail, and the run then promises nothing about duplicates.
+        s.sorter.beforeAppend = [&s](int box, int record, const store::Record& r) {
+            if (auto noted = s.journal.add(s.mailId, box, record, r); !noted) s.journalFailed(noted.error());
+        };
+        bool goOn = true;
+        for (int n = 1; goOn && n <= count; ++n) goOn = settleMail(s, n, handleMail(s, n), outcome);
+    }
+    endSession(s, outcome);
+    screen_.setReceiving(false);
 }
 
 }  // namespace receive

@@ -64,7 +64,27 @@ public:
     int ExpandAttachments(QString& subject, QString& date, QString& from, QString& header, QString& body);
 
 private:
-    static store::Fd openWorkFile(const QString& path);
+    // What became of one mail; the run's loop acts on it in one place (counts, DELE, stop).
+    struct MailResult {
+        enum Step {
+            AlreadyStored,  // an earlier run stored it (the journal vouches for its record): deleted unstored
+            Spam,           // a keyword removed it (kept in the quarantine first): deleted
+            SpamLeft,       // a keyword removed it, too large to keep beside the quarantined ones: left on the server
+            Stored,         // appended to `mailbox`: deleted
+            StoreFailed,    // not kept: it and the later mails stay on the server
+            FetchFailed,    // not fetched: the session is lost, nothing of it may be committed
+        };
+        Step step = Stored;
+        int mailbox = 0;
+        QString reason;
+    };
+    struct Session;
+    MailResult handleMail(Session& s, int n);
+    bool settleMail(Session& s, int n, const MailResult& r, ReceiveOutcome& outcome);
+    void endSession(Session& s, ReceiveOutcome& outcome);
+    QString libraryMessage();
+
+    store::Fd openWorkFile(const QString& path);
     store::Fd& workFile();
     void closeWorkFile();
 

@@ -3,9 +3,10 @@
 
 namespace receive {
 
-// What a receive run may read and write of the main window: the view boxes it uses as working
-// storage, the New counters, the sorting slots, the status line and message boxes.
-// The main window implements it; tests and the headless tool fake it.
+// What a receive run may show in and read of the main window: the view boxes that show the mail in hand
+// (written only: what a run stores is built as data and never read back from a box), the New counters, the
+// sorting slots, the status line and message boxes. The main window implements it; tests and the headless
+// tool fake it.
 class ReceiveScreen {
 public:
     enum class Box {
@@ -20,7 +21,6 @@ public:
     };
     virtual ~ReceiveScreen() = default;
 
-    virtual QString text(Box box) const = 0;
     virtual void setText(Box box, const QString& text) = 0;
     // Text21(mailbox - 1): the New counter of mailbox 1…10, as the text it shows.
     virtual QString newCounter(int mailbox) const = 0;

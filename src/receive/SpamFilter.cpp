@@ -69,6 +69,7 @@ store::Result<bool> SpamFilter::CheckSpam(ReceiveScreen& screen, const QString& 
         }
     }
     const QStringList& keywords = matcher_->keywords();
+    keyword_.clear();
     if (keywords.isEmpty()) return false;
 
     const Box boxes[] = {Box::Text7, Box::Text9, Box::Text47};
@@ -84,10 +85,12 @@ store::Result<bool> SpamFilter::CheckSpam(ReceiveScreen& screen, const QString& 
         }
     }
     if (bestText < 0) {
-        screen.setText(Box::Text20, keywords.last());
+        keyword_ = keywords.last();
+        screen.setText(Box::Text20, keyword_);
         return false;
     }
-    screen.setText(Box::Text20, keywords[bestKeyword]);
+    keyword_ = keywords[bestKeyword];
+    screen.setText(Box::Text20, keyword_);
     screen.selectText(boxes[bestText], int(bestStart), int(keywords[bestKeyword].size()));
     return true;
 }

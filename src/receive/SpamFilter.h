@@ -32,6 +32,8 @@ public:
     // message (a keyword added meanwhile counts at once); the automaton is rebuilt only when it changed.
     store::Result<bool> CheckSpam(ReceiveScreen& screen, const QString& subject, const QString& sender,
                                   const QString& body);
+    // The keyword the last check found (or, without a hit, the last keyword tried), as Text20 shows it.
+    const QString& keyword() const { return keyword_; }
 
 private:
     bool unchangedSinceRead() const;
@@ -42,6 +44,7 @@ private:
     bool stampTrusted_ = false;
     QByteArray loadedBytes_;
     std::unique_ptr<KeywordMatcher> matcher_;
+    QString keyword_;
 };
 
 }  // namespace receive

@@ -20,9 +20,6 @@
 namespace shell {
 namespace {
 
-// Multi-line boxes hand their text back with CR LF line ends, as mail text and the record files keep it.
-QString withCrLf(QString text) { return text.replace(u'\n', QStringLiteral("\r\n")); }
-
 template <class Edit>
 void selectIn(Edit* edit, int start, int length) {
     QTextCursor cursor = edit->textCursor();
@@ -44,14 +41,6 @@ std::unique_ptr<WindowReceiveScreen> WindowReceiveScreen::ofWindow(QWidget* wind
                {Box::Text47, hidden.Text47}, {Box::Text29, view.Text29}};
     c.listRowCount = [&view] { return view.rowCount(); };
     return std::make_unique<WindowReceiveScreen>(std::move(c));
-}
-
-QString WindowReceiveScreen::text(Box box) const {
-    QWidget* w = c_.boxes.value(box);
-    if (auto* line = qobject_cast<QLineEdit*>(w)) return line->text();
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return withCrLf(plain->toPlainText());
-    if (auto* rich = qobject_cast<QTextEdit*>(w)) return withCrLf(rich->toPlainText());
-    return QString();
 }
 
 void WindowReceiveScreen::setText(Box box, const QString& text) {

@@ -39,7 +39,6 @@ public:
                                                          HiddenBoxes& hidden, QLabel* status,
                                                          std::function<void(bool)> receiving);
 
-    QString text(Box box) const override;
     void setText(Box box, const QString& text) override;
     QString newCounter(int mailbox) const override;
     void setNewCounter(int mailbox, const QString& text) override;

@@ -107,13 +107,9 @@ public:
             saved_ << m.savedFiles;
             if (m.status == maillib::AttachmentExtractor::NotWritten)
                 return fail(io_, QStringLiteral("message %1: %2").arg(i + 1).arg(m.error));
-            if (m.status == maillib::AttachmentExtractor::Undecodable)
-                printLine(io_.err, QStringLiteral("tarnwick-data: message %1: 添付ファイルをオープンできません (%2)")
-                                       .arg(i + 1)
-                                       .arg(m.error));
-            else if (m.status == maillib::AttachmentExtractor::Incomplete)
-                printLine(io_.err,
-                          QStringLiteral("tarnwick-data: message %1: 分割されたメールが全て揃っていません").arg(i + 1));
+            if (!m.statusText.isEmpty())
+                printLine(io_.err, QStringLiteral("tarnwick-data: message %1: ").arg(i + 1) + m.statusText +
+                                       (m.error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m.error)));
             const QByteArray& record = m.record.bytes();
             if (!out.writeAll(record.constData(), record.size()))
                 return fail(io_, temp_ + QStringLiteral(": ") + store::systemReason(errno));

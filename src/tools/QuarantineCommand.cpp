@@ -1,6 +1,7 @@
 #include "tools/QuarantineCommand.h"
 
 #include "maillib/MimeDecoder.h"
+#include "receive/StoreMessage.h"
 #include "store/Cp932.h"
 #include "store/Durable.h"
 #include "store/FolderLock.h"
@@ -33,22 +34,24 @@ int fail(const store::StoreError& error, Streams io) {
     return 1;
 }
 
-// The texts a receive run stores: every text part in the body, fields cut at a NUL and trimmed.
-store::Record restoredRecord(const QByteArray& raw) {
-    const maillib::DecodedMail mail = maillib::AttachmentExtractor::textOnly(raw);
-    store::Record record(store::kMailRecord);
-    record.setText(store::fields::Subject, store::trimSpaces(store::CutAtNul(mail.subject)));
-    record.setText(store::fields::Date, store::trimSpaces(store::CutAtNul(mail.date)));
-    record.setText(store::fields::From, store::trimSpaces(store::CutAtNul(mail.from)));
-    record.setText(store::fields::Body, store::trimSpaces(store::CutAtNul(mail.body)));
-    record.setFlag(1);
-    return record;
+// The record a receive run stores for the mail (its attachments were saved when it was received).
+receive::DecodedMessage restoredRecord(const QByteArray& raw, const QString& attachmentFolder) {
+    return receive::decodeKept(raw, attachmentFolder);
+}
+
+// The same mail: what a stopped restore appended is recognised by its header fields (a body too long for the
+// record names the file it was saved whole in, which differs from one decode to the next).
+bool sameMail(const store::Record& a, const store::Record& b) {
+    for (const store::FieldName f : {store::fields::Subject, store::fields::Date, store::fields::From})
+        if (a.text(f) != b.text(f)) return false;
+    return true;
 }
 
 class Restorer {
 public:
     Restorer(const store::ProgramFolder& folder, const store::Quarantine& quarantine, Streams io)
         : quarantine_(quarantine), io_(io), box_(folder.mailbox(kRestoreMailbox)), dataFolder_(folder.dataFolder()),
+          attachmentFolder_(folder.attachmentFolder()),
           note_(QDir(quarantine.folder()).filePath(kRestoreNote)) {}
 
     // A restore stopped between its append and the entry's removal: the entry goes now when its record is
@@ -66,7 +69,9 @@ public:
                 auto raw = quarantine_.raw(**entry);
                 if (!raw) return fail(raw.error(), io_);
                 const auto rec = box_.read(before + 1);
-                if (rec && rec->has_value() && (*rec)->bytes() == restoredRecord(*raw).bytes()) {
+                const receive::DecodedMessage kept = restoredRecord(*raw, attachmentFolder_);
+                if (rec && rec->has_value() && kept.status != maillib::AttachmentExtractor::NotWritten &&
+                    sameMail(**rec, kept.record)) {
                     if (auto removed = quarantine_.remove(**entry); !removed) return fail(removed.error(), io_);
                     printLine(io_.err, QStringLiteral("tarnwick-data: quarantined mail %1 had been restored into "
                                                       "mailbox %2 as record %3 by a restore that was stopped; "
@@ -91,7 +96,12 @@ public:
         const store::Quarantine::Entry& entry = **found;
         auto raw = quarantine_.raw(entry);
         if (!raw) return fail(raw.error(), io_);
-        const store::Record record = restoredRecord(*raw);
+        const receive::DecodedMessage kept = restoredRecord(*raw, attachmentFolder_);
+        if (kept.status == maillib::AttachmentExtractor::NotWritten) {
+            printLine(io_.err, QStringLiteral("tarnwick-data: ") + kept.error);
+            return 1;
+        }
+        const store::Record& record = kept.record;
         const int before = QFile::exists(box_.path()) ? box_.wholeCount() : 0;
         QSaveFile note(note_);
         if (!note.open(QIODevice::WriteOnly) || note.write(QByteArray::number(id) + ' ' + QByteArray::number(before)) < 0 ||
@@ -114,6 +124,7 @@ private:
     Streams io_;
     const store::RecordFile box_;
     const QString dataFolder_;
+    const QString attachmentFolder_;
     const QString note_;
 };
 

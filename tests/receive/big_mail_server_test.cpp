@@ -6,6 +6,7 @@
 #include "receive/HeadlessScreen.h"
 #include "receive/MailSorter.h"
 #include "receive/ReceiveRun.h"
+#include "store/Cp932.h"
 #include "store/Quarantine.h"
 #include "support/DecodeMail.h"
 #include "support/RunTool.h"
@@ -259,10 +260,14 @@ TEST_F(BigMail, AttachmentsOfAnEightMegabyteMailAreWrittenByteForByte) {
         << std::mismatch(savedNotes.begin(), savedNotes.end(), notes.begin(), notes.end()).first - savedNotes.begin();
 }
 
-// The body of a 6 MB text mail is the start of its text, as much as the 32,000-byte field holds in code
-// page 932: a double-byte character that would cross the limit is left out whole, single-byte katakana and
-// NEC characters count as code page 932 counts them. Worked out independently by Python's codec.
+// A 6 MB text mail does not fit its record: the whole mail is saved as a file, and the body is a notice naming
+// that file followed by the start of the text, as much as the 32,000-byte field holds in code page 932: a
+// double-byte character that would cross the limit is left out whole, single-byte katakana and NEC characters
+// count as code page 932 counts them. Worked out independently by Python's codec.
 TEST_F(BigMail, TheBodyOfASixMegabyteTextIsAsMuchAsItsFieldHolds) {
+    const QString notice =
+        u"このメールは本文が長く記録に収まらないため、メール全体を添付フォルダの「長い本文.eml」に保存しました。\r\n"_qs;
+    const qsizetype noticeBytes = store::Cp932::encode(notice).size();
     struct Case {
         const char* name;
         const char* transferEncoding;
@@ -281,7 +286,7 @@ TEST_F(BigMail, TheBodyOfASixMegabyteTextIsAsMuchAsItsFieldHolds) {
         for (int i = 0; text.size() < 29'000; ++i)
             text += (i % 2 ? u"%1 ascii line of the report, ｶﾀｶﾅ ｼｮｳﾋﾝ\r\n"_qs : u"%1 plain line\r\n"_qs)
                         .arg(i, 6, 10, QLatin1Char('0'));
-        text += QString(30'000 + (c.straddles ? 1 : 0) - text.size() - 2, u'x') + u"\r\n"_qs;
+        text += QString(30'000 + (c.straddles ? 1 : 0) - noticeBytes - text.size() - 2, u'x') + u"\r\n"_qs;
         const QString wide = u"会議資料①㈱送付確認漢字"_qs;
         for (int i = 0; i < 1500; ++i) text += wide[i % wide.size()];
         text += u"\r\n"_qs;
@@ -289,7 +294,7 @@ TEST_F(BigMail, TheBodyOfASixMegabyteTextIsAsMuchAsItsFieldHolds) {
         for (int i = 0; utf8.size() < 6'000'000; ++i)
             utf8 += QStringLiteral("%1 本日の議事録です。ご確認ください。 notes line ①\r\n").arg(i).toUtf8();
 
-        const FieldFit fit = fitByPython(text);
+        const FieldFit fit = fitByPython(notice + text);
         ASSERT_EQ(fit.straddles, c.straddles) << "the fixture does not put the limit where the case says";
         ASSERT_GT(fit.kept.size(), 30'000);
 
@@ -313,7 +318,9 @@ TEST_F(BigMail, TheBodyOfASixMegabyteTextIsAsMuchAsItsFieldHolds) {
         EXPECT_TRUE(stored == want) << "first difference at character "
                                     << std::mismatch(stored.begin(), stored.end(), want.begin(), want.end()).first -
                                            stored.begin();
-        EXPECT_TRUE(savedFiles().isEmpty()) << savedFiles().join(u' ').toStdString();
+        EXPECT_EQ(savedFiles(), QStringList{u"長い本文.eml"_qs});
+        EXPECT_TRUE(readFile(attachments() + u"/長い本文.eml"_qs) == raw) << "the saved mail is not the mail sent";
+        ASSERT_TRUE(QFile::remove(attachments() + u"/長い本文.eml"_qs));
     }
 }
 
@@ -376,8 +383,13 @@ TEST_F(BigMail, ASubjectOfFortyKilobytesOfUnclosedWordsIsStored) {
     ASSERT_EQ(all.size(), 2);
     EXPECT_TRUE(all[0].text(store::fields::Subject).startsWith(u"=?UTF-8?B?5Lya6K2w =?"_qs))
         << all[0].text(store::fields::Subject).left(80).toStdString();
-    EXPECT_TRUE(all[0].text(store::fields::Body).startsWith(u"0 本文の行です。 body line\r\n1 本文の行です。"_qs))
-        << all[0].text(store::fields::Body).left(80).toStdString();
+    // The text is longer than the record: the whole mail is saved beside it, and its start follows the notice.
+    const QString body = all[0].text(store::fields::Body);
+    EXPECT_TRUE(body.startsWith(u"このメールは本文が長く記録に収まらないため、メール全体を添付フォルダの「"_qs))
+        << body.left(80).toStdString();
+    EXPECT_TRUE(body.section(u"\r\n"_qs, 1).startsWith(u"0 本文の行です。 body line\r\n1 本文の行です。"_qs))
+        << body.left(200).toStdString();
+    EXPECT_EQ(savedFiles().size(), 1) << savedFiles().join(u' ').toStdString();
     EXPECT_EQ(all[1].text(store::fields::Subject).trimmed(), u"next"_qs);
     EXPECT_EQ(all[1].text(store::fields::Body).trimmed(), u"after the big one"_qs);
 }

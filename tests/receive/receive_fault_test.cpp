@@ -208,7 +208,8 @@ TEST_F(ReceiveFaults, AFailedQuitIsReportedAndTheMailIsNotStoredTwice) {
         else
             EXPECT_TRUE(text.contains(QStringLiteral("以内に応答がありません"))) << text.toStdString();
         EXPECT_EQ(quitPeer.scriptErrors(), QStringList());
-        EXPECT_EQ(o.finalStatus, QStringLiteral("新着メールなし")) << "the mail was stored: no failure status";
+        // The mail was stored: no failure status; the run that stored it announces it.
+        EXPECT_EQ(o.finalStatus, refused ? QStringLiteral("新着メールあり。") : QStringLiteral("新着メールなし"));
         // The journal keeps the stored mail's id until a QUIT succeeds.
         EXPECT_TRUE(QFile::exists(folder.dataFolder() + QStringLiteral("/receive.journal")));
     }
@@ -382,6 +383,52 @@ TEST_F(ReceiveFaults, AJournalThatCannotBeWrittenKeepsNoMailFromBeingStored) {
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << allMessages().toStdString();
     EXPECT_EQ(peer.scriptErrors(), QStringList());
     EXPECT_EQ(stored(), QStringList{QStringLiteral("first")});
+}
+
+// The promise that nothing is stored twice holds only when the journal holds the mail. With the journal
+// unwritable, a run that ends with its stored mail still on the server (QUIT refused, or the session lost)
+// says that the mail may come again, and the next run does store it again.
+TEST_F(ReceiveFaults, WithAnUnwritableJournalAFailedEndPromisesNoSingleCopy) {
+    const QString journal = folder.dataFolder() + QStringLiteral("/receive.journal");
+    ASSERT_TRUE(QDir().mkpath(journal));
+    for (const bool quitRefused : {true, false}) {
+        SCOPED_TRACE(quitRefused ? "QUIT refused" : "session lost");
+        FakePeer p;
+        settings.Pop3Server = p.server();
+        screen = HeadlessScreen();
+        scriptLogin(p, 2);
+        scriptFirstMail(p, 2);
+        p.expect("RETR 2\r\n");
+        if (quitRefused) {
+            p.send("+OK\r\n" + message("second") + ".\r\n");
+            p.expect("DELE 2\r\n");
+            p.send("+OK\r\n");
+            p.expect("QUIT\r\n");
+            p.send("-ERR cannot commit the changes\r\n");
+        } else {
+            p.send("+OK\r\nSubject: half");
+            p.drop();
+        }
+        const ReceiveOutcome o = receive();
+        EXPECT_EQ(o.kind, quitRefused ? ReceiveOutcome::QuitFailed : ReceiveOutcome::SessionFailed);
+        ASSERT_EQ(screen.messages().size(), 1) << allMessages().toStdString();
+        const QString text = screen.messages()[0].text;
+        EXPECT_FALSE(text.contains(QStringLiteral("二重に保存せずに"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("次の受信でこれらのメールがもう一度届くことがあります")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(journal)) << "names the journal that failed: " << text.toStdString();
+    }
+    EXPECT_EQ(stored(), (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("first")}));
+
+    // What the message said comes true: the server still has the first mail, and it is stored once more.
+    FakePeer last;
+    settings.Pop3Server = last.server();
+    scriptLogin(last, 1);
+    scriptFirstMail(last, 1);
+    last.expect("QUIT\r\n");
+    last.send("+OK bye\r\n");
+    EXPECT_EQ(receive().kind, ReceiveOutcome::Normal);
+    EXPECT_EQ(stored().count(QStringLiteral("first")), 3);
 }
 
 // A server that cannot be reached or refuses the login: a box naming it and why, and a status that says so.

@@ -111,12 +111,16 @@ TEST_F(ReceiveEndToEnd, SortsByExactSenderAndReportsNewMailOfTheNineBoxes) {
     EXPECT_EQ(rec->text(store::fields::From).trimmed(), u"taro@example.jp"_qs);
     EXPECT_EQ(rec->text(store::fields::Date).trimmed(), u"Sun, 13 Dec 2026 10:00:00 +0900"_qs);
 
-    // Only "その他" mail, and the nine counters at 0: nothing new to announce.
+    // Only "その他" mail, and the nine counters at 0: the mail this run stored is announced all the same.
     screen.setNewCounter(2, u"0"_qs);
     deliver(mail(u"someone@example.jp"_qs, u"other"_qs, u"z"_qs));
     o = receive();
-    EXPECT_EQ(o.finalStatus, u"新着メールなし"_qs);
+    EXPECT_EQ(o.finalStatus, u"新着メールあり。"_qs);
     EXPECT_EQ(subjects(10).size(), 2);
+
+    // Nothing arrives and nothing waits unviewed in boxes 1–9: nothing new to announce.
+    o = receive();
+    EXPECT_EQ(o.finalStatus, u"新着メールなし"_qs);
 }
 
 TEST_F(ReceiveEndToEnd, AttachmentsAreSavedAndNoticedOnlyForTheLowerCaseWord) {
@@ -128,7 +132,8 @@ TEST_F(ReceiveEndToEnd, AttachmentsAreSavedAndNoticedOnlyForTheLowerCaseWord) {
     ASSERT_EQ(all->size(), 2);
     const QString body1 = all->at(0).text(store::fields::Body).trimmed();
     EXPECT_TRUE(body1.startsWith(u"見積書を添付します。"_qs)) << body1.toStdString();
-    EXPECT_TRUE(body1.endsWith(u"\r\n"_qs + kAttachmentNotice)) << body1.toStdString();
+    // The notice line names the file this mail saved.
+    EXPECT_TRUE(body1.endsWith(u"\r\n"_qs + kAttachmentNotice + u"　「見積書①.pdf」"_qs)) << body1.toStdString();
     EXPECT_FALSE(all->at(1).text(store::fields::Body).contains(kAttachmentNotice));
     const QStringList saved = QDir(folder.attachmentFolder()).entryList(QDir::Files);
     EXPECT_EQ(saved, QStringList{u"見積書①.pdf"_qs});

@@ -185,11 +185,8 @@ TEST_F(Window, ReceiveScreenBoxesAreTheNamedWidgets) {
             shown = plain->toPlainText();
         else if (auto* rich = qobject_cast<QTextEdit*>(w))
             shown = rich->toPlainText();
-        // The widget shows lines; the screen hands them back with CR LF, as records keep them.
-        EXPECT_EQ(QString(shown).replace(u'\n', QStringLiteral("\r\n")), screen.text(c.box)) << c.name;
-        if (multiLine) {
-            EXPECT_TRUE(screen.text(c.box).endsWith(QStringLiteral("\r\n二行目"))) << c.name;
-        }
+        // The widget shows what the run gave it (a run only shows; it reads nothing back from a box).
+        EXPECT_EQ(shown, multiLine ? value : value.section(u'\n', 0, 0)) << c.name;
         EXPECT_TRUE(shown.startsWith(QStringLiteral("値 ") + QString::fromLatin1(c.name))) << c.name;
     }
     screen.setText(Box::rtfEd, QStringLiteral("本文の未承諾広告です"));

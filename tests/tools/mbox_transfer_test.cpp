@@ -255,7 +255,9 @@ TEST(MboxImport, MailWrittenByAnIndependentReaderImportsWithTheSubjectsItDecodes
     EXPECT_EQ(sha256(readFile(attachments + QStringLiteral("/pic.png"))),
               sha256(readFile(QStringLiteral(TARNWICK_FIXTURES "/text-image-text.png"))))
         << filesIn(attachments).join(u' ').toStdString();
-    EXPECT_TRUE(dump[4][QStringLiteral("Body")].toString().endsWith(kNotice));
+    // The notice line names the file this mail saved.
+    EXPECT_TRUE(dump[4][QStringLiteral("Body")].toString().endsWith(kNotice + QStringLiteral("　「㈱髙橋商事①.txt」")))
+        << dump[4][QStringLiteral("Body")].toString().toStdString();
     EXPECT_FALSE(dump[2][QStringLiteral("Body")].toString().contains(kNotice));
     EXPECT_FALSE(QFile::exists(f.folder.mailboxPath(10) + QStringLiteral(".import")));
 }
@@ -322,8 +324,13 @@ TEST(MboxImport, HostileContentIsStoredAsReceivingStoresIt) {
     EXPECT_FALSE(QFile::exists(QFileInfo(f.dir.path()).dir().filePath(QStringLiteral("escape.txt"))));
     EXPECT_EQ(sha256(readFile(f.folder.attachmentFolder() + QStringLiteral("/big.bin"))), sha256(big));
     EXPECT_EQ(dump[3][QStringLiteral("Subject")].toString(), QStringLiteral("huge"));
-    // A body longer than the field is cut to its 32000 bytes.
-    EXPECT_EQ(dump[4][QStringLiteral("Body")].toString(), QString(32000, u'a'));
+    // A body longer than the field: the whole mail is saved beside the record, the record names it and holds
+    // the start of the text, cut at its 32000 bytes.
+    const QString notice =
+        QStringLiteral("このメールは本文が長く記録に収まらないため、メール全体を添付フォルダの「long.eml」に保存しました。\r\n");
+    const int noticeBytes = int(store::Cp932::encode(notice).size());
+    EXPECT_EQ(dump[4][QStringLiteral("Body")].toString(), notice + QString(32000 - noticeBytes, u'a'));
+    EXPECT_TRUE(readFile(f.folder.attachmentFolder() + QStringLiteral("/long.eml")).contains(QByteArray(100000, 'a')));
     EXPECT_EQ(QFileInfo(f.folder.mailboxPath(10)).size(), 5 * kMailRecord.length);
 }
 
