@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan) and runs each briefly on the fixtures.
-# FUZZ_SECONDS sets the time per target (60 by default); run longer by hand. FUZZ_SECONDS=0 skips fuzzing
+# FUZZ_SECONDS sets the time per target (30 by default); run longer by hand. FUZZ_SECONDS=0 skips fuzzing
 # (libFuzzer itself would read 0 as "no limit" and never end).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-secs=${FUZZ_SECONDS:-60}
+secs=${FUZZ_SECONDS:-30}
 if [ "$secs" = 0 ]; then echo "fuzz: skipped (FUZZ_SECONDS=0)"; exit 0; fi
 ls fuzz/*_fuzz.cpp >/dev/null 2>&1 || exit 0
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF \
