@@ -75,13 +75,9 @@ const QString kWidestDate = QStringLiteral("Wed, 30 Sep 2026 23:59:59 +0900");
 }  // namespace
 
 // The actions' view: this frame's boxes and list, and the window's parts through Window.
-class MailView::WidgetView : public MailActionsView {
+class MailView::WidgetView : public ui::MessageBoxesOver<MailActionsView> {
 public:
-    explicit WidgetView(MailView& v) : v_(v) {}
-    void message(const QString& text) override { ui::message(&v_, text); }
-    void warnNoSelection(const QString& text) override { ui::warn(&v_, text); }
-    bool confirm(const QString& text) override { return ui::confirm(&v_, text); }
-    void fileError(const store::StoreError& error) override { ui::fileError(&v_, error); }
+    explicit WidgetView(MailView& v) : MessageBoxesOver(&v), v_(v) {}
     QString selectionMark() const override { return v_.Text48->text(); }
     void setSelectionMark(const QString& text) override { v_.Text48->setText(text); }
     QString countText() const override { return v_.Text29->text(); }

@@ -38,14 +38,10 @@ const char* const kGreetings[] = {
 
 // The step's view: this frame's controls, the clipboard, the address book it was filled from, and the
 // window's parts through Window.
-class ComposeScreen::WidgetView : public ComposeView {
+class ComposeScreen::WidgetView : public ui::MessageBoxesOver<ComposeView> {
 public:
-    explicit WidgetView(ComposeScreen& s) : s_(s) {}
+    explicit WidgetView(ComposeScreen& s) : MessageBoxesOver(&s), s_(s) {}
 
-    void message(const QString& text) override { ui::message(&s_, text); }
-    void warnNoSelection(const QString& text) override { ui::warn(&s_, text); }
-    bool confirm(const QString& text) override { return ui::confirm(&s_, text); }
-    void fileError(const store::StoreError& error) override { ui::fileError(&s_, error); }
 
     QString chooseFile() override {
         if (s_.chooser_) return s_.chooser_(&s_);

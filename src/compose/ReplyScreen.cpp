@@ -20,13 +20,9 @@ const QString kAttachCaption = QStringLiteral("添付File");
 }  // namespace
 
 // The step's view: this screen's boxes, and the window's parts through Window.
-class ReplyScreen::WidgetView : public ReplyView {
+class ReplyScreen::WidgetView : public ui::MessageBoxesOver<ReplyView> {
 public:
-    explicit WidgetView(ReplyScreen& s) : s_(s) {}
-    void message(const QString& text) override { ui::message(&s_, text); }
-    void warnNoSelection(const QString& text) override { ui::warn(&s_, text); }
-    bool confirm(const QString& text) override { return ui::confirm(&s_, text); }
-    void fileError(const store::StoreError& error) override { ui::fileError(&s_, error); }
+    explicit WidgetView(ReplyScreen& s) : MessageBoxesOver(&s), s_(s) {}
     QString chooseFile() override {
         if (s_.chooser_) return s_.chooser_(&s_);
         return QFileDialog::getOpenFileName(&s_);

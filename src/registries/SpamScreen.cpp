@@ -26,19 +26,15 @@ constexpr double kListHeight = 7100;
 }  // namespace
 
 // What the keyword editor touches: the boxes and the list of this screen.
-class SpamScreen::WidgetView : public SpamView {
+class SpamScreen::WidgetView : public ui::MessageBoxesOver<SpamView> {
 public:
     WidgetView(SpamScreen& screen, store::ProgramFolder folder, ui::ListState& state)
-        : screen_(screen), folder_(std::move(folder)), state_(state) {}
-    void message(const QString& text) override { ui::message(&screen_, text); }
-    void warnNoSelection(const QString& text) override { ui::warn(&screen_, text); }
-    bool confirm(const QString& text) override { return ui::confirm(&screen_, text); }
+        : MessageBoxesOver(&screen), screen_(screen), folder_(std::move(folder)), state_(state) {}
     QString typedKeyword() const override { return screen_.Text43->text(); }
     void clearTypedKeyword() override { screen_.Text43->clear(); }
     void refillList() override {
         if (auto filled = screen_.fillKeywords(folder_, state_); !filled) ui::fileError(&screen_, filled.error());
     }
-    void fileError(const store::StoreError& error) override { ui::fileError(&screen_, error); }
 
 private:
     SpamScreen& screen_;

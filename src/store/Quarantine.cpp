@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 
 namespace store {
 namespace {
@@ -69,13 +70,15 @@ std::optional<Quarantine::Entry> parse(const QString& path) {
     return std::nullopt;
 }
 
-// Writes a small file whole through a companion renamed over it.
-Result<void> replaceSmallFile(const QString& path, const QByteArray& content) {
-    const QString part = path + QStringLiteral(".part");
+// Writes a file whole through the companion `part`, flushed and then renamed over `path`; `write` puts the
+// bytes into the open companion and returns false (errno set) when it could not. The companion never stays.
+Result<void> writeThrough(const QString& path, const QString& part, const std::function<bool(const Fd&)>& write) {
     Fd fd(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
     if (!fd.ok()) return StoreError{part, systemReason(errno)};
-    if (!fd.writeAll(content.constData(), content.size()) || ::fdatasync(fd.get()) != 0 || fd.close() != 0) {
-        const int err = errno;
+    errno = 0;
+    if (!write(fd) || ::fdatasync(fd.get()) != 0 || fd.close() != 0) {
+        const int err = errno ? errno : EIO;
+        fd.close();
         QFile::remove(part);
         return StoreError{part, systemReason(err)};
     }
@@ -85,6 +88,12 @@ Result<void> replaceSmallFile(const QString& path, const QByteArray& content) {
         return StoreError{path, systemReason(err)};
     }
     return {};
+}
+
+// A small file written whole.
+Result<void> replaceSmallFile(const QString& path, const QByteArray& content) {
+    return writeThrough(path, path + QStringLiteral(".part"),
+                        [&](const Fd& fd) { return fd.writeAll(content.constData(), content.size()); });
 }
 
 qint64 freeBytes(const QString& folder) {
@@ -235,26 +244,10 @@ Result<Quarantine::Added> Quarantine::add(const Blob& raw, const QString& keywor
         static std::atomic<int> sequence{0};
         const QString path = QDir(folder_).filePath(idName(*id));
         const QString part = path + QStringLiteral(".%1-%2.part").arg(::getpid()).arg(sequence++);
-        Fd fd(part, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
-        if (!fd.ok()) return StoreError{part, systemReason(errno)};
-        const auto failed = [&](int err) {
-            fd.close();
-            QFile::remove(part);
-            return StoreError{part, systemReason(err)};
-        };
-        if (!fd.writeAll(head.constData(), head.size())) return failed(errno);
-        if (auto copied = raw.writeTo(fd); !copied) return failed(errno ? errno : EIO);
-        if (::fdatasync(fd.get()) != 0) return failed(errno);
-        if (fd.close() != 0) {
-            const int err = errno;
-            QFile::remove(part);
-            return StoreError{part, systemReason(err)};
-        }
-        if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
-            const int err = errno;
-            QFile::remove(part);
-            return StoreError{path, systemReason(err)};
-        }
+        const auto written = writeThrough(path, part, [&](const Fd& fd) {
+            return fd.writeAll(head.constData(), head.size()) && bool(raw.writeTo(fd));
+        });
+        if (!written) return written.error();
         if (auto synced = syncFolder(folder_); !synced) return synced.error();
         added.kept = true;
         added.id = *id;

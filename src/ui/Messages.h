@@ -23,3 +23,22 @@ bool confirm(QWidget* parent, const QString& text);
 void fileError(QWidget* parent, const store::StoreError& error);
 
 }  // namespace ui
+
+namespace ui {
+
+// The four message boxes a step may show (message, no-selection warning, confirmation, file error), shown over
+// `owner`: a screen's view derives from MessageBoxesOver<ItsViewInterface> instead of writing them again.
+template <class View>
+class MessageBoxesOver : public View {
+public:
+    explicit MessageBoxesOver(QWidget* owner) : owner_(owner) {}
+    void message(const QString& text) override { ui::message(owner_, text); }
+    void warnNoSelection(const QString& text) override { ui::warn(owner_, text); }
+    bool confirm(const QString& text) override { return ui::confirm(owner_, text); }
+    void fileError(const store::StoreError& error) override { ui::fileError(owner_, error); }
+
+private:
+    QWidget* owner_;
+};
+
+}  // namespace ui
