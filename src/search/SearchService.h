@@ -1,0 +1,53 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace store {
+class ProgramFolder;
+}
+
+namespace search {
+
+// One mail a search found.
+struct Hit {
+    QString box;      // the box's file name as the data folder spells it: "vbmdata3.data", "vbmdata30.data"
+    int mailbox = 0;  // 1…10 for the mailboxes, 0 for the sent history
+    int n = 0;        // the record number, 1-based, as dump and headers count them
+    QString subject;
+    QString from;     // the sender; for the sent history, the addressee
+    QString date;     // the record's Date text as stored
+};
+
+// How far an index build has come: done of total records.
+using Progress = std::function<void(qint64 done, qint64 total)>;
+
+// The search over the ten mailboxes and the sent history. UI-free; the window and tarnwick-data use it.
+class SearchService {
+public:
+    virtual ~SearchService() = default;
+
+    // Every live record of `boxes` (file names as in Hit::box; all eleven when empty) whose subject, sender or
+    // body holds every term, compared after NFKC and case folding; newest first. Always the right answer:
+    // an index is used only where it matches the boxes, the rest is read from the boxes themselves.
+    virtual std::vector<Hit> find(const QStringList& terms, const QStringList& boxes = {}) = 0;
+
+    // Brings the index up to date (builds it on first use). May run on a worker thread while find() runs on
+    // another; stops early, returning false, when *cancel becomes true. False also when it could not write.
+    virtual bool prepare(const Progress& progress, const std::atomic_bool* cancel = nullptr) = 0;
+
+    // True when find() would answer from the index alone, without reading the boxes.
+    virtual bool ready() const = 0;
+};
+
+// The search over the program folder `folder`.
+std::unique_ptr<SearchService> openSearch(const store::ProgramFolder& folder);
+
+// The terms of what a user typed: split at ASCII and full-width spaces, empty pieces dropped.
+QStringList splitTerms(const QString& typed);
+
+}  // namespace search
