@@ -8,6 +8,15 @@ const QString ComposeStep::kNoRowSelected = QStringLiteral("データが選択�
 const QString ComposeStep::kAttachHelp = QStringLiteral("各種ファイルを添付して送信できます。");
 const QString ComposeStep::kSentText = QStringLiteral("送信を完了しました。");
 const QString ComposeStep::kBusyText = QStringLiteral("送信中です。終わるまでお待ち下さい。");
+const QString ComposeStep::kReplaceDraft =
+    QStringLiteral("作成中のメールがあります。消して、リンクのメールを作成しますか？");
+
+QString ComposeStep::copiesLeftOutText(const MailtoLink& link) {
+    QString text = QStringLiteral("この画面ではCc・Bccで送れないため、リンクの次の宛先は入れていません。");
+    if (!link.cc.isEmpty()) text += QStringLiteral("\nCc: ") + link.cc.join(QStringLiteral(", "));
+    if (!link.bcc.isEmpty()) text += QStringLiteral("\nBcc: ") + link.bcc.join(QStringLiteral(", "));
+    return text;
+}
 
 QString ComposeStep::retryText(const QStringList& recipients) {
     return QStringLiteral(
@@ -117,6 +126,18 @@ void ComposeStep::resetAfterSend() {
     view_.switchBroadcastOff();
     view_.setListColour(false);
     forgetPending();
+}
+
+bool ComposeStep::openLink(const MailtoLink& link) {
+    const services::ComposeFields now = view_.fields();
+    const bool writing = !now.to.isEmpty() || !now.subject.isEmpty() || !now.body.isEmpty() || !now.attachText.isEmpty();
+    if (writing && !view_.confirm(kReplaceDraft)) return false;
+    clear();
+    view_.setBoxText(ComposeView::Box::To, link.to.join(QStringLiteral(", ")));
+    view_.setBoxText(ComposeView::Box::Subject, link.subject);
+    view_.setBoxText(ComposeView::Box::Body, link.body);
+    if (!link.cc.isEmpty() || !link.bcc.isEmpty()) view_.message(copiesLeftOutText(link));
+    return true;
 }
 
 void ComposeStep::forgetPending() {

@@ -1,5 +1,6 @@
 #pragma once
 #include "compose/AttachmentList.h"
+#include "compose/MailtoLink.h"
 #include "services/SendStep.h"
 #include "store/Result.h"
 #include "ui/StepView.h"
@@ -64,6 +65,9 @@ public:
     static const QString kAttachHelp;
     static const QString kSentText;
     static const QString kBusyText;
+    static const QString kReplaceDraft;
+    // The box after a link whose Cc or Bcc addresses were not taken over.
+    static QString copiesLeftOutText(const MailtoLink& link);
     static constexpr int kAddressChars = 60;  // of an address taken from the list
     // The help line after a broadcast that did not reach everyone.
     static QString retryText(const QStringList& recipients);
@@ -94,6 +98,11 @@ public:
     void send();
     // After a send from the reply screen: the screen emptied, the broadcast off.
     void resetAfterSend();
+    // A mailto: link opened with the program: recipient (the link's addresses joined by ", "), subject and
+    // body; the broadcast off, so the mail goes to those addresses only. A screen holding a mail being
+    // written is emptied only after the user confirms; false when the user keeps it. This screen sends no
+    // copies: Cc and Bcc addresses are not put anywhere, and a box names them.
+    bool openLink(const MailtoLink& link);
 
     // The recipients the next broadcast goes to instead of the whole list; empty when it goes to all.
     const QStringList& pendingRecipients() const { return pending_; }

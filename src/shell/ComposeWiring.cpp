@@ -4,15 +4,40 @@
 #include "browser/MailView.h"
 #include "compose/ComposeScreen.h"
 #include "compose/ComposeSend.h"
+#include "compose/MailtoLink.h"
 #include "registries/AddressBookScreen.h"
 #include "shell/MainForm.h"
 #include "shell/MainScreen.h"
+#include "ui/Messages.h"
 
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
 
 namespace shell {
+namespace {
+const QString kLinkWhileBusy =
+    QStringLiteral("受信中または送信中のため、メールのリンクを開けません。終わってからもう一度開いてください。");
+constexpr int kComposeTab = 2;
+}  // namespace
+
+void MainForm::openMailLink(const QString& link) {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+    const compose::MailtoParse parsed = compose::parseMailto(link);
+    if (!parsed.link) {
+        ui::message(this, compose::mailtoRefusedText(link, parsed.reason));
+        return;
+    }
+    if (receiving_ || composeSend_->sending()) {
+        ui::message(this, kLinkWhileBusy);
+        return;
+    }
+    // As a click on "新規作成" does: the compose screen with the address list filled.
+    tabClicked(kComposeTab);
+    Frame3->step().openLink(*parsed.link);
+}
 
 compose::ComposeSend* MainForm::makeComposeSend() {
     compose::ComposeSend::Window window{this, Label17, Frame5->Text27,

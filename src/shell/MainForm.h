@@ -80,6 +80,9 @@ public:
     void openSetForm() { dialogs_.openSetForm(); }
     void openOptionForm() { dialogs_.openOptionForm(); }
     void openIdPassForm() { dialogs_.openIdPassForm(); }
+    // A mailto: link the program was started with or handed by a later start (ComposeWiring.cpp): the window
+    // comes to the front and the compose screen opens filled in; a link that cannot be used is refused in a box.
+    void openMailLink(const QString& link);
 
 signals:
     // An exit path ran: the library was ended; the program ends when this is handled.

@@ -11,9 +11,26 @@ namespace store {
 // already exists under another case ("Vbmdata50.data") is used as it is spelt.
 class ProgramFolder {
 public:
-    explicit ProgramFolder(QString root);
+    // `companionFolder`: where the aquarium lives when it is not the folder "Data" under `root` (an installed
+    // program keeps it beside its other programs, not in the user's data).
+    explicit ProgramFolder(QString root, QString companionFolder = QString());
     // The folder of the running executable (needs a QCoreApplication).
     static ProgramFolder ofExecutable();
+
+    // The program folder of a program started from `executableDir`: that folder itself when the program may
+    // write there (a copied program folder, laid out as delivered), otherwise, and always when it runs from
+    // under /usr, the user's own folder userDataFolder(), so an installed program never writes beside itself
+    // and two users never share data. The aquarium stays in "Data" beside the executable when that folder
+    // exists, else it is `installedCompanion` (where a package installs it).
+    static ProgramFolder forProgram(const QString& executableDir, const QString& installedCompanion = QString());
+    // forProgram() for the running executable; the aquarium of an installed program is `companionRelative`
+    // from the executable's folder ("../libexec/tarnwick").
+    static ProgramFolder forExecutable(const QString& companionRelative = QString());
+    // $XDG_DATA_HOME/tarnwick, or ~/.local/share/tarnwick when XDG_DATA_HOME is unset, empty or relative.
+    static QString userDataFolder();
+    static QString userDataFolder(const QString& xdgDataHome, const QString& home);
+    // True for a folder the program must keep its data out of: under /usr, or not writable for this user.
+    static bool isInstalledLocation(const QString& executableDir);
 
     const QString& root() const { return root_; }
     QString dataFolder() const;        // "★MAilData"
@@ -51,6 +68,7 @@ public:
 
 private:
     QString root_;
+    QString companion_;  // empty: "Data" under root_
 };
 
 inline const QString kDataFolderName = QStringLiteral("★MAilData");

@@ -1,10 +1,18 @@
+#include "store/ProgramFolder.h"
 #include "tools/DataTool.h"
 
 #include <QCoreApplication>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
-    return tools::runDataTool(args, QCoreApplication::applicationDirPath());
+    if (args == QStringList{QStringLiteral("--version")}) {
+        std::printf("tarnwick-data %s\n", TARNWICK_VERSION);
+        return 0;
+    }
+    // Without --folder: the folder the window of this installation uses (a copied program folder is its own).
+    return tools::runDataTool(args, store::ProgramFolder::forExecutable().root());
 }
