@@ -54,8 +54,13 @@ bool handOverLink(const store::ProgramFolder& folder, const QString& link, int t
 
 std::unique_ptr<store::FolderLock> claimProgramFolder(const store::ProgramFolder& folder, const QString& link) {
     auto lock = std::make_unique<store::FolderLock>(windowLockFile(folder));
-    if (lock->acquire(kWaitMs) == store::FolderLock::Busy) {
-        if (!link.isEmpty() && handOverLink(folder, link)) return nullptr;
+    // A link goes to a running window at once; the wait is for a window that is just closing.
+    store::FolderLock::State state = lock->acquire(link.isEmpty() ? kWaitMs : 0);
+    if (state == store::FolderLock::Busy && !link.isEmpty()) {
+        if (handOverLink(folder, link)) return nullptr;
+        state = lock->acquire(kWaitMs);
+    }
+    if (state == store::FolderLock::Busy) {
         ui::message(nullptr, kAlreadyRunning.arg(folder.root()) + (link.isEmpty() ? QString() : kLinkNotHandedOver));
         return nullptr;
     }

@@ -80,7 +80,7 @@ done
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/$app_id.metainfo.xml" || fail "appstreamcli validate"
 grep -q "<release version=\"$version\"" "$work/root/usr/share/metainfo/$app_id.metainfo.xml" ||
   fail "the metainfo names another release"
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
 
 step "installing"
 dpkg -i "$deb" >/dev/null
@@ -128,7 +128,8 @@ for entry in ★MAilData 添付フォルダ ■TextQuickSave ★MAilData/vbmdata
 done
 [ "$(stat -c %U "$data/★MAilData")" = "$user" ] || fail "the data folder does not belong to $user"
 # The companion sees the window's folder without --folder.
-as_user tarnwick-data list | grep -q '^vbmdata10.data' || fail "tarnwick-data list without --folder"
+listed=$(as_user tarnwick-data list) || fail "tarnwick-data list without --folder"
+grep -q '^vbmdata10.data' <<<"$listed" || fail "tarnwick-data list without --folder: $listed"
 # Nothing was written beside the installed programs.
 leftover=$(find /usr/bin /usr/libexec/tarnwick -newer "$deb" \( -name '*MAilData*' -o -name 'tarnwick.*' -o -name vbmail.ini \) )
 [ -z "$leftover" ] || fail "written under /usr: $leftover"
