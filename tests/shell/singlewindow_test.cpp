@@ -110,4 +110,16 @@ TEST(HandOverLink, ReachesTheWindowWhereverItsSocketHadToGo) {
     }
 }
 
+TEST(HandOverLink, AStartWhoseLinkFindsNoWindowListeningIsToldSo) {
+    TempProgram program;
+    MessageBoxAnswerer boxes;
+    const auto first = shell::claimProgramFolder(program.folder());
+    ASSERT_NE(first, nullptr);
+    // The folder's window holds the lock but takes no links (one of an earlier version, say).
+    EXPECT_EQ(shell::claimProgramFolder(program.folder(), QStringLiteral("mailto:a@example.jp")), nullptr);
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("既に起動しています")));
+    EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("メールのリンクを起動中のウィンドウに渡せませんでした。")));
+}
+
 }  // namespace
