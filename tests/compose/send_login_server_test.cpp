@@ -122,6 +122,9 @@ TEST_F(SendLoginTest, TheDialogsSendingLoginIsUsedForThisRunAndKeptOnlyWhenAsked
     dialog = form->idPassForm();
     lineEdit(dialog, "SmtpPassText")->setText(wrong);
     QTest::mouseClick(button(dialog, "OKCommand"), Qt::LeftButton);
+    // Confirmed unchecked: the kept sending password leaves the file, the ID stays.
+    EXPECT_EQ(account().smtpPassword(), QString());
+    EXPECT_EQ(account().smtpId(), servers.user);
     servers.clearMailbox();
     sendFromCompose(QStringLiteral("拒否"));
     ASSERT_EQ(boxes.seen.size(), 1);
