@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
     QLabel status;
     QLineEdit clock(QStringLiteral("2026/12/13 19:00:00"));
     compose::ComposeSend send(&library, folder,
-                              {&screen, &status, &clock, [&]() -> const store::ServerSettings& { return settings; }});
+                              {&screen, &status, &clock, [&]() -> const store::ServerSettings& { return settings; },
+                               [] { return services::SendAccount{}; }});  // the sink takes mail without a login
     compose::ComposeScreen::Window window;
     window.sending = [&] { return send.sending(); };
     window.send = [&](const services::ComposeFields& fields, const QStringList& to) { return send.run(fields, to); };

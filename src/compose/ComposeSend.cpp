@@ -56,6 +56,8 @@ std::optional<SendResult> ComposeSend::run(const services::ComposeFields& fields
     if (!service_) return std::nullopt;
     sending_ = true;
     const store::ServerSettings settings = w_.settings();
+    // The account as the settings hold it at this click, for every pass of a broadcast.
+    service_->setSendAccount(w_.account ? w_.account() : services::SendAccount{});
     const QStringList passes = fields.broadcast ? recipients : QStringList{fields.to};
 
     // The library call blocks until the server conversation ends: it runs on a worker while this

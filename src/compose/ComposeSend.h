@@ -27,6 +27,7 @@ public:
         QLabel* status;                                          // Label17
         QLineEdit* clock;                                        // Text27
         std::function<const store::ServerSettings&()> settings;  // vbmail.ini as read at start-up
+        std::function<services::SendAccount()> account;           // the login of the settings, when sending asks
     };
     ComposeSend(services::MailService* service, const store::ProgramFolder& folder, Window window,
                 QObject* parent = nullptr);

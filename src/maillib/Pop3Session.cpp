@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QSslSocket>
 
+#include <algorithm>
+
 namespace maillib {
 
 namespace {
@@ -152,17 +154,36 @@ store::Result<void> Pop3Session::login(const QString& user, const QString& passw
     secret_ = password;
     if (!safeArgument(user) || !safeArgument(password))
         return error(QStringLiteral("ユーザーIDまたはパスワードに使えない文字 (改行) が含まれています"));
+    const QByteArray stamp = apop ? apopTimestamp(greeting_) : QByteArray();
+    if (apop && stamp.isEmpty())
+        return error(QStringLiteral("挨拶に APOP の時刻印がないか、時刻印が不正です。APOP でログインできません: ") +
+                     serverLine(greeting_));
+    if (auto utf8 = enableUtf8(); !utf8) return utf8;
     if (apop) {
-        const QByteArray stamp = apopTimestamp(greeting_);
-        if (stamp.isEmpty())
-            return error(QStringLiteral("挨拶に APOP の時刻印がないか、時刻印が不正です。APOP でログインできません: ") +
-                         serverLine(greeting_));
         const QByteArray digest = QCryptographicHash::hash(stamp + password.toUtf8(), QCryptographicHash::Md5).toHex();
         if (auto r = command("APOP " + user.toUtf8() + ' ' + digest, false); !r) return r.error();
         return {};
     }
     if (auto r = command("USER " + user.toUtf8(), false); !r) return r.error();
     if (auto r = command("PASS " + password.toUtf8(), false); !r) return r.error();
+    return {};
+}
+
+// A server that announces UTF8 may hand a client that has not said UTF8 a stand-in for every mail whose
+// header holds raw 8-bit bytes; said before login (the only time it is allowed), the mails come as they are.
+// A server without CAPA or without UTF8, or one that refuses the command, is spoken to as before.
+store::Result<void> Pop3Session::enableUtf8() {
+    utf8_ = false;
+    auto caps = capabilities();
+    if (!caps) return caps.error();
+    const bool offered = std::any_of(caps->cbegin(), caps->cend(),
+                                     [](const QString& line) { return line.section(u' ', 0, 0) == u"UTF8"; });
+    if (!offered) return {};
+    if (auto r = command("UTF8", false); !r) {
+        if (broken_) return r.error();
+        return {};
+    }
+    utf8_ = true;
     return {};
 }
 

@@ -76,8 +76,11 @@ public:
     // the greeting, after STLS where asked for.
     store::Result<void> connectToServer(const QString& server);
     // USER/PASS, or APOP with the greeting's timestamp (refused, with no plain login instead,
-    // when the greeting has no usable timestamp).
+    // when the greeting has no usable timestamp). First asks CAPA and, when the server lists UTF8,
+    // says UTF8 (RFC 6856), so that mails with raw 8-bit headers come unchanged.
     store::Result<void> login(const QString& user, const QString& password, bool apop);
+    // True once the server accepted UTF8 before the login.
+    bool utf8Enabled() const { return utf8_; }
     store::Result<Status> stat();
     // CAPA: the capability lines, upper-cased keyword first; empty when the server knows no CAPA.
     store::Result<QStringList> capabilities();
@@ -120,6 +123,7 @@ private:
     store::Result<QByteArray> command(const QByteArray& line, bool multiLine, qint64 expectedSize = -1);
     store::Result<store::Blob> readReply(bool multiLine, qint64 expectedSize, bool spool = false);
     store::Result<void> usable();
+    store::Result<void> enableUtf8();
     qint64 replyDeadlineMs(qint64 size) const;
     // The most a message spooled to a file may take: what LIST said and an eighth more, at least kSpoolLimit.
     static qint64 spoolLimit(qint64 expectedSize);
@@ -140,6 +144,7 @@ private:
     qint64 spoolAbove_ = 0;
     std::deque<Request> inFlight_;
     bool broken_ = false;
+    bool utf8_ = false;
     store::StoreError brokenBy_;  // why the session broke, for every later call
 };
 

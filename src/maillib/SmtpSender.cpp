@@ -29,6 +29,11 @@ const QString kTls = QStringLiteral("暗号化接続に失敗しました");
 const QString kNoStartTls = QStringLiteral("STARTTLS に対応していません");
 const QString kCaFile = QStringLiteral("CA ファイルを読めません: ");
 const QString kFailed = QStringLiteral("送信に失敗しました");
+const QString kAuthOnlyInClear = QStringLiteral(
+    "このサーバーは暗号化なしのログインしか受け付けないため、パスワードを送りませんでした"
+    " (暗号化できるサーバー名にしてください: smtps://ホスト名 か smtp://ホスト名:587?starttls)。サーバーの応答: ");
+const QString kLoginRequired =
+    QStringLiteral(" (このサーバーはログインを求めています。アカウントIDとパスワードを設定してください)");
 
 void ensureCurl() {
     static std::once_flag once;
@@ -87,6 +92,15 @@ QString lastRefusal(const QList<QByteArray>& lines) {
     QString clean;
     for (QChar c : refusal) clean += (c.unicode() < 0x20 || c.unicode() == 0x7F) ? QChar(u' ') : c;
     return clean;
+}
+
+// Whether the EHLO reply listed AUTH ("250-AUTH PLAIN LOGIN").
+bool offersAuth(const QList<QByteArray>& lines) {
+    for (const QByteArray& line : lines) {
+        int code = 0;
+        if (replyCode(line, &code) && code == 250 && line.mid(4).toUpper().startsWith("AUTH")) return true;
+    }
+    return false;
 }
 
 struct Attempt {
@@ -271,11 +285,13 @@ SmtpSender::Result SmtpSender::send(const QString& server, const OutgoingMail& m
     };
 
     Attempt a = attempt(plan);
+    bool withheld = false;  // the password stayed at home because the server offers no encryption
     if (a.code == CURLE_USE_SSL_FAILED && fallBackWithoutAuth) {
         // No STARTTLS on offer: the mail may still go out, but the password stays at home.
         plan.useSsl = CURLUSESSL_NONE;
         plan.credentials = false;
         a = attempt(plan);
+        withheld = true;
     }
     curl_slist_free_all(resolve);
     if (a.code != CURLE_OK) endSession();
@@ -296,7 +312,14 @@ SmtpSender::Result SmtpSender::send(const QString& server, const OutgoingMail& m
     case CURLE_SSL_ISSUER_ERROR: text = kCertificate + QStringLiteral(": ") + a.curlText; break;
     case CURLE_SSL_CONNECT_ERROR: text = kTls + QStringLiteral(": ") + a.curlText; break;
     case CURLE_USE_SSL_FAILED: text = kNoStartTls; break;
-    default: text = refusal.isEmpty() ? kFailed + QStringLiteral(": ") + a.curlText : kRefused + refusal; break;
+    default:
+        if (withheld && offersAuth(a.replies))
+            text = kAuthOnlyInClear + (refusal.isEmpty() ? a.curlText : refusal);
+        else if (refusal.isEmpty())
+            text = kFailed + QStringLiteral(": ") + a.curlText;
+        else
+            text = kRefused + refusal + (!plan.credentials && refusal.startsWith(u"530") ? kLoginRequired : QString());
+        break;
     }
     // Defence in depth: whatever a server echoes, the password never reaches an error text.
     if (password.size() >= 4) text.replace(password, QStringLiteral("****"));

@@ -20,7 +20,8 @@ struct OutgoingMail {
 // Credentials travel only over TLS, or in the clear to a loopback server (which gets AUTH on the
 // plain channel when it offers it there). A plain address of a remote server is upgraded with
 // STARTTLS when credentials are given, certificate checked; if that server offers no STARTTLS
-// the mail goes out without AUTH and the server decides (it may refuse with its own text).
+// the mail goes out without AUTH and the server decides: when it refuses, the error says that it
+// offers login only in the clear. A server that offers no AUTH at all gets the mail without it.
 // One sender keeps its connection between mails to the same server with the same account: the next
 // mail starts with RSET on it instead of a new connection and handshake. A failed mail closes the
 // connection; endSession() (or destroying the sender) ends it with QUIT.

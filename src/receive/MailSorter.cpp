@@ -14,6 +14,8 @@ namespace receive {
 using Box = ReceiveScreen::Box;
 
 int MailSorter::chooseMailbox(const ReceiveScreen& screen, const QString& sender) {
+    // A slot nobody registered holds the empty text: a mail without a sender belongs to none of them.
+    if (sender.isEmpty()) return 10;
     for (int slot = 1; slot <= 9; ++slot)
         if (screen.sortAddress(slot) == sender) return slot;
     return 10;

@@ -13,7 +13,7 @@ class MailSorter {
 public:
     explicit MailSorter(store::ProgramFolder folder) : folder_(std::move(folder)) {}
 
-    // The first slot 1…9 whose address equals the sender exactly, otherwise 10.
+    // The first slot 1…9 whose address equals the sender exactly, otherwise 10. An empty sender goes to 10.
     static int chooseMailbox(const ReceiveScreen& screen, const QString& sender);
 
     struct Stored {

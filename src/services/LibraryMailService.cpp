@@ -31,4 +31,8 @@ SendOutcome LibraryMailService::send(const store::ServerSettings& settings, cons
 
 void LibraryMailService::sendsDone() { library_.endSmtpSession(); }
 
+void LibraryMailService::setSendAccount(const SendAccount& account) {
+    library_.setAccount(account.user, account.password);
+}
+
 }  // namespace services

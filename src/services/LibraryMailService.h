@@ -13,6 +13,7 @@ public:
                                     const store::ServerSettings& settings, const receive::Account& account) override;
     SendOutcome send(const store::ServerSettings& settings, const OutgoingMail& mail) override;
     void sendsDone() override;
+    void setSendAccount(const SendAccount& account) override;
     // SMTP connections the library opened so far.
     long smtpConnectionsOpened() const { return library_.smtpConnectionsOpened(); }
 

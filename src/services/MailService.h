@@ -22,6 +22,23 @@ struct SendOutcome {
     bool ok() const { return code >= 0; }
 };
 
+// The account a send logs in with when the server offers a login (SMTP AUTH); an empty user: no login.
+struct SendAccount {
+    QString user, password;
+
+    // The separate sending account when it names a user, else the POP account (as mail programs do).
+    static SendAccount of(const QString& popId, const QString& popPassword, const QString& smtpId,
+                          const QString& smtpPassword) {
+        return smtpId.isEmpty() ? SendAccount{popId, popPassword} : SendAccount{smtpId, smtpPassword};
+    }
+    // What the account dialog confirmed in this program run, else what "iniIdPass.ini" keeps.
+    static SendAccount chosen(bool confirmed, const QString& popId, const QString& popPassword, const QString& smtpId,
+                              const QString& smtpPassword, const store::AccountFile& file) {
+        if (confirmed) return of(popId, popPassword, smtpId, smtpPassword);
+        return of(file.id(), file.password(), file.smtpId(), file.smtpPassword());
+    }
+};
+
 // What the screens need of the mail library: starting it, ending it, one receive run, one send.
 // UI-free, so the screens' steps are tested with a fake.
 class MailService {
@@ -37,6 +54,8 @@ public:
     virtual SendOutcome send(const store::ServerSettings& settings, const OutgoingMail& mail) = 0;
     // After the last mail of a click: a service that kept its connection for the next mail closes it.
     virtual void sendsDone() {}
+    // The account the following sends log in with; set before each send or broadcast.
+    virtual void setSendAccount(const SendAccount& account) { (void)account; }
 };
 
 }  // namespace services

@@ -41,7 +41,13 @@ void MainForm::openMailLink(const QString& link) {
 
 compose::ComposeSend* MainForm::makeComposeSend() {
     compose::ComposeSend::Window window{this, Label17, Frame5->Text27,
-                                        [this]() -> const store::ServerSettings& { return settings_.server; }};
+                                        [this]() -> const store::ServerSettings& { return settings_.server; },
+                                        [this] {
+                                            return services::SendAccount::chosen(
+                                                settings_.accountConfirmed, settings_.AccountId,
+                                                settings_.AccountPassword, settings_.SmtpAccountId,
+                                                settings_.SmtpAccountPassword, store::AccountFile{folder_.accountIni()});
+                                        }};
     auto* send = new compose::ComposeSend(mail_, folder_, std::move(window), this);
     connect(send, &compose::ComposeSend::finished, this, [this] {
         // An exit path that ran during the send ends the program now.

@@ -12,6 +12,9 @@ struct ProgramSettings {
     bool accountConfirmed = false;
     QString AccountId;
     QString AccountPassword;
+    // The sending login, when it differs from the POP account (empty: sending logs in as the POP account).
+    QString SmtpAccountId;
+    QString SmtpAccountPassword;
 };
 
 }  // namespace shell

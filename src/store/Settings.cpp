@@ -187,6 +187,19 @@ Result<void> AccountFile::forget() const {
     return ini.setValue(kIniSection, QStringLiteral("NAME3"), QStringLiteral("0"), true);
 }
 
+Result<void> AccountFile::storeSmtp(const QString& id, const QString& password) const {
+    const IniFile ini(path);
+    if (auto r = ini.setValue(kIniSection, QStringLiteral("SMTPNAME"), id, true); !r) return r;
+    return ini.setValue(kIniSection, QStringLiteral("SMTPNAME2"), password, true);
+}
+
+Result<void> AccountFile::forgetSmtp() const {
+    const IniFile ini(path);
+    // Nothing to forget in a file that keeps no sending password: the file is not made for it.
+    if (!QFileInfo::exists(path) || smtpPassword().isEmpty()) return {};
+    return ini.setValue(kIniSection, QStringLiteral("SMTPNAME2"), QString(), true);
+}
+
 RestoredTexts RestoredTexts::read(const QString& path) {
     const IniFile ini(path);
     return {ini.value(kIniSection, QStringLiteral("NAME3")).trimmed(),

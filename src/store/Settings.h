@@ -48,6 +48,14 @@ struct AccountFile {
     Result<void> store(const QString& id, const QString& password) const;
     // "NAME2" emptied and "NAME3" = "0": a password kept earlier does not stay behind; the ID stays.
     Result<void> forget() const;
+
+    // The sending account, for a provider whose SMTP login differs from the POP account: "SMTPNAME" and
+    // "SMTPNAME2" (the password, kept like "NAME2"). An empty SMTPNAME means sending logs in as the POP account.
+    QString smtpId() const { return IniFile(path).value(kIniSection, QStringLiteral("SMTPNAME")); }
+    QString smtpPassword() const { return IniFile(path).value(kIniSection, QStringLiteral("SMTPNAME2")); }
+    Result<void> storeSmtp(const QString& id, const QString& password) const;
+    // "SMTPNAME2" emptied; the ID stays.
+    Result<void> forgetSmtp() const;
 };
 
 // The four texts of "iniIdPass2.ini" restored at start-up, trimmed.

@@ -147,6 +147,10 @@ int runSendCommand(const store::ProgramFolder& folder, const QStringList& args, 
     services::LibraryMailService library;
     services::MailService& mail = service ? *service : library;
     if (!service) mail.start();
+    // The login of the settings: the sending account kept in "iniIdPass.ini", else the POP account kept there.
+    const store::AccountFile account{folder.accountIni()};
+    mail.setSendAccount(
+        services::SendAccount::of(account.id(), account.password(), account.smtpId(), account.smtpPassword()));
     ToolSendView view(err);
     const services::SendReport report = services::SendStep(mail, folder, settings, view).send(fields, {});
     if (!service) mail.end();

@@ -32,6 +32,8 @@ protected:
     }
     static void scriptLogin(FakePeer& peer, const QByteArray& count) {
         peer.send("+OK ready <1.2@host>\r\n");
+        peer.expect("CAPA\r\n");  // asked before login: this server predates CAPA
+        peer.send("-ERR unknown command\r\n");
         peer.expect("USER taro\r\n");
         peer.send("+OK\r\n");
         peer.expect("PASS secret\r\n");
@@ -106,6 +108,8 @@ TEST_F(MailLibraryFaults, ALostConnectionFailsTheRestOfTheRunAndDeletesNothing) 
 // Login to a server that announces PIPELINING, with `count` mails of kMail's size.
 void scriptPipelinedLogin(FakePeer& peer, int count) {
     peer.send("+OK ready\r\n");
+    peer.expect("CAPA\r\n");  // asked before login: this server predates CAPA
+    peer.send("-ERR unknown command\r\n");
     peer.expect("USER taro\r\n");
     peer.send("+OK\r\n");
     peer.expect("PASS secret\r\n");
@@ -199,6 +203,8 @@ TEST_F(MailLibraryFaults, UidlIdsAreTakenOnlyWhenEveryLineIsSound) {
         SCOPED_TRACE(c.name);
         FakePeer peer;
         peer.send("+OK ready\r\n");
+        peer.expect("CAPA\r\n");  // asked before login: this server predates CAPA
+        peer.send("-ERR unknown command\r\n");
         peer.expect("USER taro\r\n");
         peer.send("+OK\r\n");
         peer.expect("PASS secret\r\n");
@@ -232,6 +238,8 @@ TEST_F(MailLibraryFaults, ReadAheadStopsAtAMailTooLargeToFetchWhole) {
     lib.setMaxMailSize(1000);
     FakePeer peer;
     peer.send("+OK ready\r\n");
+    peer.expect("CAPA\r\n");  // asked before login: this server predates CAPA
+    peer.send("-ERR unknown command\r\n");
     peer.expect("USER taro\r\n");
     peer.send("+OK\r\n");
     peer.expect("PASS secret\r\n");
@@ -391,6 +399,8 @@ TEST_F(MailLibraryFaults, AMessageTooLargeToHoldIsTakenByTopAndNeverDeleted) {
     lib.setMaxMailSize(1000);
     FakePeer peer;
     peer.send("+OK ready <1.2@host>\r\n");
+    peer.expect("CAPA\r\n");  // asked before login: this server predates CAPA
+    peer.send("-ERR unknown command\r\n");
     peer.expect("USER taro\r\n");
     peer.send("+OK\r\n");
     peer.expect("PASS secret\r\n");

@@ -28,6 +28,8 @@ Pop3Session::Timeouts shortTimeouts() { return {2000, kShortReplyMs}; }
 // The opening of every scripted conversation: greeting and a USER/PASS login for taro.
 void scriptLogin(FakePeer& peer, const QByteArray& greeting = "+OK ready <1.2@host>\r\n") {
     peer.send(greeting);
+    peer.expect("CAPA\r\n");  // asked before login: this server predates CAPA
+    peer.send("-ERR unknown command\r\n");
     peer.expect("USER taro\r\n");
     peer.send("+OK\r\n");
     peer.expect("PASS secret\r\n");
@@ -83,6 +85,8 @@ TEST_F(Pop3SessionFaults, GarbageRepliesFailWithoutCrashOrHang) {
         SCOPED_TRACE(c.name);
         FakePeer peer;
         peer.send("+OK ready\r\n");
+        peer.expect("CAPA\r\n");  // asked before login: this server predates CAPA
+        peer.send("-ERR unknown command\r\n");
         peer.expect("USER taro\r\n");
         peer.send(c.reply);
         if (c.thenDrop)
@@ -168,6 +172,8 @@ TEST_F(Pop3SessionFaults, ApopSendsTheDigestOfTheGreetingTimestamp) {
     // The worked example of the POP3 standard: this timestamp and "tanstaaf" give this digest.
     FakePeer peer;
     peer.send("+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>\r\n");
+    peer.expect("CAPA\r\n");  // asked before login: this server predates CAPA
+    peer.send("-ERR unknown command\r\n");
     peer.expect("APOP mrose c4c9334bac560ecc979e58001b3e22fb\r\n");
     peer.send("+OK maildrop has 1 message (369 octets)\r\n");
     peer.expect("QUIT\r\n");
@@ -185,6 +191,8 @@ TEST_F(Pop3SessionFaults, ApopSendsTheDigestOfTheGreetingTimestamp) {
 TEST_F(Pop3SessionFaults, ErrorTextsNeverCarryThePassword) {
     FakePeer peer;
     peer.send("+OK ready\r\n");
+    peer.expect("CAPA\r\n");  // asked before login: this server predates CAPA
+    peer.send("-ERR unknown command\r\n");
     peer.expect("USER taro\r\n");
     peer.send("+OK\r\n");
     peer.expect("PASS s3cr3t-pw\r\n");

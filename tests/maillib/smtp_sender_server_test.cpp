@@ -33,10 +33,11 @@ const char kOtherName[] = "mail.example.test";  // resolves to 127.0.0.1 but is 
 
 std::string s(const QString& t) { return t.toStdString(); }
 
-// A plain SMTP server on 127.0.0.1 that offers AUTH but no STARTTLS, for every connection made.
+// A plain SMTP server on 127.0.0.1 that offers AUTH but no STARTTLS, for every connection made. With
+// refuseWithoutLogin it answers MAIL with 530, as a submission port that wants a login does.
 class PlainSmtpPeer {
 public:
-    PlainSmtpPeer() {
+    explicit PlainSmtpPeer(bool refuseWithoutLogin = false) : refuseWithoutLogin_(refuseWithoutLogin) {
         listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -101,6 +102,8 @@ private:
                     reply(fd, "250-plain.example\r\n250-AUTH PLAIN LOGIN\r\n250 SIZE 10000000\r\n");
                 else if (cmd.startsWith("AUTH"))
                     reply(fd, "535 5.7.8 no\r\n");
+                else if (cmd.startsWith("MAIL") && refuseWithoutLogin_)
+                    reply(fd, "530 5.7.0 Authentication required\r\n");
                 else if (cmd.startsWith("MAIL") || cmd.startsWith("RCPT"))
                     reply(fd, "250 OK\r\n");
                 else if (cmd.startsWith("DATA")) {
@@ -115,6 +118,7 @@ private:
             }
         }
     }
+    bool refuseWithoutLogin_ = false;
     int listenFd_ = -1;
     std::thread thread_;
     mutable std::mutex mutex_;
@@ -460,4 +464,71 @@ TEST_F(SmtpSenderServer, RefusedInputSendsNothingAtAll) {
         EXPECT_TRUE(r.messageId.isEmpty());
     }
     EXPECT_EQ(servers.messageFiles(), before);
+}
+
+TEST_F(SmtpSenderServer, LogsInWhereTheServerTakesMailOnlyAfterALogin) {
+    struct Case {
+        const char* name;
+        QString server;
+        QByteArray mechanism, tls;
+    } cases[] = {
+        {"plain to loopback", QStringLiteral("127.0.0.1:%1").arg(servers.smtpAuthPort), "PLAIN", "no"},
+        {"STARTTLS", QStringLiteral("smtp://localhost:%1?starttls").arg(servers.smtpAuthPort), "PLAIN", "yes"},
+        {"LOGIN the only mechanism", QStringLiteral("127.0.0.1:%1").arg(servers.smtpAuthLoginPort), "LOGIN", "no"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SmtpSender::Result r = sender.send(c.server, mail(QString::fromLatin1(c.name)), servers.user,
+                                                 servers.password);
+        ASSERT_TRUE(r.ok) << s(r.error.message());
+        const QByteArray bytes = delivered(r.messageId);
+        ASSERT_FALSE(bytes.isEmpty());
+        EXPECT_EQ(headerValue(bytes, "X-Sink-Auth"), servers.user.toUtf8());
+        EXPECT_EQ(headerValue(bytes, "X-Sink-Mechanism"), c.mechanism);
+        EXPECT_EQ(headerValue(bytes, "X-Sink-TLS"), c.tls);
+    }
+}
+
+TEST_F(SmtpSenderServer, ARefusedOrMissingLoginNamesTheServerAndItsReply) {
+    const QString secret = QStringLiteral("Wrong-Secret-42");
+    struct Case {
+        const char* name;
+        quint16 port;
+        QString user, password;
+        QStringList expected;
+    } cases[] = {
+        {"wrong password", servers.smtpAuthPort, servers.user, secret, {"SMTP認証に失敗しました", "535"}},
+        {"wrong password, LOGIN", servers.smtpAuthLoginPort, servers.user, secret, {"SMTP認証に失敗しました", "535"}},
+        {"wrong user", servers.smtpAuthPort, QStringLiteral("nobody"), servers.password, {"535"}},
+        {"no account", servers.smtpAuthPort, QString(), QString(), {"530", "ログインを求めています"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SmtpSender::Result r = sender.send(QStringLiteral("127.0.0.1:%1").arg(c.port), mail(c.name), c.user,
+                                                 c.password);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error.path, QStringLiteral("SMTPサーバー 127.0.0.1:%1").arg(c.port));
+        for (const QString& e : c.expected) EXPECT_TRUE(r.error.message().contains(e)) << s(r.error.message());
+        if (!c.password.isEmpty()) {
+            EXPECT_FALSE(r.error.message().contains(c.password)) << s(r.error.message());
+        }
+        EXPECT_TRUE(delivered(r.messageId).isEmpty());
+    }
+}
+
+TEST(SmtpSenderFaults, ARemoteServerThatOffersLoginOnlyInTheClearIsToldApartAndGetsNoPassword) {
+    PlainSmtpPeer peer(/*refuseWithoutLogin=*/true);
+    SmtpSender sender;
+    sender.setResolveOverrides({QStringLiteral("%1:%2:127.0.0.1").arg(kOtherName).arg(peer.port)});
+    OutgoingMail m;
+    m.from = QStringLiteral("taro@example.jp");
+    m.to = QStringLiteral("hanako@example.jp");
+    m.subject = QStringLiteral("s");
+    const SmtpSender::Result r = sender.send(QStringLiteral("%1:%2").arg(kOtherName).arg(peer.port), m,
+                                             QStringLiteral("taro"), QStringLiteral("secret-pw"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.message().contains(QStringLiteral("暗号化なしのログインしか受け付けない"))) << s(r.error.message());
+    EXPECT_TRUE(r.error.message().contains(QStringLiteral("530 5.7.0 Authentication required"))) << s(r.error.message());
+    EXPECT_FALSE(peer.transcript().contains("AUTH"));
+    EXPECT_FALSE(peer.transcript().contains("secret-pw"));
 }

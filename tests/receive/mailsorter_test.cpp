@@ -32,7 +32,7 @@ TEST(MailSorter, ChoosesTheFirstSlotThatEqualsTheSenderExactly) {
         {u"Hanako <hanako@example.jp>"_qs, 3},  // the same address in slots 3 and 5: slot 3
         {u"TARO@example.jp"_qs, 10},
         {u" taro@example.jp"_qs, 10},
-        {u""_qs, 1},  // an empty slot matches an empty sender
+        {u""_qs, 10},  // an empty sender never matches, not even the empty slots 1, 4, 6...
     };
     for (const auto& c : cases)
         EXPECT_EQ(MailSorter::chooseMailbox(s.screen, c.sender), c.mailbox) << c.sender.toStdString();

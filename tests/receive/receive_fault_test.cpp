@@ -40,6 +40,8 @@ protected:
     // Greeting, USER/PASS for taro, STAT with count mails.
     static void scriptLogin(FakePeer& peer, int count) {
         peer.send("+OK ready\r\n");
+        peer.expect("CAPA\r\n");  // asked before login: this server predates CAPA
+        peer.send("-ERR unknown command\r\n");
         peer.expect("USER taro\r\n");
         peer.send("+OK\r\n");
         peer.expect("PASS secret\r\n");
@@ -434,6 +436,8 @@ TEST_F(ReceiveFaults, WithAnUnwritableJournalAFailedEndPromisesNoSingleCopy) {
 // A server that cannot be reached or refuses the login: a box naming it and why, and a status that says so.
 TEST_F(ReceiveFaults, AFailedConnectionOrLoginIsShownAndEndsAsAFailure) {
     peer.send("+OK ready\r\n");
+    peer.expect("CAPA\r\n");  // asked before login: this server predates CAPA
+    peer.send("-ERR unknown command\r\n");
     peer.expect("USER taro\r\n");
     peer.send("+OK\r\n");
     peer.expect("PASS secret\r\n");

@@ -123,6 +123,24 @@ TEST_F(ReceiveEndToEnd, SortsByExactSenderAndReportsNewMailOfTheNineBoxes) {
     EXPECT_EQ(o.finalStatus, u"新着メールなし"_qs);
 }
 
+TEST_F(ReceiveEndToEnd, MailWithoutASenderGoesToTheOtherBoxNotToAnUnboundSlot) {
+    // Slot 1 is unbound (empty), slot 2 is registered: neither takes a mail without a sender.
+    screen.setSortAddress(2, u"taro@example.jp"_qs);
+    deliver("To: tarnwick@example.jp\r\nSubject: no from header\r\nMessage-ID: <nofrom1@test>\r\n\r\nbody one\r\n");
+    deliver("From: \r\nTo: tarnwick@example.jp\r\nSubject: empty from header\r\nMessage-ID: <nofrom2@test>\r\n\r\n"
+            "body two\r\n");
+    deliver(mail(u"taro@example.jp"_qs, u"registered"_qs, u"x"_qs));
+    const ReceiveOutcome o = receive();
+    EXPECT_EQ(o.kind, ReceiveOutcome::Normal);
+    EXPECT_EQ(subjects(10), (QStringList{u"no from header"_qs, u"empty from header"_qs}));
+    EXPECT_EQ(subjects(2), QStringList{u"registered"_qs});
+    EXPECT_EQ(folder.mailbox(1).wholeCount(), 0);
+    EXPECT_EQ(screen.newCounter(1), QString());
+    EXPECT_EQ(o.stored.value(10), 2);
+    EXPECT_EQ(o.stored.value(1), 0);
+    EXPECT_TRUE(servers.messageFiles().isEmpty());
+}
+
 TEST_F(ReceiveEndToEnd, AttachmentsAreSavedAndNoticedOnlyForTheLowerCaseWord) {
     deliver(fixture("multipart-japanese-filename-rfc2231.eml"));
     deliver(mail(u"d@example.jp"_qs, u"capital"_qs, u"See the Attachment section."_qs));

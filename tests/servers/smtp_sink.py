@@ -1,11 +1,15 @@
 #!/usr/bin/python3
 """SMTP sink for the tests: accepts mail on a plain port (STARTTLS and AUTH offered) and an
 implicit-TLS port, and delivers every accepted mail into a Maildir that Dovecot serves.
+Two more plain ports (STARTTLS offered) take mail only after AUTH, as a provider's submission port
+does: --auth-port offers PLAIN and LOGIN, --auth-login-port LOGIN only. Before a login they refuse
+MAIL with 530; a wrong user or password gets 535.
 
 Each delivered mail starts with two headers added here:
   X-Sink-Auth: <user that logged in, or "none">
   X-Sink-TLS: yes|no   (whether the channel was encrypted when DATA arrived)
   X-Sink-Session: <n>  (the connection it came over, counted from 1 since the sink started)
+  X-Sink-Mechanism: PLAIN|LOGIN|none   (how the user logged in)
 The mail itself is stored byte for byte as received (CR LF line ends, dots unstuffed).
 Recipients whose local part starts with "nosuchuser" are refused with 550 5.1.1.
 """
@@ -94,8 +98,9 @@ class SinkHandler:
         # One SMTP protocol object serves one connection: it carries the connection's number.
         if getattr(server, "sink_session", None) is None:
             server.sink_session = next(self.sessions)
-        prefix = ("X-Sink-Auth: %s\r\nX-Sink-TLS: %s\r\nX-Sink-Session: %d\r\n" %
-                  (user, "yes" if encrypted else "no", server.sink_session)).encode()
+        mechanism = getattr(session, "sink_mechanism", None) if session.authenticated else None
+        prefix = ("X-Sink-Auth: %s\r\nX-Sink-TLS: %s\r\nX-Sink-Session: %d\r\nX-Sink-Mechanism: %s\r\n" %
+                  (user, "yes" if encrypted else "no", server.sink_session, mechanism or "none")).encode()
         try:
             self.delivery.deliver(prefix + envelope.original_content)
         except OSError as e:
@@ -108,6 +113,7 @@ def make_authenticator(user, password):
     def authenticate(server, session, envelope, mechanism, auth_data):
         if (mechanism in ("PLAIN", "LOGIN") and isinstance(auth_data, LoginPassword)
                 and auth_data.login == user.encode() and auth_data.password == password.encode()):
+            session.sink_mechanism = mechanism
             return AuthResult(success=True, auth_data=auth_data)
         return AuthResult(success=False, handled=False)
     return authenticate
@@ -118,6 +124,8 @@ def main():
     p.add_argument("--host", default="127.0.0.1")
     p.add_argument("--port", type=int, required=True, help="plain port, offers STARTTLS")
     p.add_argument("--tls-port", type=int, required=True, help="implicit-TLS port")
+    p.add_argument("--auth-port", type=int, required=True, help="plain port that requires AUTH (PLAIN, LOGIN)")
+    p.add_argument("--auth-login-port", type=int, required=True, help="plain port that requires AUTH LOGIN")
     p.add_argument("--cert", required=True)
     p.add_argument("--key", required=True)
     p.add_argument("--maildir", required=True)
@@ -145,9 +153,21 @@ def main():
     def tls_factory():
         return SMTP(handler, loop=loop, **common)
 
+    def auth_factory():
+        return SMTP(handler, tls_context=ctx, loop=loop, **dict(common, auth_required=True))
+
+    def auth_login_factory():
+        return SMTP(handler, tls_context=ctx, loop=loop,
+                    **dict(common, auth_required=True, auth_exclude_mechanism=["PLAIN"]))
+
     plain = loop.run_until_complete(loop.create_server(plain_factory, args.host, args.port, reuse_address=True))
     implicit = loop.run_until_complete(
         loop.create_server(tls_factory, args.host, args.tls_port, ssl=ctx, reuse_address=True))
+    auth = loop.run_until_complete(
+        loop.create_server(auth_factory, args.host, args.auth_port, reuse_address=True))
+    auth_login = loop.run_until_complete(
+        loop.create_server(auth_login_factory, args.host, args.auth_login_port, reuse_address=True))
+    servers = [plain, implicit, auth, auth_login]
 
     loop.add_signal_handler(signal.SIGTERM, loop.stop)
     loop.add_signal_handler(signal.SIGINT, loop.stop)
@@ -159,10 +179,10 @@ def main():
     try:
         loop.run_forever()
     finally:
-        plain.close()
-        implicit.close()
-        loop.run_until_complete(plain.wait_closed())
-        loop.run_until_complete(implicit.wait_closed())
+        for s in servers:
+            s.close()
+        for s in servers:
+            loop.run_until_complete(s.wait_closed())
         loop.close()
 
 

@@ -20,10 +20,10 @@ password=pw$(openssl rand -hex 8)
 uid=5000
 gid=5000
 
-# Four free ports, asked of the kernel at once so they differ from each other.
-read -r pop3_port pop3s_port smtp_port smtps_port < <(/usr/bin/python3 - <<'PY'
+# Six free ports, asked of the kernel at once so they differ from each other.
+read -r pop3_port pop3s_port smtp_port smtps_port smtp_auth_port smtp_auth_login_port < <(/usr/bin/python3 - <<'PY'
 import socket
-socks = [socket.socket() for _ in range(4)]
+socks = [socket.socket() for _ in range(6)]
 for s in socks:
     s.bind(("127.0.0.1", 0))
 print(*[s.getsockname()[1] for s in socks])
@@ -97,6 +97,7 @@ dovecot -F -c "$dir/dovecot.conf" >>"$dir/dovecot.log" 2>&1 &
 echo $! > "$dir/dovecot.pid"
 
 /usr/bin/python3 "$here/smtp_sink.py" --host 127.0.0.1 --port "$smtp_port" --tls-port "$smtps_port" \
+    --auth-port "$smtp_auth_port" --auth-login-port "$smtp_auth_login_port" \
     --cert "$dir/cert.pem" --key "$dir/key.pem" --maildir "$maildir" --user "$user" --password "$password" \
     --uid $uid --gid $gid --pidfile "$dir/smtp_sink.pid" >"$dir/smtp_sink.log" 2>&1 &
 echo $! > "$dir/smtp_sink.shell.pid"
@@ -118,16 +119,22 @@ wait_port "$pop3_port" "Dovecot POP3" "$dir/dovecot.log" "$(cat "$dir/dovecot.pi
 wait_port "$pop3s_port" "Dovecot POP3S" "$dir/dovecot.log" "$(cat "$dir/dovecot.pid")"
 wait_port "$smtp_port" "SMTP sink" "$dir/smtp_sink.log" "$(cat "$dir/smtp_sink.shell.pid")"
 wait_port "$smtps_port" "SMTP sink (TLS)" "$dir/smtp_sink.log" "$(cat "$dir/smtp_sink.shell.pid")"
+wait_port "$smtp_auth_port" "SMTP sink (AUTH required)" "$dir/smtp_sink.log" "$(cat "$dir/smtp_sink.shell.pid")"
+wait_port "$smtp_auth_login_port" "SMTP sink (AUTH LOGIN required)" "$dir/smtp_sink.log" \
+    "$(cat "$dir/smtp_sink.shell.pid")"
 
 cat > "$dir/env" <<ENV
 TARNWICK_TEST_POP3_PORT=$pop3_port
 TARNWICK_TEST_POP3S_PORT=$pop3s_port
 TARNWICK_TEST_SMTP_PORT=$smtp_port
 TARNWICK_TEST_SMTPS_PORT=$smtps_port
+TARNWICK_TEST_SMTP_AUTH_PORT=$smtp_auth_port
+TARNWICK_TEST_SMTP_AUTH_LOGIN_PORT=$smtp_auth_login_port
 TARNWICK_TEST_USER=$user
 TARNWICK_TEST_PASSWORD=$password
 TARNWICK_TEST_MAILDIR=$maildir
 TARNWICK_TEST_CA=$dir/cert.pem
 TARNWICK_TEST_KEY=$dir/key.pem
 ENV
-echo "test servers started: POP3 $pop3_port, POP3S $pop3s_port, SMTP $smtp_port, SMTPS $smtps_port (env in $dir/env)"
+echo "test servers started: POP3 $pop3_port, POP3S $pop3s_port, SMTP $smtp_port, SMTPS $smtps_port," \
+    "SMTP with login $smtp_auth_port (LOGIN only $smtp_auth_login_port) (env in $dir/env)"

@@ -38,6 +38,8 @@ TestServers::TestServers() {
     pop3sPort = portEnv("TARNWICK_TEST_POP3S_PORT", missing_);
     smtpPort = portEnv("TARNWICK_TEST_SMTP_PORT", missing_);
     smtpsPort = portEnv("TARNWICK_TEST_SMTPS_PORT", missing_);
+    smtpAuthPort = portEnv("TARNWICK_TEST_SMTP_AUTH_PORT", missing_);
+    smtpAuthLoginPort = portEnv("TARNWICK_TEST_SMTP_AUTH_LOGIN_PORT", missing_);
     user = env("TARNWICK_TEST_USER", missing_);
     password = env("TARNWICK_TEST_PASSWORD", missing_);
     maildir = env("TARNWICK_TEST_MAILDIR", missing_);

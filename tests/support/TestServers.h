@@ -19,6 +19,8 @@ public:
     quint16 pop3sPort = 0;  // implicit TLS
     quint16 smtpPort = 0;   // plain SMTP with STARTTLS and AUTH
     quint16 smtpsPort = 0;  // implicit TLS SMTP with AUTH
+    quint16 smtpAuthPort = 0;       // plain SMTP (STARTTLS offered) that takes mail only after AUTH PLAIN or LOGIN
+    quint16 smtpAuthLoginPort = 0;  // the same with AUTH LOGIN as the only mechanism
     QString user, password;
     QString maildir;  // the account's Maildir (cur/, new/, tmp/), owned by 5000:5000
     QString caFile, keyFile;
