@@ -287,8 +287,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args.size() >= 3 && args[1] == QStringLiteral("run")) {
-        // ENGINE: "fts5" (pairs with positions, the default) or "fts5-nopos" (pairs only, terms checked).
-        if (args.value(3) == QStringLiteral("fts5-nopos")) search::SearchIndex::setPositionsInNewIndexes(false);
+        // ENGINE: "fts5" (pairs only, longer terms checked against their records: the default) or "fts5-pos"
+        // (pairs with their positions, longer terms as phrases). Applies when the index is made.
+        if (args.value(3) == QStringLiteral("fts5-pos")) search::SearchIndex::setPositionsInNewIndexes(true);
         return run(args[2]);
     }
     std::fputs("usage: search_bench make DIR [MAILS [SENT]] | run DIR\n", stderr);

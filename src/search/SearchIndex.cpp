@@ -97,7 +97,7 @@ QString matchExpression(const QStringList& foldedTerms, bool positions, bool* ch
 }
 
 bool& fullDetail() {
-    static bool full = true;
+    static bool full = false;
     return full;
 }
 

@@ -51,8 +51,8 @@ public:
     bool find(const QStringList& foldedTerms, const std::vector<int>& upTo, std::vector<Found>& out,
               bool* checkNeeded, QString* error) const;
 
-    // Whether an index made from now on keeps the positions of its pairs (the default; without them it is
-    // smaller and terms of three characters or more are checked against their records).
+    // Whether an index made from now on keeps the positions of its pairs (off by default: without them it is
+    // a fifth of the size, and terms of three characters or more are checked against their records).
     static void setPositionsInNewIndexes(bool on);
 
     // Brings every box up to date. Stops early (false) when *cancel becomes true or it could not write.

@@ -8,6 +8,7 @@
 #include "store/ProgramFolder.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
 #include <mutex>
@@ -97,6 +98,12 @@ public:
     bool prepare(const Progress& progress, const std::atomic_bool* cancel) override {
         QString why;
         auto writer = SearchIndex::open(indexPath(), true, &why);
+        if (!writer && !QFileInfo::exists(indexPath() + QStringLiteral("-wal"))) {
+            // Not an index of ours (damaged, or another file under its name): it is only a cache, made anew.
+            QFile::remove(indexPath());
+            QFile::remove(indexPath() + QStringLiteral("-shm"));
+            writer = SearchIndex::open(indexPath(), true, &why);
+        }
         const bool done = writer && writer->update(folder_.dataFolder(), progress, cancel, &why);
         if (!done && !(cancel && cancel->load())) {
             std::lock_guard lock(findMutex_);

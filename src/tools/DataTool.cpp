@@ -1,5 +1,6 @@
 #include "tools/DataTool.h"
 
+#include "search/SearchService.h"
 #include "store/FolderLock.h"
 #include "store/ProgramFolder.h"
 #include "store/RecordFile.h"
@@ -253,6 +254,8 @@ int check(const store::ProgramFolder& folder, bool repair, Streams io) {
 }  // namespace
 
 int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams io) {
+    // What the commands append, mark and compact keeps the search index current.
+    search::keepIndexCurrent();
     QStringList args = argsIn;
     QString folderPath = defaultFolder;
     bool folderGiven = false;
