@@ -3,6 +3,7 @@
 #include "search/SearchService.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -34,6 +35,9 @@ char16_t simpleFold(char16_t c) {
 
 }  // namespace
 
+bool foldsToItself(char16_t c) { return simpleFold(c) == c && c != 0; }
+char16_t foldsAlone(char16_t c) { return simpleFold(c); }
+
 QString fold(QStringView text) {
     // Simple characters one by one; each run of other characters by the tables, together with the character
     // before it (a mark may compose with it). Nothing composes with the character after a run.
@@ -52,7 +56,15 @@ QString fold(QStringView text) {
         while (j < n && simpleFold(text[j].unicode()) == 0) ++j;
         const qsizetype start = i > 0 ? i - 1 : i;
         if (start < i) out.chop(1);
-        out += foldByUnicode(text.sliced(start, j - start));
+        // The same few runs come back again and again (half-width katakana words, ①, ㈱): kept per thread.
+        thread_local QHash<QString, QString> known;
+        const QString run = text.sliced(start, j - start).toString();
+        auto it = known.constFind(run);
+        if (it == known.constEnd()) {
+            if (known.size() > 20000) known.clear();
+            it = known.insert(run, foldByUnicode(run));
+        }
+        out += *it;
         i = j;
     }
     return out;

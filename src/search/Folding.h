@@ -13,6 +13,10 @@ QString fold(QStringView text);
 // The same by Unicode's tables alone, character by character of the whole text (fold() takes a shortcut for
 // text whose characters fold on their own).
 QString foldByUnicode(QStringView text);
+// Whether a character folds to itself whatever stands beside it (the bulk of Japanese text does).
+bool foldsToItself(char16_t c);
+// Whether a character folds on its own to one character, whatever stands beside it; that character or 0.
+char16_t foldsAlone(char16_t c);
 
 // The folded terms of a query, empty ones dropped (a term that folds to nothing matches everything, so it
 // is left out rather than kept as a match-all).

@@ -26,7 +26,7 @@ qint64 nowNs() {
 namespace {
 
 // Raised whenever the tables or the tokenizer change: an index of another version is built anew.
-constexpr int kVersion = 1;
+constexpr int kVersion = 2;
 // On a file system whose times are coarse, a write in the same tick as a look at the times leaves them as
 // they were: the times prove nothing until they are older than this when they are read.
 constexpr qint64 kCoarseTickNs = 2'000'000'000;
@@ -163,7 +163,7 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path, bool create,
                     "mtime INTEGER, ctime INTEGER, seen INTEGER, indexed INTEGER)",
                     error) &&
         index->exec("CREATE TABLE docs(id INTEGER PRIMARY KEY AUTOINCREMENT, box INTEGER, n INTEGER, "
-                    "stamp INTEGER, sum INTEGER)",
+                    "stamp INTEGER, sum INTEGER, body INTEGER)",
                     error) &&
         index->exec("CREATE INDEX docs_at ON docs(box, n)", error) &&
         index->exec(fullDetail() ? "CREATE VIRTUAL TABLE words USING fts5(subject, sender, body, content='', "
@@ -228,7 +228,8 @@ void SearchIndex::setPositionsInNewIndexes(bool on) { fullDetail() = on; }
 bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& upTo, std::vector<Found>& out,
                        bool* checkNeeded, QString* error) const {
     std::lock_guard lock(mutex_);
-    Stmt q(db_, "SELECT d.box, d.n, d.stamp FROM words JOIN docs d ON d.id = words.rowid WHERE words MATCH ?1");
+    Stmt q(db_, "SELECT d.box, d.n, d.stamp, d.body FROM words JOIN docs d ON d.id = words.rowid "
+                "WHERE words MATCH ?1");
     if (!q.ok()) {
         if (error) *error = QStringLiteral("search index: ") + lastError(db_);
         return false;
@@ -238,7 +239,7 @@ bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& u
     while ((rc = q.step()) == SQLITE_ROW) {
         const int box = int(q.integer(0)), n = int(q.integer(1));
         if (box < 0 || box >= int(upTo.size()) || n > upTo[size_t(box)]) continue;
-        out.push_back({box, n, q.integer(2)});
+        out.push_back({box, n, q.integer(2), int(q.integer(3))});
     }
     if (rc != SQLITE_DONE) {
         if (error) *error = QStringLiteral("search index: ") + lastError(db_);
@@ -250,7 +251,7 @@ bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& u
 bool SearchIndex::indexRecords(int box, const char* const* records, const int* numbers, int count,
                                QString* error) {
     const TextFields f = textFieldsOf(*allBoxes().at(box).layout);
-    Stmt doc(db_, "INSERT INTO docs(box, n, stamp, sum) VALUES(?1, ?2, ?3, ?4)");
+    Stmt doc(db_, "INSERT INTO docs(box, n, stamp, sum, body) VALUES(?1, ?2, ?3, ?4, ?5)");
     Stmt words(db_, "INSERT INTO words(rowid, subject, sender, body) VALUES(?1, ?2, ?3, ?4)");
     if (!doc.ok() || !words.ok()) {
         if (error) *error = QStringLiteral("search index: ") + lastError(db_);
@@ -259,6 +260,7 @@ bool SearchIndex::indexRecords(int box, const char* const* records, const int* n
     for (int i = 0; i < count; ++i) {
         const char* r = records[i];
         doc.bind(1, box).bind(2, numbers[i]).bind(3, dateStamp(fieldText(r, *f.date))).bind(4, qint64(sumOf(r, f)));
+        doc.bind(5, usedLength(r, *f.body));
         if (!doc.run()) break;
         const qint64 id = sqlite3_last_insert_rowid(db_);
         const FoldedRecord t = foldedRecord(r, f);

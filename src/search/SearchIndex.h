@@ -45,6 +45,7 @@ public:
         int box;
         int n;
         qint64 stamp;
+        int bodyLength;  // bytes of Body's text, as usedLength() gives them
     };
     // *checkNeeded: the rows found may hold the pairs of a term without the term itself, so each must be
     // compared with its record (an index without positions, a term of three characters or more).

@@ -5,13 +5,17 @@
 #include "search/Folding.h"
 #include "search/SearchIndex.h"
 #include "search/Tokenizer.h"
+#include "store/Cp932.h"
 #include "store/ProgramFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 namespace search {
 namespace {
@@ -26,6 +30,80 @@ bool indexable(const QStringList& foldedTerms) {
 bool holdsAll(const FoldedRecord& text, const QStringList& folded) {
     for (const QString& t : folded)
         if (!text.contains(t)) return false;
+    return true;
+}
+
+// The bytes of a term as the boxes may hold it, where finding them proves the term is in the folded text: each
+// character of them folds on its own to the term's character (the term as it is, Latin letters in capitals or
+// with a capital first, and all of it in full-width forms). None when a character of the term does not fold
+// to itself.
+std::vector<QByteArray> plainBytes(const QString& foldedTerm) {
+    for (QChar c : foldedTerm)
+        if (!foldsToItself(c.unicode())) return {};
+    std::vector<QByteArray> out;
+    for (int style = 0; style < 6; ++style) {
+        const bool wide = style >= 3;
+        QString v = foldedTerm;
+        for (qsizetype i = 0; i < v.size(); ++i) {
+            char16_t c = v[i].unicode();
+            const bool letter = c >= u'a' && c <= u'z';
+            if (letter && (style % 3 == 1 || (style % 3 == 2 && i == 0))) c = char16_t(c - 0x20);
+            if (wide && c >= 0x21 && c <= 0x7E) c = char16_t(c + 0xFEE0);
+            v[i] = QChar(c);
+        }
+        const QByteArray bytes = store::Cp932::encode(v);
+        if (store::Cp932::decode(bytes) != v) continue;
+        if (std::find(out.begin(), out.end(), bytes) == out.end()) out.push_back(bytes);
+    }
+    return out;
+}
+
+// Whether a byte position of code page 932 text starts a character: the bytes before it that could be first
+// bytes of a pair, back to one that cannot, come in pairs.
+bool startsCharacter(const char* text, qsizetype pos) {
+    qsizetype k = 0;
+    while (pos - k > 0 && store::Cp932::isLeadByte(static_cast<unsigned char>(text[pos - k - 1]))) ++k;
+    return k % 2 == 0;
+}
+
+// Whether the field holds the term's bytes as whole characters, followed by nothing or by a character that
+// folds to itself (so folding the field leaves them as they are).
+bool holdsPlainly(const char* record, const store::Field& field, const QByteArray& bytes, qsizetype len) {
+    const char* text = record + field.offset;
+    const std::string_view hay(text, size_t(len));
+    for (size_t at = hay.find(bytes.constData(), 0, size_t(bytes.size())); at != std::string_view::npos;
+         at = hay.find(bytes.constData(), at + 1, size_t(bytes.size()))) {
+        if (!startsCharacter(text, qsizetype(at))) continue;
+        const qsizetype next = qsizetype(at) + bytes.size();
+        if (next >= len) return true;
+        const unsigned char b = static_cast<unsigned char>(text[next]);
+        const qsizetype width = store::Cp932::isLeadByte(b) && next + 1 < len ? 2 : 1;
+        const QString after = store::Cp932::decode(text + next, width);
+        if (after.size() == 1 && foldsAlone(after[0].unicode()) != 0) return true;
+    }
+    return false;
+}
+
+// Every term in a record's subject, sender or body, folded: the bytes looked for first where that proves it.
+// `bodyLength`: the bytes of Body's text, known from the index (the body is mostly padding to skip).
+bool recordHoldsAll(const char* record, const TextFields& f, int bodyLength, const QStringList& folded,
+                    const std::vector<std::vector<QByteArray>>& plain) {
+    std::optional<FoldedRecord> text;
+    const qsizetype subjectLength = usedLength(record, *f.subject), senderLength = usedLength(record, *f.sender);
+    for (size_t i = 0; i < size_t(folded.size()); ++i) {
+        const bool plainly = std::any_of(plain[i].begin(), plain[i].end(), [&](const QByteArray& bytes) {
+            return holdsPlainly(record, *f.subject, bytes, subjectLength) ||
+                   holdsPlainly(record, *f.sender, bytes, senderLength) ||
+                   holdsPlainly(record, *f.body, bytes, bodyLength);
+        });
+        if (plainly) continue;
+        if (!text) {
+            const char* body = record + f.body->offset;
+            text = FoldedRecord{fold(fieldText(record, *f.subject)), fold(fieldText(record, *f.sender)),
+                                fold(store::Cp932::decode(body, bodyLength))};
+        }
+        if (!text->contains(folded[qsizetype(i)])) return false;
+    }
     return true;
 }
 
@@ -71,6 +149,8 @@ public:
             std::vector<SearchIndex::Found> found;
             QString why;
             bool check = false;
+            std::vector<std::vector<QByteArray>> plain;
+            for (const QString& t : folded) plain.push_back(plainBytes(t));
             if (!index->find(folded, upTo, found, &check, &why)) {
                 // The index could not answer: the boxes themselves can.
                 for (Mapped& m : fromIndex) scanInto(allBoxes().at(m.box), *m.map, 1, folded, all);
@@ -83,7 +163,7 @@ public:
                     const TextFields f = textFieldsOf(*box.layout);
                     const char* r = map->record(d.n);
                     if (std::memcmp(r + f.flag->offset, "\0\0", 2) == 0) continue;  // being deleted
-                    if (check && !holdsAll(foldedRecord(r, f), folded)) continue;
+                    if (check && !recordHoldsAll(r, f, d.bodyLength, folded, plain)) continue;
                     all.push_back({hitOf(box, d.n, r, f), d.stamp});
                 }
                 // Records written after the index last caught up are read from the box.

@@ -41,6 +41,7 @@ const char* const kQueries[] = {
     "見積", "見", "積", "書", "山田", "田", "abc", "ＡＢＣ", "ｶﾀｶﾅ", "カタカナ", "123", "1番", "(株)", "㈱",
     "見積 山田", "見積　打合せ", "御見積書", "見積書の", "ご送付", "yamada@example.jp", "送付山田", "存在しない",
     "テスト", "ﾃｽﾄ", "e", "価格１２３円", "x", "新着", "その他", "ありがとう",
+    "meeting", "NOTES", "Meeting Notes", "ｍｅｅｔｉｎｇ", "アイカ", "アイガ", "ｱｲｶﾞ", "ｶﾞｷﾞ", "ガギ", "イカ", "えー",
 };
 
 struct Fixture {
@@ -59,6 +60,10 @@ struct Fixture {
                 QStringLiteral("昨日"), QStringLiteral("山田さんへ"));
         addSent(folder, QStringLiteral("Re: 御見積書"), QStringLiteral("yamada@example.jp"),
                 QStringLiteral("2026/12/16 9:30:00"), QStringLiteral("ありがとうございます"));
+        // A mark after a character composes with it: "アイカﾞ" folds to "アイガ", so "アイカ" is not in it, though
+        // its pairs are (the index offers the mail, its bytes hold "アイカ").
+        addMail(folder, 5, QStringLiteral("濁点"), QStringLiteral("mark@example.jp"),
+                QStringLiteral("Thu, 10 Dec 2026 10:00:00 +0900"), QStringLiteral("アイカﾞ イカ ｶﾞｷﾞ えー"));
     }
     void expectAllAsOracle(search::SearchService& s, const char* when) {
         for (const char* q : kQueries) {
