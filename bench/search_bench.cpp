@@ -9,6 +9,7 @@
 #include "search/SearchIndex.h"
 #include "search/SearchService.h"
 #include "store/Cp932.h"
+#include "store/BoxWrites.h"
 #include "store/ProgramFolder.h"
 #include "store/RecordLayout.h"
 
@@ -277,6 +278,39 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == QStringLiteral("make"))
         return make(args[2], args.size() > 3 ? args[3].toInt() : 32767, args.size() > 4 ? args[4].toInt() : 3000);
+    if (args.size() >= 3 && args[1] == QStringLiteral("appends")) {
+        // N appends to mailbox 10 through the store (as a receive run stores mail), with the search index told
+        // of each and without; DIR must not exist yet.
+        const int n = args.size() > 3 ? args[3].toInt() : 1000;
+        std::vector<store::Record> records;
+        std::mt19937 rng(9);
+        for (int i = 0; i < n; ++i) {
+            store::Record r(store::kMailRecord);
+            r.setText(store::fields::Subject, text(rng, 8, 30));
+            r.setText(store::fields::From, sender(rng));
+            r.setText(store::fields::Date, mailDate(i));
+            r.setText(store::fields::Body, text(rng, 800, 2200));
+            records.push_back(r);
+        }
+        std::printf("load average: %.2f\n", loadAverage());
+        for (int round = 0; round < 3; ++round) {
+            for (const bool told : {false, true}) {
+                const QString root = args[2] + QStringLiteral("/%1-%2").arg(round).arg(told ? "told" : "alone");
+                const store::ProgramFolder folder(root);
+                if (!folder.ensureLayout()) return 1;
+                auto service = search::openSearch(folder);
+                if (!service->prepare(nullptr)) return 1;  // an index, empty, that matches the boxes
+                if (told) search::keepIndexCurrent(); else store::setBoxWriteListener(nullptr);
+                QElapsedTimer t;
+                t.start();
+                for (const store::Record& r : records)
+                    if (!folder.mailbox(10).append(r)) return 1;
+                std::printf("%d appends, index %s: %.0f ms\n", n, told ? "told of each" : "not told", ms(t));
+                if (told && !service->find({QStringLiteral("の")}).size()) return 1;
+            }
+        }
+        return 0;
+    }
     if (args.size() >= 4 && args[1] == QStringLiteral("query")) {  // one query 20 times, for a profiler
         auto service = search::openSearch(store::ProgramFolder(args[2]));
         size_t hits = 0;

@@ -50,8 +50,8 @@ private:
         const QString path = store::existingSpelling(fi.absolutePath(), SearchIndex::fileName());
         std::lock_guard lock(mutex_);
         auto it = open_.find(path);
-        if (it == open_.end() || !QFileInfo::exists(path)) {
-            // Opened once per folder; a deleted index file is looked for again.
+        if (it == open_.end()) {
+            // Opened once per folder (a receive run appends hundreds of mails in a row).
             auto index = SearchIndex::open(path, false);
             if (!index) {
                 open_.remove(path);

@@ -182,7 +182,10 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path, bool create,
     return index;
 }
 
-SearchIndex::~SearchIndex() { sqlite3_close(db_); }
+SearchIndex::~SearchIndex() {
+    sqlite3_finalize(appendNote_);
+    sqlite3_close(db_);
+}
 
 bool SearchIndex::exec(const char* sql, QString* error) const {
     char* msg = nullptr;
@@ -460,11 +463,29 @@ bool SearchIndex::reconcile(int box, const QString& path, const Progress& progre
 }
 
 void SearchIndex::appended(int box, const struct stat& before, const struct stat& after) {
+    // One statement, prepared once: a receive run appends hundreds of mails in a row.
     std::lock_guard lock(mutex_);
-    if (!exec("BEGIN IMMEDIATE")) return;
-    const BoxState s = state(box);
-    if (sameStat(s, before)) setState(box, after, nowNs(), s.indexed);
-    exec("COMMIT");
+    if (!appendNote_)
+        sqlite3_prepare_v3(db_,
+                           "UPDATE boxes SET dev = ?2, ino = ?3, size = ?4, mtime = ?5, ctime = ?6, seen = ?7 "
+                           "WHERE box = ?1 AND dev = ?8 AND ino = ?9 AND size = ?10 AND mtime = ?11 AND ctime = ?12",
+                           -1, SQLITE_PREPARE_PERSISTENT, &appendNote_, nullptr);
+    if (!appendNote_) return;
+    sqlite3_stmt* u = appendNote_;
+    sqlite3_bind_int64(u, 1, box);
+    sqlite3_bind_int64(u, 2, qint64(after.st_dev));
+    sqlite3_bind_int64(u, 3, qint64(after.st_ino));
+    sqlite3_bind_int64(u, 4, qint64(after.st_size));
+    sqlite3_bind_int64(u, 5, ns(after.st_mtim));
+    sqlite3_bind_int64(u, 6, ns(after.st_ctim));
+    sqlite3_bind_int64(u, 7, nowNs());
+    sqlite3_bind_int64(u, 8, qint64(before.st_dev));
+    sqlite3_bind_int64(u, 9, qint64(before.st_ino));
+    sqlite3_bind_int64(u, 10, qint64(before.st_size));
+    sqlite3_bind_int64(u, 11, ns(before.st_mtim));
+    sqlite3_bind_int64(u, 12, ns(before.st_ctim));
+    sqlite3_step(u);
+    sqlite3_reset(u);
 }
 
 void SearchIndex::rewritten(int box, const struct stat& before, const struct stat& after, int n, quint64 sum) {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace search {
 
@@ -79,6 +80,7 @@ private:
     bool dropGhostsIfMany(QString* error);
     sqlite3* db_;
     bool positions_ = true;
+    sqlite3_stmt* appendNote_ = nullptr;
     mutable std::mutex mutex_;
 };
 
