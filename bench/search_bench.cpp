@@ -311,6 +311,21 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (args.size() >= 4 && args[1] == QStringLiteral("check")) {  // the index's hits against a plain scan
+        const store::ProgramFolder folder(args[2]);
+        auto service = search::openSearch(folder);
+        const QStringList terms = search::splitTerms(args[3]);
+        const QStringList folded = search::foldTerms(terms);
+        int bad = 0;
+        for (const search::Box& box : search::allBoxes()) {
+            auto plain = search::scanBox(folder.dataFile(box.name), box, folded);
+            if (!plain) return 1;
+            const auto indexed = service->find(terms, {box.name});
+            std::printf("%s: plain %zu, index %zu\n", qPrintable(box.name), plain->size(), indexed.size());
+            bad += plain->size() != indexed.size();
+        }
+        return bad;
+    }
     if (args.size() >= 4 && args[1] == QStringLiteral("query")) {  // one query 20 times, for a profiler
         auto service = search::openSearch(store::ProgramFolder(args[2]));
         size_t hits = 0;

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <cstring>
@@ -33,14 +34,36 @@ bool holdsAll(const FoldedRecord& text, const QStringList& folded) {
     return true;
 }
 
-// The bytes of a term as the boxes may hold it, where finding them proves the term is in the folded text: each
-// character of them folds on its own to the term's character (the term as it is, Latin letters in capitals or
-// with a capital first, and all of it in full-width forms). None when a character of the term does not fold
-// to itself.
+// Half-width katakana for each full-width one it folds to (voiced ones as a letter and its mark).
+const QHash<QChar, QString>& halfWidthForms() {
+    static const QHash<QChar, QString> forms = [] {
+        QHash<QChar, QString> m;
+        for (char16_t h = 0xFF61; h <= 0xFF9D; ++h) {
+            const QString one(QChar{h});
+            for (const QString& form : {one, one + QChar(0xFF9E), one + QChar(0xFF9F)}) {
+                const QString full = foldByUnicode(form);
+                if (full.size() == 1 && !m.contains(full[0])) m.insert(full[0], form);
+            }
+        }
+        return m;
+    }();
+    return forms;
+}
+
+// The bytes of a term as the boxes may hold it, where finding them proves the term is in the folded text: they
+// fold to the term whatever stands before them, and (checked where they are found) the character after them
+// folds on its own. The term as it is, Latin letters in capitals or with a capital first, all of it in
+// full-width forms, and katakana in half-width forms. None when a character of the term does not fold to
+// itself.
 std::vector<QByteArray> plainBytes(const QString& foldedTerm) {
     for (QChar c : foldedTerm)
         if (!foldsToItself(c.unicode())) return {};
     std::vector<QByteArray> out;
+    const auto add = [&](const QString& v) {
+        const QByteArray bytes = store::Cp932::encode(v);
+        if (store::Cp932::decode(bytes) != v || foldByUnicode(v) != foldedTerm) return;
+        if (std::find(out.begin(), out.end(), bytes) == out.end()) out.push_back(bytes);
+    };
     for (int style = 0; style < 6; ++style) {
         const bool wide = style >= 3;
         QString v = foldedTerm;
@@ -51,10 +74,11 @@ std::vector<QByteArray> plainBytes(const QString& foldedTerm) {
             if (wide && c >= 0x21 && c <= 0x7E) c = char16_t(c + 0xFEE0);
             v[i] = QChar(c);
         }
-        const QByteArray bytes = store::Cp932::encode(v);
-        if (store::Cp932::decode(bytes) != v) continue;
-        if (std::find(out.begin(), out.end(), bytes) == out.end()) out.push_back(bytes);
+        add(v);
     }
+    QString half;
+    for (QChar c : foldedTerm) half += halfWidthForms().value(c, QString(c));
+    if (half != foldedTerm) add(half);
     return out;
 }
 

@@ -41,7 +41,7 @@ const char* const kQueries[] = {
     "見積", "見", "積", "書", "山田", "田", "abc", "ＡＢＣ", "ｶﾀｶﾅ", "カタカナ", "123", "1番", "(株)", "㈱",
     "見積 山田", "見積　打合せ", "御見積書", "見積書の", "ご送付", "yamada@example.jp", "送付山田", "存在しない",
     "テスト", "ﾃｽﾄ", "e", "価格１２３円", "x", "新着", "その他", "ありがとう",
-    "meeting", "NOTES", "Meeting Notes", "ｍｅｅｔｉｎｇ", "アイカ", "アイガ", "ｱｲｶﾞ", "ｶﾞｷﾞ", "ガギ", "イカ", "えー",
+    "meeting", "NOTES", "Meeting Notes", "ｍｅｅｔｉｎｇ", "アイカ", "アイガ", "ｱｲｶﾞ", "ｶﾞｷﾞ", "ガギ", "イカ", "えー", "ミスキ", "ミスギ", "ﾐｽﾃﾘ", "ミステリー",
 };
 
 struct Fixture {
@@ -63,7 +63,7 @@ struct Fixture {
         // A mark after a character composes with it: "アイカﾞ" folds to "アイガ", so "アイカ" is not in it, though
         // its pairs are (the index offers the mail, its bytes hold "アイカ").
         addMail(folder, 5, QStringLiteral("濁点"), QStringLiteral("mark@example.jp"),
-                QStringLiteral("Thu, 10 Dec 2026 10:00:00 +0900"), QStringLiteral("アイカﾞ イカ ｶﾞｷﾞ えー"));
+                QStringLiteral("Thu, 10 Dec 2026 10:00:00 +0900"), QStringLiteral("アイカﾞ イカ ｶﾞｷﾞ えー ﾐｽｷﾞ ｽｷ ﾐｽﾃﾘｰ"));
     }
     void expectAllAsOracle(search::SearchService& s, const char* when) {
         for (const char* q : kQueries) {
