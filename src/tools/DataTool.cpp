@@ -264,7 +264,8 @@ int check(const store::ProgramFolder& folder, bool repair, Streams io) {
 // The mail commands are run by tarnwick-data-mail beside this program, which this process becomes.
 int runMailTool(const QStringList& args, const QString& programDir, Streams io) {
     const QByteArray path = QFile::encodeName(programDir + QStringLiteral("/tarnwick-data-mail"));
-    std::vector<QByteArray> bytes{path};
+    // It goes on under this program's name: locks and messages name their holder "tarnwick-data".
+    std::vector<QByteArray> bytes{QFile::encodeName(programDir + QStringLiteral("/tarnwick-data"))};
     for (const QString& a : args) bytes.push_back(QFile::encodeName(a));
     std::vector<char*> argv;
     for (QByteArray& b : bytes) argv.push_back(b.data());
