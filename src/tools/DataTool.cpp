@@ -16,6 +16,7 @@
 #include "tools/ReceiveCommand.h"
 #include "tools/SendCommand.h"
 #else
+#include <QCoreApplication>
 #include <QFile>
 #include <cerrno>
 #include <unistd.h>
@@ -262,7 +263,8 @@ int check(const store::ProgramFolder& folder, bool repair, Streams io) {
 
 #ifdef TARNWICK_DATA_LIGHT
 // The mail commands are run by tarnwick-data-mail beside this program, which this process becomes.
-int runMailTool(const QStringList& args, const QString& programDir, Streams io) {
+int runMailTool(const QStringList& args, Streams io) {
+    const QString programDir = QCoreApplication::applicationDirPath();
     const QByteArray path = QFile::encodeName(programDir + QStringLiteral("/tarnwick-data-mail"));
     // It goes on under this program's name: locks and messages name their holder "tarnwick-data".
     std::vector<QByteArray> bytes{QFile::encodeName(programDir + QStringLiteral("/tarnwick-data"))};
@@ -312,7 +314,7 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
     const store::ProgramFolder folder(folderPath);
 #ifdef TARNWICK_DATA_LIGHT
     for (const char* mail : {"receive", "send", "export", "import", "quarantine"})
-        if (command == QLatin1String(mail)) return runMailTool(argsIn, defaultFolder, io);
+        if (command == QLatin1String(mail)) return runMailTool(argsIn, io);
 #endif
 
     if (command == QStringLiteral("init")) {
