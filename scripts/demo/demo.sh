@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 built=$(cd "${1:?usage: demo.sh BUILT_PROGRAM_FOLDER}" && pwd)
-for f in Tarnwick tarnwick-data; do
+for f in Tarnwick tarnwick-data tarnwick-data-mail; do
   [ -x "$built/$f" ] || { echo "demo.sh: $built/$f is missing: build first (./run --demo does)" >&2; exit 1; }
 done
 
@@ -27,7 +27,7 @@ trap 'exit 130' INT TERM HUP
 # A program folder of its own: the programs are copied, because the client finds its data beside itself.
 program="$work/Tarnwick"
 mkdir -p "$program/Data"
-cp "$built/Tarnwick" "$built/tarnwick-data" "$program/"
+cp "$built/Tarnwick" "$built/tarnwick-data" "$built/tarnwick-data-mail" "$program/"
 [ -x "$built/Data/vezevod" ] && cp "$built/Data/vezevod" "$program/Data/"
 /usr/bin/python3 "$here/prepare.py" "$program" "$work/servers/env" "$here/mail"
 

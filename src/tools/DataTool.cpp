@@ -1,17 +1,28 @@
 #include "tools/DataTool.h"
 
+#include "search/SearchService.h"
 #include "store/FolderLock.h"
 #include "store/ProgramFolder.h"
 #include "store/RecordFile.h"
 #include "store/SentMark.h"
-#include "tools/ExportCommand.h"
-#include "tools/ImportCommand.h"
 #include "tools/AddressBookCommand.h"
 #include "tools/HeadersCommand.h"
+#include "tools/RegistryCommands.h"
+#include "tools/SearchCommand.h"
+#ifndef TARNWICK_DATA_LIGHT
+#include "tools/ExportCommand.h"
+#include "tools/ImportCommand.h"
 #include "tools/QuarantineCommand.h"
 #include "tools/ReceiveCommand.h"
 #include "tools/SendCommand.h"
-#include "tools/RegistryCommands.h"
+#else
+#include <QCoreApplication>
+#include <QFile>
+#include <cerrno>
+#include <unistd.h>
+
+#include <vector>
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -72,7 +83,13 @@ const char* const kUsage =
     "  import FILE.mbox  every message of a mailbox file into mailbox 10, decoded as receiving does;\n"
     "                    all or nothing (exit 2 malformed file, 4 a receive is running)\n"
     "  addressbook list | addressbook add NAME ADDRESS | addressbook delete N\n"
-    "                    the address book, as its screen writes it\n";
+    "                    the address book, as its screen writes it\n"
+    "  search [--box FILE]... TERM...\n"
+    "                    the mails of every mailbox and the sent history (or of the boxes named) whose\n"
+    "                    subject, sender or body holds every term, full-width and half-width forms and\n"
+    "                    case alike; newest first, one JSON object a line (exit 0 found, 1 none, 2 bad\n"
+    "                    usage, 3 a box could not be read); brings the index beside the data (search.db)\n"
+    "                    up to date first, making it on first use\n";
 
 QString countText(const store::RecordFile& file) {
     if (!file.hasTornTail()) return QString::number(file.wholeCount());
@@ -244,9 +261,37 @@ int check(const store::ProgramFolder& folder, bool repair, Streams io) {
     return found == 0 ? 0 : 1;
 }
 
+#ifdef TARNWICK_DATA_LIGHT
+// The mail commands are run by tarnwick-data-mail beside this program, which this process becomes.
+int runMailTool(const QStringList& args, Streams io) {
+    const QString programDir = QCoreApplication::applicationDirPath();
+    // Beside this program in a program folder; an installed one keeps it with the aquarium (…/libexec/tarnwick).
+    QString mailTool = programDir + QStringLiteral("/tarnwick-data-mail");
+#ifdef TARNWICK_MAIL_TOOL_DIR
+    if (!QFileInfo::exists(mailTool))
+        mailTool = QDir::cleanPath(programDir + QStringLiteral("/" TARNWICK_MAIL_TOOL_DIR "/tarnwick-data-mail"));
+#endif
+    const QByteArray path = QFile::encodeName(mailTool);
+    // It goes on under this program's name: locks and messages name their holder "tarnwick-data".
+    std::vector<QByteArray> bytes{QFile::encodeName(programDir + QStringLiteral("/tarnwick-data"))};
+    for (const QString& a : args) bytes.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes) argv.push_back(b.data());
+    argv.push_back(nullptr);
+    std::fflush(io.out);
+    std::fflush(io.err);
+    ::execv(path.constData(), argv.data());
+    printLine(io.err, QStringLiteral("tarnwick-data: cannot run %1: %2")
+                          .arg(QString::fromLocal8Bit(path), store::systemReason(errno)));
+    return 2;
+}
+#endif
+
 }  // namespace
 
 int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams io) {
+    // What the commands append, mark and compact keeps the search index current.
+    search::keepIndexCurrent();
     QStringList args = argsIn;
     QString folderPath = defaultFolder;
     bool folderGiven = false;
@@ -273,6 +318,10 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
     }
     const QString command = args.takeFirst();
     const store::ProgramFolder folder(folderPath);
+#ifdef TARNWICK_DATA_LIGHT
+    for (const char* mail : {"receive", "send", "export", "import", "quarantine"})
+        if (command == QLatin1String(mail)) return runMailTool(argsIn, io);
+#endif
 
     if (command == QStringLiteral("init")) {
         if (!args.isEmpty()) return std::fputs(kUsage, io.err), 2;
@@ -301,18 +350,23 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
             return std::fputs(kUsage, io.err), 2;
         return check(folder, args.size() == 1, io);
     }
+#ifndef TARNWICK_DATA_LIGHT
     if (command == QStringLiteral("receive")) {
         if (!args.isEmpty()) return std::fputs(kUsage, io.err), 2;
         return runReceiveCommand(folder, io.out, io.err);
     }
     if (command == QStringLiteral("send")) return runSendCommand(folder, args, io.in, io.out, io.err);
+#endif
     if (command == QStringLiteral("registry")) return runRegistryCommand(folder, args, io);
     if (command == QStringLiteral("spam")) return runSpamCommand(folder, args, io);
+#ifndef TARNWICK_DATA_LIGHT
     if (command == QStringLiteral("quarantine")) return runQuarantineCommand(folder, args, io);
     if (command == QStringLiteral("export")) return runExportCommand(folder, args, io);
     if (command == QStringLiteral("import")) return runImportCommand(folder, args, io);
+#endif
     if (command == QStringLiteral("addressbook")) return runAddressBookCommand(folder, args, io);
     if (command == QStringLiteral("headers")) return runHeadersCommand(folder, args, io);
+    if (command == QStringLiteral("search")) return runSearchCommand(folder, args, io);
     printLine(io.err, QStringLiteral("tarnwick-data: unknown command %1").arg(command));
     std::fputs(kUsage, io.err);
     return 2;

@@ -43,6 +43,7 @@ arch=$(dpkg --print-architecture)
 step "contents"
 expected="./usr/bin/tarnwick
 ./usr/bin/tarnwick-data
+./usr/libexec/tarnwick/tarnwick-data-mail
 ./usr/libexec/tarnwick/vezevod
 ./usr/share/applications/$app_id.desktop
 ./usr/share/bash-completion/completions/tarnwick-data
@@ -57,7 +58,7 @@ files=$(awk '$1 !~ /^d/ {print $6}' <<<"$listing" | sort)
 [ "$files" = "$expected" ] || fail "files in the package:
 $files"
 awk '$2 != "root/root" {bad = 1; print} END {exit bad}' <<<"$listing" || fail "files not owned by root"
-for f in usr/bin/tarnwick usr/bin/tarnwick-data usr/libexec/tarnwick/vezevod; do
+for f in usr/bin/tarnwick usr/bin/tarnwick-data usr/libexec/tarnwick/tarnwick-data-mail usr/libexec/tarnwick/vezevod; do
   grep -q "^-rwxr-xr-x .* \./$f\$" <<<"$listing" || fail "$f is not an executable of mode 0755"
 done
 
