@@ -43,8 +43,8 @@ allowed() {  # folders a folder may include, itself first
     receive) echo "receive maillib store" ;;
     services) echo "services receive maillib store" ;;
     ui) echo "ui store" ;;
-    browser|compose|registries|editor) echo "$1 ui services receive store" ;;
-    shell) echo "shell browser compose registries editor ui services receive store" ;;
+    browser|compose|registries|editor) echo "$1 ui search services receive store" ;;
+    shell) echo "shell browser compose registries editor ui search services receive store" ;;
     tools) echo "tools services receive maillib store" ;;
     aquarium) echo "aquarium" ;;
     *) echo "" ;;
