@@ -85,9 +85,7 @@ class SearchScreen::WidgetView : public ui::MessageBoxesOver<SearchView> {
 public:
     explicit WidgetView(SearchScreen& s) : MessageBoxesOver(&s), s_(s) {}
     QString boxName(int box) const override { return s_.window_.boxName ? s_.window_.boxName(box) : QString(); }
-    void showScreen() override {
-        if (s_.window_.showScreen) s_.window_.showScreen();
-    }
+    bool showScreen() override { return !s_.window_.showScreen || s_.window_.showScreen(); }
     void setQuery(const QString& text) override { s_.SearchQuery->setText(text); }
     void showRows(const std::vector<SearchRow>& rows) override {
         s_.model_->setRows(rows);

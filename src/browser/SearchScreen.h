@@ -24,7 +24,7 @@ public:
     // What the screen needs of the rest of the window.
     struct Window {
         std::function<QString(int box)> boxName;  // the tab caption of box 1…11
-        std::function<void()> showScreen;         // the navigator's search state
+        std::function<bool()> showScreen;         // the navigator's search state; false when busy
         std::function<bool(int box, int n)> openMail;
     };
     SearchScreen(store::ProgramFolder folder, std::unique_ptr<search::SearchService> service, Window window,

@@ -42,7 +42,7 @@ void SearchStep::enter(const QString& typed) {
         view_.message(kNoTerms);
         return;
     }
-    view_.showScreen();
+    if (!view_.showScreen()) return;
     view_.setQuery(kQuery.arg(terms.join(QLatin1Char(' '))));
     if (!preparing_ && !prepareFailed_ && !service_.ready()) startPrepare();
     if (finding_) {

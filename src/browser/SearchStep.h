@@ -31,8 +31,9 @@ class SearchView : public ui::StepView {
 public:
     // The caption of the tab of box 1…11.
     virtual QString boxName(int box) const = 0;
-    // Switches to the search screen (result list, status and progress).
-    virtual void showScreen() = 0;
+    // Switches to the search screen (result list, status and progress); false when the window may not switch
+    // screens now (a receive run or a send holds it), as a tab click may not.
+    virtual bool showScreen() = 0;
     // What was searched for, above the list.
     virtual void setQuery(const QString& text) = 0;
     virtual void showRows(const std::vector<SearchRow>& rows) = 0;

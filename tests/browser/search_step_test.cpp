@@ -78,7 +78,10 @@ struct FakeView : browser::SearchView {
     QString boxName(int box) const override {
         return box == 11 ? QStringLiteral("送信履歴") : QStringLiteral("箱%1").arg(box);
     }
-    void showScreen() override { ++screenShown; }
+    bool showScreen() override {
+        ++screenShown;
+        return mayOpen;
+    }
     void setQuery(const QString& text) override { query = text; }
     void showRows(const std::vector<SearchRow>& shown) override {
         rows.clear();
@@ -289,6 +292,14 @@ TEST_F(Step, AClickOpensTheMailFoundAndRefusesOneTheBoxNoLongerHolds) {
     step.open(-1);
     EXPECT_TRUE(view.opened.isEmpty());
     EXPECT_TRUE(view.said.isEmpty());
+}
+
+TEST_F(Step, EnterWhileTheWindowMayNotSwitchSearchesNothing) {
+    view.mayOpen = false;
+    step.enter(QStringLiteral("見積"));
+    EXPECT_EQ(view.screenShown, 1);
+    EXPECT_TRUE(jobs.jobs.empty()) << "neither a search nor a build";
+    EXPECT_TRUE(view.query.isEmpty());
 }
 
 TEST_F(Step, AClickWhileTheWindowMayNotSwitchSaysWhy) {
