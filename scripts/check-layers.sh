@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a header of a folder above its own (or of a sibling screen folder).
 # Layers, lowest first: store ← maillib ← receive ← services ← ui ← screens (browser, compose, registries,
-# editor) ← shell; tools sit beside the window on services; the aquarium links nothing of the client.
-# The UI-free folders (store, maillib, receive, services, tools) include no QtWidgets or QtGui header either:
+# editor) ← shell; tools sit beside the window on services; search sits on store, under browser, shell and
+# tools; the aquarium links nothing of the client.
+# The UI-free folders (store, search, maillib, receive, services, tools) include no QtWidgets or QtGui header either:
 # neither <QtWidgets/…> or <QtGui/…> nor a class header such as <QWidget> or <QFont> (looked up in the Qt
 # headers folder, QT_HEADERS or what qtpaths6 reports; a short list of the usual ones when there is none).
 # Usage: scripts/check-layers.sh [SRC_DIR]   (default: src of this repository)
@@ -12,7 +13,7 @@ qt_headers=${QT_HEADERS:-$(qtpaths6 --query QT_INSTALL_HEADERS 2>/dev/null || qt
 
 ui_free() {
   case "$1" in
-    store|maillib|receive|services|tools) return 0 ;;
+    store|search|maillib|receive|services|tools) return 0 ;;
     *) return 1 ;;
   esac
 }
@@ -43,9 +44,11 @@ allowed() {  # folders a folder may include, itself first
     receive) echo "receive maillib store" ;;
     services) echo "services receive maillib store" ;;
     ui) echo "ui store" ;;
-    browser|compose|registries|editor) echo "$1 ui search services receive store" ;;
-    shell) echo "shell browser compose registries editor ui search services receive store" ;;
-    tools) echo "tools services receive maillib store" ;;
+    search) echo "search store" ;;
+    browser) echo "browser ui services receive search store" ;;
+    compose|registries|editor) echo "$1 ui services receive store" ;;
+    shell) echo "shell browser compose registries editor ui services receive search store" ;;
+    tools) echo "tools services receive maillib search store" ;;
     aquarium) echo "aquarium" ;;
     *) echo "" ;;
   esac

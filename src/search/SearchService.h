@@ -42,6 +42,10 @@ public:
 
     // True when find() would answer from the index alone, without reading the boxes.
     virtual bool ready() const = 0;
+
+    // Why the last find() may have missed hits (a box that could not be read: its path and the system's
+    // reason); empty when it read everything it was asked to.
+    virtual QString lastError() const { return QString(); }
 };
 
 // The search over the program folder `folder`.

@@ -10,6 +10,7 @@
 #include "tools/HeadersCommand.h"
 #include "tools/QuarantineCommand.h"
 #include "tools/ReceiveCommand.h"
+#include "tools/SearchCommand.h"
 #include "tools/SendCommand.h"
 #include "tools/RegistryCommands.h"
 
@@ -72,7 +73,12 @@ const char* const kUsage =
     "  import FILE.mbox  every message of a mailbox file into mailbox 10, decoded as receiving does;\n"
     "                    all or nothing (exit 2 malformed file, 4 a receive is running)\n"
     "  addressbook list | addressbook add NAME ADDRESS | addressbook delete N\n"
-    "                    the address book, as its screen writes it\n";
+    "                    the address book, as its screen writes it\n"
+    "  search [--box FILE]... TERM...\n"
+    "                    the mails of every mailbox and the sent history (or of the boxes named) whose\n"
+    "                    subject, sender or body holds every term, full-width and half-width forms and\n"
+    "                    case alike; newest first, one JSON object a line (exit 0 found, 1 none, 2 bad\n"
+    "                    usage, 3 a box could not be read)\n";
 
 QString countText(const store::RecordFile& file) {
     if (!file.hasTornTail()) return QString::number(file.wholeCount());
@@ -313,6 +319,7 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
     if (command == QStringLiteral("import")) return runImportCommand(folder, args, io);
     if (command == QStringLiteral("addressbook")) return runAddressBookCommand(folder, args, io);
     if (command == QStringLiteral("headers")) return runHeadersCommand(folder, args, io);
+    if (command == QStringLiteral("search")) return runSearchCommand(folder, args, io);
     printLine(io.err, QStringLiteral("tarnwick-data: unknown command %1").arg(command));
     std::fputs(kUsage, io.err);
     return 2;

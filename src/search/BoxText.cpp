@@ -1,0 +1,127 @@
+#include "search/BoxText.h"
+
+#include "search/Folding.h"
+#include "store/Cp932.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+
+namespace search {
+
+const QList<Box>& allBoxes() {
+    static const QList<Box> boxes = [] {
+        QList<Box> b;
+        for (int k = 1; k <= 10; ++k) b.append({QStringLiteral("vbmdata%1.data").arg(k), k, &store::kMailRecord});
+        b.append({QStringLiteral("vbmdata30.data"), 0, &store::kSentRecord});
+        return b;
+    }();
+    return boxes;
+}
+
+std::optional<QList<Box>> selectBoxes(const QStringList& names) {
+    if (names.isEmpty()) return allBoxes();
+    QList<Box> out;
+    for (const QString& name : names) {
+        const auto it = std::find_if(allBoxes().begin(), allBoxes().end(), [&](const Box& b) {
+            return b.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (it == allBoxes().end()) return std::nullopt;
+        if (!std::any_of(out.begin(), out.end(), [&](const Box& b) { return b.name == it->name; })) out.append(*it);
+    }
+    const auto order = [](const Box& b) { return b.mailbox == 0 ? 11 : b.mailbox; };
+    std::sort(out.begin(), out.end(), [&](const Box& a, const Box& b) { return order(a) < order(b); });
+    return out;
+}
+
+TextFields textFieldsOf(const store::RecordLayout& layout) {
+    const bool sent = &layout == &store::kSentRecord;
+    return {layout.field(store::fields::Subject), layout.field(sent ? store::fields::To : store::fields::From),
+            layout.field(store::fields::Date), layout.field(store::fields::Body), layout.field(store::fields::Flag)};
+}
+
+QString fieldText(const char* record, const store::Field& field) {
+    const char* p = record + field.offset;
+    const void* nul = std::memchr(p, 0, size_t(field.width));
+    qsizetype len = nul ? static_cast<const char*>(nul) - p : field.width;
+    // 0x20 is never the second byte of a double-byte character, so the padding can be cut as bytes.
+    while (len > 0 && p[len - 1] == ' ') --len;
+    return store::Cp932::decode(p, len);
+}
+
+FoldedRecord foldedRecord(const char* record, const TextFields& f) {
+    return {fold(fieldText(record, *f.subject)), fold(fieldText(record, *f.sender)),
+            fold(fieldText(record, *f.body))};
+}
+
+store::Result<void> forEachRecord(const QString& path, const store::RecordLayout& layout,
+                                  const std::function<bool(int n, const char* record)>& fn,
+                                  const std::atomic_bool* cancel, int firstRecord) {
+    QFile file(path);
+    if (!file.exists()) return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return store::StoreError{path, file.errorString()};
+    const qint64 len = layout.length;
+    constexpr qint64 kBlock = 4 << 20;
+    const qint64 perBlock = std::max<qint64>(1, kBlock / len);
+    QByteArray buf(perBlock * len, Qt::Uninitialized);
+    if (firstRecord > 1 && !file.seek(qint64(firstRecord - 1) * len)) return store::StoreError{path, file.errorString()};
+    int n = firstRecord;
+    for (;;) {
+        if (cancel && cancel->load()) return {};
+        qint64 got = 0;
+        while (got < buf.size()) {
+            const qint64 r = file.read(buf.data() + got, buf.size() - got);
+            if (r < 0) return store::StoreError{path, file.errorString()};
+            if (r == 0) break;
+            got += r;
+        }
+        const qint64 whole = got / len;
+        for (qint64 i = 0; i < whole; ++i, ++n)
+            if (!fn(n, buf.constData() + i * len)) return {};
+        if (got < buf.size()) return {};
+    }
+}
+
+Hit hitOf(const Box& box, int n, const char* record, const TextFields& f) {
+    return {box.name, box.mailbox, n, fieldText(record, *f.subject), fieldText(record, *f.sender),
+            fieldText(record, *f.date)};
+}
+
+std::vector<Hit> newestFirst(std::vector<RankedHit> hits) {
+    const auto boxOrder = [](int mailbox) { return mailbox == 0 ? 11 : mailbox; };
+    std::sort(hits.begin(), hits.end(), [&](const RankedHit& a, const RankedHit& b) {
+        if (a.stamp != b.stamp) return a.stamp > b.stamp;
+        if (a.hit.mailbox != b.hit.mailbox) return boxOrder(a.hit.mailbox) < boxOrder(b.hit.mailbox);
+        return a.hit.n > b.hit.n;
+    });
+    std::vector<Hit> out;
+    out.reserve(hits.size());
+    for (RankedHit& h : hits) out.push_back(std::move(h.hit));
+    return out;
+}
+
+store::Result<std::vector<RankedHit>> scanBox(const QString& path, const Box& box, const QStringList& foldedTerms,
+                                              const std::atomic_bool* cancel) {
+    std::vector<RankedHit> hits;
+    if (foldedTerms.isEmpty()) return hits;
+    const TextFields f = textFieldsOf(*box.layout);
+    auto done = forEachRecord(
+        path, *box.layout,
+        [&](int n, const char* record) {
+            if (std::memcmp(record + f.flag->offset, "\0\0", 2) == 0) return true;  // being deleted
+            const FoldedRecord text = foldedRecord(record, f);
+            for (const QString& t : foldedTerms)
+                if (!text.contains(t)) return true;
+            Hit h = hitOf(box, n, record, f);
+            const qint64 stamp = dateStamp(h.date);
+            hits.push_back({std::move(h), stamp});
+            return true;
+        },
+        cancel);
+    if (!done) return done.error();
+    return hits;
+}
+
+}  // namespace search

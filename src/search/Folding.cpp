@@ -1,0 +1,101 @@
+#include "search/Folding.h"
+
+#include "search/SearchService.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+namespace search {
+
+QString fold(QStringView text) {
+    // Folding can undo a normal form (a folded letter may compose again), so NFKC runs on both sides of it.
+    QString s = text.toString().normalized(QString::NormalizationForm_KC).toCaseFolded();
+    return s.normalized(QString::NormalizationForm_KC);
+}
+
+QStringList foldTerms(const QStringList& terms) {
+    QStringList out;
+    for (const QString& t : terms) {
+        const QString f = fold(t);
+        if (!f.isEmpty() && !out.contains(f)) out << f;
+    }
+    return out;
+}
+
+QStringList splitTerms(const QString& typed) {
+    QStringList out;
+    QString cur;
+    for (QChar c : typed) {
+        if (c == u' ' || c == QChar(0x3000) || c == u'\t' || c == u'\r' || c == u'\n') {
+            if (!cur.isEmpty()) out << cur;
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.isEmpty()) out << cur;
+    return out;
+}
+
+namespace {
+
+const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+
+// An RFC 5322 date ("Mon, 14 Dec 2026 07:00:00 +0900 (JST)", day name and seconds optional, obsolete zone
+// names too) read by hand: Qt's parser refuses comments and several forms mail programs write.
+qint64 mailStamp(const QString& text) {
+    static const QRegularExpression re(QStringLiteral(
+        R"(^\s*(?:[A-Za-z]{3},?\s*)?(\d{1,2})\s+([A-Za-z]{3})[a-z]*\s+(\d{2,4})\s+(\d{1,2}):(\d{2})(?::(\d{2}))?\s*([+-]\d{4}|[A-Za-z]{1,5})?)"));
+    const auto m = re.match(text);
+    if (!m.hasMatch()) return kNoStamp;
+    int month = -1;
+    const QString mon = m.captured(2).toLower();
+    for (int i = 0; i < 12; ++i)
+        if (mon == QLatin1String(kMonths[i])) month = i + 1;
+    if (month < 0) return kNoStamp;
+    int year = m.captured(3).toInt();
+    if (m.captured(3).size() == 2) year += year < 50 ? 2000 : 1900;
+    const QDate d(year, month, m.captured(1).toInt());
+    const QTime t(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).isEmpty() ? 0 : m.captured(6).toInt());
+    if (!d.isValid() || !t.isValid()) return kNoStamp;
+    int offsetMinutes = 0;
+    const QString zone = m.captured(7);
+    if (!zone.isEmpty() && (zone[0] == u'+' || zone[0] == u'-')) {
+        const int hhmm = zone.mid(1).toInt();
+        offsetMinutes = (hhmm / 100) * 60 + hhmm % 100;
+        if (zone[0] == u'-') offsetMinutes = -offsetMinutes;
+    } else if (!zone.isEmpty()) {
+        const QString z = zone.toUpper();
+        if (z == QLatin1String("JST")) offsetMinutes = 9 * 60;
+        else if (z == QLatin1String("EST")) offsetMinutes = -5 * 60;
+        else if (z == QLatin1String("EDT")) offsetMinutes = -4 * 60;
+        else if (z == QLatin1String("CST")) offsetMinutes = -6 * 60;
+        else if (z == QLatin1String("CDT")) offsetMinutes = -5 * 60;
+        else if (z == QLatin1String("MST")) offsetMinutes = -7 * 60;
+        else if (z == QLatin1String("MDT")) offsetMinutes = -6 * 60;
+        else if (z == QLatin1String("PST")) offsetMinutes = -8 * 60;
+        else if (z == QLatin1String("PDT")) offsetMinutes = -7 * 60;
+    }
+    return QDateTime(d, t, Qt::UTC).toMSecsSinceEpoch() - qint64(offsetMinutes) * 60000;
+}
+
+// The clock text a send stores: "yyyy/MM/dd H:mm:ss", local time.
+qint64 clockStamp(const QString& text) {
+    static const QRegularExpression re(QStringLiteral(R"(^\s*(\d{4})/(\d{1,2})/(\d{1,2})\s+(\d{1,2}):(\d{2})(?::(\d{2}))?)"));
+    const auto m = re.match(text);
+    if (!m.hasMatch()) return kNoStamp;
+    const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime t(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).isEmpty() ? 0 : m.captured(6).toInt());
+    if (!d.isValid() || !t.isValid()) return kNoStamp;
+    return QDateTime(d, t).toMSecsSinceEpoch();
+}
+
+}  // namespace
+
+qint64 dateStamp(const QString& date) {
+    const qint64 clock = clockStamp(date);
+    return clock != kNoStamp ? clock : mailStamp(date);
+}
+
+}  // namespace search
