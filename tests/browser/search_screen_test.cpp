@@ -99,7 +99,7 @@ TEST_F(Screen, EnterShowsTheHitsWhileTheIndexIsStillBeingBuiltAndAClickOpensOne)
              date}};
     make();
 
-    QTest::keyClicks(screen->SearchText, QStringLiteral("見積　山田"));
+    screen->SearchText->setText(QStringLiteral("見積　山田"));  // typed (QTest types ASCII only)
     QTest::keyClick(screen->SearchText, Qt::Key_Return);
     EXPECT_EQ(shown, 1);
     // The window's thread is free while the build waits: the answer arrives through its event loop.
@@ -138,7 +138,7 @@ TEST_F(Screen, EnterShowsTheHitsWhileTheIndexIsStillBeingBuiltAndAClickOpensOne)
 
 TEST_F(Screen, ClosingTheScreenStopsABuildInProgress) {
     make();
-    QTest::keyClicks(screen->SearchText, QStringLiteral("見積"));
+    screen->SearchText->setText(QStringLiteral("見積"));  // typed (QTest types ASCII only)
     QTest::keyClick(screen->SearchText, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(service->started, 5000);
     std::atomic_bool cancelled = false;
