@@ -79,7 +79,7 @@ void SearchStep::found(std::vector<search::Hit> hits) {
 
 SearchRow SearchStep::rowOf(const search::Hit& hit) const {
     const int box = hit.mailbox == 0 ? BoxTable::kSentHistory : hit.mailbox;
-    return {box, hit.n, view_.boxName(box), hit.subject, hit.from, hit.date};
+    return {box, hit.n, view_.boxName(box), shownText(hit.subject), shownText(hit.from), shownText(hit.date)};
 }
 
 void SearchStep::startPrepare() {
