@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QStyle>
 #include <QThreadPool>
 #include <QTreeView>
 
@@ -23,8 +24,9 @@ const QString kBarCaption = QStringLiteral("全メール検索");
 const QString kPlaceholder = QStringLiteral("件名・差出人・本文（Enterで検索）");
 const QStringList kHeaders = {QStringLiteral("ボックス"), QStringLiteral("Subject"), QStringLiteral("From"),
                               QStringLiteral("Date")};
-// The column widths as parts of the list's width: box, subject, sender; the date takes the rest.
-constexpr double kBoxPart = 0.14, kSubjectPart = 0.42, kFromPart = 0.24;
+// The date column is as wide as a full date; box, subject and sender share the rest in these parts.
+constexpr double kBoxPart = 0.18, kSubjectPart = 0.52, kFromPart = 0.30;
+const QString kWidestDate = QStringLiteral("Wed, 30 Sep 2026 23:59:59 +0900");
 
 }  // namespace
 
@@ -89,6 +91,7 @@ public:
     void setQuery(const QString& text) override { s_.SearchQuery->setText(text); }
     void showRows(const std::vector<SearchRow>& rows) override {
         s_.model_->setRows(rows);
+        s_.fitColumns();
         s_.SearchListView->scrollToTop();
     }
     void setStatus(const QString& text) override { s_.SearchStatus->setText(text); }
@@ -173,10 +176,22 @@ void SearchScreen::placeParts() {
     ui::place(SearchProgress, W * 0.6, 440, std::max(600.0, W * 0.4 - 2 * margin), 240);
     const double top = 780;
     ui::place(SearchListView, margin, top, std::max(1000.0, W - 2 * margin), std::max(1000.0, H - top - margin));
-    const int room = SearchListView->viewport()->width();
+    fitColumns();
+}
+
+void SearchScreen::fitColumns() {
+    // The list's own width, less its frame and a vertical scroll bar: right while the screen is still hidden.
+    const int date = SearchListView->fontMetrics().horizontalAdvance(kWidestDate) + 12;
+    const int room = std::max(30, SearchListView->width() - 2 * SearchListView->frameWidth() -
+                                      SearchListView->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - date);
     SearchListView->setColumnWidth(0, int(room * kBoxPart));
     SearchListView->setColumnWidth(1, int(room * kSubjectPart));
     SearchListView->setColumnWidth(2, int(room * kFromPart));
+}
+
+void SearchScreen::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    placeParts();
 }
 
 }  // namespace browser

@@ -48,8 +48,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // A full date in the last column; box, subject and sender share the rest of the list's width.
+    void fitColumns();
     class WidgetView;
     class ThreadJobs;
     class RowModel;
