@@ -34,16 +34,16 @@ const QString kWidestDate = QStringLiteral("Wed, 30 Sep 2026 23:59:59 +0900");
 class SearchScreen::RowModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
-    void setRows(std::vector<SearchRow> rows) {
+    void setRows(SearchRows rows) {
         beginResetModel();
         rows_ = std::move(rows);
         endResetModel();
     }
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_->size()); }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 4; }
     QVariant data(const QModelIndex& index, int role) const override {
         if (role != Qt::DisplayRole || !index.isValid()) return {};
-        const SearchRow& row = rows_[size_t(index.row())];
+        const SearchRow& row = (*rows_)[size_t(index.row())];
         switch (index.column()) {
         case 0: return row.boxName;
         case 1: return row.subject;
@@ -58,7 +58,7 @@ public:
     }
 
 private:
-    std::vector<SearchRow> rows_;
+    SearchRows rows_ = std::make_shared<const std::vector<SearchRow>>();
 };
 
 // Worker threads of the screen's own; what they hand back runs on the window's thread as long as the screen lives.
@@ -89,7 +89,7 @@ public:
     QString boxName(int box) const override { return s_.window_.boxName ? s_.window_.boxName(box) : QString(); }
     bool showScreen() override { return !s_.window_.showScreen || s_.window_.showScreen(); }
     void setQuery(const QString& text) override { s_.SearchQuery->setText(text); }
-    void showRows(const std::vector<SearchRow>& rows) override {
+    void showRows(const SearchRows& rows) override {
         s_.model_->setRows(rows);
         s_.fitColumns();
         s_.SearchListView->scrollToTop();

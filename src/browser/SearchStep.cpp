@@ -56,13 +56,25 @@ void SearchStep::enter(const QString& typed) {
 void SearchStep::startFind(const QStringList& terms) {
     finding_ = true;
     view_.setStatus(kSearching);
-    auto hits = std::make_shared<std::vector<search::Hit>>();
+    // The rows are made on the worker too: an answer of a hundred thousand mails costs the window only the swap.
+    QStringList names;
+    for (int box = 1; box <= BoxTable::kSentHistory; ++box) names << view_.boxName(box);
+    auto rows = std::make_shared<std::vector<SearchRow>>();
     search::SearchService& service = service_;
-    jobs_.run([&service, hits, terms] { *hits = service.find(terms); },
-              [this, hits] { found(std::move(*hits)); });
+    jobs_.run(
+        [&service, rows, terms, names] {
+            const std::vector<search::Hit> hits = service.find(terms);
+            rows->reserve(hits.size());
+            for (const search::Hit& hit : hits) {
+                const int box = hit.mailbox == 0 ? BoxTable::kSentHistory : hit.mailbox;
+                rows->push_back({box, hit.n, names.value(box - 1), shownText(hit.subject), shownText(hit.from),
+                                 shownText(hit.date)});
+            }
+        },
+        [this, rows] { found(rows); });
 }
 
-void SearchStep::found(std::vector<search::Hit> hits) {
+void SearchStep::found(SearchRows rows) {
     finding_ = false;
     if (waiting_) {
         const QStringList terms = *waiting_;
@@ -70,16 +82,9 @@ void SearchStep::found(std::vector<search::Hit> hits) {
         startFind(terms);
         return;
     }
-    rows_.clear();
-    rows_.reserve(hits.size());
-    for (const search::Hit& hit : hits) rows_.push_back(rowOf(hit));
+    rows_ = std::move(rows);
     view_.showRows(rows_);
-    view_.setStatus(rows_.empty() ? kNoneFound : kFound.arg(number(qint64(rows_.size()))));
-}
-
-SearchRow SearchStep::rowOf(const search::Hit& hit) const {
-    const int box = hit.mailbox == 0 ? BoxTable::kSentHistory : hit.mailbox;
-    return {box, hit.n, view_.boxName(box), shownText(hit.subject), shownText(hit.from), shownText(hit.date)};
+    view_.setStatus(rows_->empty() ? kNoneFound : kFound.arg(number(qint64(rows_->size()))));
 }
 
 void SearchStep::startPrepare() {
@@ -113,8 +118,8 @@ void SearchStep::startPrepare() {
 }
 
 void SearchStep::open(int index) {
-    if (index < 0 || index >= int(rows_.size())) return;
-    const SearchRow& hit = rows_[size_t(index)];
+    if (index < 0 || index >= int(rows_->size())) return;
+    const SearchRow& hit = (*rows_)[size_t(index)];
     // The boxes may have changed since the search (a delete renumbers a box): open only the mail that was found.
     const auto record = BoxTable::file(folder_, hit.box).read(hit.n);
     if (!record) {

@@ -26,6 +26,9 @@ struct SearchRow {
     QString date;
 };
 
+// The rows of one answer, made on the worker thread and shared with the list without a copy.
+using SearchRows = std::shared_ptr<const std::vector<SearchRow>>;
+
 // What the search's rules may touch of the window.
 class SearchView : public ui::StepView {
 public:
@@ -36,7 +39,7 @@ public:
     virtual bool showScreen() = 0;
     // What was searched for, above the list.
     virtual void setQuery(const QString& text) = 0;
-    virtual void showRows(const std::vector<SearchRow>& rows) = 0;
+    virtual void showRows(const SearchRows& rows) = 0;
     virtual void setStatus(const QString& text) = 0;
     // The index being prepared: done of total records; total 0 hides the bar. `text` says what happens.
     virtual void setProgress(qint64 done, qint64 total, const QString& text) = 0;
@@ -73,13 +76,12 @@ public:
     void cancel() { *cancel_ = true; }
     bool preparing() const { return preparing_; }
     bool finding() const { return finding_; }
-    const std::vector<SearchRow>& rows() const { return rows_; }
+    const std::vector<SearchRow>& rows() const { return *rows_; }
 
 private:
     void startFind(const QStringList& terms);
-    void found(std::vector<search::Hit> hits);
+    void found(SearchRows rows);
     void startPrepare();
-    SearchRow rowOf(const search::Hit& hit) const;
 
     store::ProgramFolder folder_;
     search::SearchService& service_;
@@ -87,7 +89,7 @@ private:
     SearchView& view_;
     // Shared with the worker threads, which may still hold it while this step goes.
     std::shared_ptr<std::atomic_bool> cancel_ = std::make_shared<std::atomic_bool>(false);
-    std::vector<SearchRow> rows_;
+    SearchRows rows_ = std::make_shared<const std::vector<SearchRow>>();
     std::optional<QStringList> waiting_;  // typed while a search ran: runs next
     bool finding_ = false;
     bool preparing_ = false;

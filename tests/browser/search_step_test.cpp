@@ -83,9 +83,9 @@ struct FakeView : browser::SearchView {
         return mayOpen;
     }
     void setQuery(const QString& text) override { query = text; }
-    void showRows(const std::vector<SearchRow>& shown) override {
+    void showRows(const browser::SearchRows& shown) override {
         rows.clear();
-        for (const SearchRow& r : shown)
+        for (const SearchRow& r : *shown)
             rows << QStringList{QString::number(r.box), QString::number(r.n), r.boxName, r.subject, r.from, r.date}
                         .join(QLatin1Char('/'));
     }
