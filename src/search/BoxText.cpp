@@ -41,13 +41,28 @@ TextFields textFieldsOf(const store::RecordLayout& layout) {
             layout.field(store::fields::Date), layout.field(store::fields::Body), layout.field(store::fields::Flag)};
 }
 
-QString fieldText(const char* record, const store::Field& field) {
+qsizetype usedLength(const char* record, const store::Field& field) {
     const char* p = record + field.offset;
-    const void* nul = std::memchr(p, 0, size_t(field.width));
-    qsizetype len = nul ? static_cast<const char*>(nul) - p : field.width;
-    // 0x20 is never the second byte of a double-byte character, so the padding can be cut as bytes.
-    while (len > 0 && p[len - 1] == ' ') --len;
-    return store::Cp932::decode(p, len);
+    // Padding (spaces, or NULs where the field was never set) is skipped from the end eight bytes at a time:
+    // a body is mostly padding. 0x20 and 0x00 are never the second byte of a double-byte character.
+    qsizetype end = field.width;
+    while (end >= 8) {
+        quint64 w;
+        std::memcpy(&w, p + end - 8, 8);
+        if ((w | 0x2020202020202020ull) != 0x2020202020202020ull) break;
+        end -= 8;
+    }
+    while (end > 0 && (p[end - 1] == ' ' || p[end - 1] == '\0')) --end;
+    // The text is what comes before the first NUL, without its trailing spaces.
+    if (const void* nul = std::memchr(p, 0, size_t(end))) {
+        end = static_cast<const char*>(nul) - p;
+        while (end > 0 && p[end - 1] == ' ') --end;
+    }
+    return end;
+}
+
+QString fieldText(const char* record, const store::Field& field) {
+    return store::Cp932::decode(record + field.offset, usedLength(record, field));
 }
 
 FoldedRecord foldedRecord(const char* record, const TextFields& f) {

@@ -18,6 +18,7 @@ struct Box {
     QString name;  // "vbmdata3.data", as the data folder spells it
     int mailbox = 0;
     const store::RecordLayout* layout = nullptr;
+    bool operator==(const Box& other) const { return name == other.name; }
 };
 const QList<Box>& allBoxes();
 // The boxes of a list of names (compared without regard to case; all eleven for an empty list), in the order
@@ -37,6 +38,8 @@ TextFields textFieldsOf(const store::RecordLayout& layout);
 // A text field of a record's bytes as the search sees it: the text before the first NUL, trailing padding
 // removed.
 QString fieldText(const char* record, const store::Field& field);
+// How many bytes of the field that text takes.
+qsizetype usedLength(const char* record, const store::Field& field);
 
 // One record's searchable text, folded, one string per field (a term never runs from one field into the next).
 struct FoldedRecord {

@@ -8,10 +8,54 @@
 
 namespace search {
 
-QString fold(QStringView text) {
+QString foldByUnicode(QStringView text) {
     // Folding can undo a normal form (a folded letter may compose again), so NFKC runs on both sides of it.
     QString s = text.toString().normalized(QString::NormalizationForm_KC).toCaseFolded();
     return s.normalized(QString::NormalizationForm_KC);
+}
+
+namespace {
+
+// Characters that fold to one character of their own whatever stands beside them (none of them composes with
+// a neighbour, none is a combining mark): the bulk of Japanese mail. 0 for every other character.
+char16_t simpleFold(char16_t c) {
+    if (c < 0x80) return c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c;
+    if (c >= 0xFF01 && c <= 0xFF5E) {  // full-width ASCII
+        const char16_t a = char16_t(c - 0xFEE0);
+        return a >= u'A' && a <= u'Z' ? char16_t(a + 0x20) : a;
+    }
+    if ((c >= 0x4E00 && c <= 0x9FFF) ||  // unified ideographs
+        (c >= 0x3041 && c <= 0x3096) ||  // hiragana, not the combining marks after it
+        (c >= 0x30A1 && c <= 0x30FE) ||  // katakana, middle dot, long vowel mark, iteration marks
+        (c >= 0x3001 && c <= 0x3007) || (c >= 0x3008 && c <= 0x3011))
+        return c;
+    return 0;
+}
+
+}  // namespace
+
+QString fold(QStringView text) {
+    // Simple characters one by one; each run of other characters by the tables, together with the character
+    // before it (a mark may compose with it). Nothing composes with the character after a run.
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const char16_t f = simpleFold(text[i].unicode());
+        if (f != 0) {
+            out += QChar(f);
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && simpleFold(text[j].unicode()) == 0) ++j;
+        const qsizetype start = i > 0 ? i - 1 : i;
+        if (start < i) out.chop(1);
+        out += foldByUnicode(text.sliced(start, j - start));
+        i = j;
+    }
+    return out;
 }
 
 QStringList foldTerms(const QStringList& terms) {

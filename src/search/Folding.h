@@ -10,6 +10,9 @@ namespace search {
 // Text as a search compares it: NFKC, then case folding (so "ＡＢＣ" = "abc", "ｶﾀｶﾅ" = "カタカナ",
 // "①" = "1", "㈱" = "(株)").
 QString fold(QStringView text);
+// The same by Unicode's tables alone, character by character of the whole text (fold() takes a shortcut for
+// text whose characters fold on their own).
+QString foldByUnicode(QStringView text);
 
 // The folded terms of a query, empty ones dropped (a term that folds to nothing matches everything, so it
 // is left out rather than kept as a match-all).

@@ -51,6 +51,11 @@ public:
 // The search over the program folder `folder`.
 std::unique_ptr<SearchService> openSearch(const store::ProgramFolder& folder);
 
+// Has this process's writes to the boxes (appends, deletion marks, compactions through store::RecordFile) keep
+// the search index of their data folder current as they happen, so it never needs to read a box again for
+// them. Call once at start; calling again does nothing more.
+void keepIndexCurrent();
+
 // The terms of what a user typed: split at ASCII and full-width spaces, empty pieces dropped.
 QStringList splitTerms(const QString& typed);
 

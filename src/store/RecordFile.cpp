@@ -1,6 +1,7 @@
 #include "store/RecordFile.h"
 
 #include "store/Fd.h"
+#include "store/BoxWrites.h"
 #include "store/ListIndex.h"
 
 #include <QDir>
@@ -97,6 +98,15 @@ Result<std::optional<Record>> RecordFile::read(int k) const {
     return std::optional<Record>(Record(*layout_, std::move(bytes)));
 }
 
+namespace {
+// Tells the box write listener, if there is one, of a record written through `fd`.
+void tellRecordWritten(const RecordFile& box, int fd, const struct stat& before, qint64 k0, const QByteArray& bytes) {
+    BoxWriteListener* l = boxWriteListener();
+    struct stat after {};
+    if (l && ::fstat(fd, &after) == 0) l->recordWritten(box, before, after, k0, bytes);
+}
+}  // namespace
+
 Result<void> RecordFile::write(int k, const Record& record) const {
     if (k < 1) return StoreError{path_, QStringLiteral("record number %1 is out of range").arg(k)};
     Fd f(path_, O_WRONLY | O_CREAT);
@@ -106,6 +116,7 @@ Result<void> RecordFile::write(int k, const Record& record) const {
     if (!f.writeAll(record.bytes().constData(), layout_->length, qint64(k - 1) * layout_->length))
         return errorAt(path_);
     if (indexed) ListIndex::recordWritten(*this, f.get(), before, k - 1, record.bytes());
+    if (indexed) tellRecordWritten(*this, f.get(), before, k - 1, record.bytes());
     if (f.close() != 0) return errorAt(path_);
     return {};
 }
@@ -188,6 +199,7 @@ Result<int> RecordFile::append(const Record& record) const {
     if (st.st_size > offset + layout_->length && ::ftruncate(f.get(), offset + layout_->length) != 0)
         return errorAt(path_);
     ListIndex::recordWritten(*this, f.get(), st, whole, record.bytes());
+    if (ListIndex::covers(*layout_)) tellRecordWritten(*this, f.get(), st, whole, record.bytes());
     if (f.close() != 0) return errorAt(path_);
     return int(whole + 1);
 }
@@ -208,6 +220,10 @@ Result<void> RecordFile::markDeleted(int k) const {
     const char zero[2] = {0, 0};
     if (!f.writeAll(zero, 2, qint64(k - 1) * layout_->length + flag->offset)) return errorAt(path_);
     if (indexed) ListIndex::unlistedBytesWritten(*this, f.get(), before);
+    if (auto* l = boxWriteListener(); l && indexed) {
+        struct stat after {};
+        if (::fstat(f.get(), &after) == 0) l->flagCleared(*this, before, after, k - 1);
+    }
     if (f.close() != 0) return errorAt(path_);
     return {};
 }
@@ -349,6 +365,11 @@ Result<void> RecordFile::CompactFile() const {
     if (auto r = syncFolder(folder); !r) return r;
     step(5);
     if (companionIno != 0) ListIndex::compacted(*this, st, kept, companionIno);
+    if (auto* l = boxWriteListener(); l && companionIno != 0 && ListIndex::covers(*layout_)) {
+        struct stat after {};
+        if (::stat(nativePath(path_).constData(), &after) == 0 && after.st_ino == companionIno)
+            l->compacted(*this, st, after, kept);
+    }
     step(6);
     std::thread([old = std::move(in)]() mutable { old.reset(); }).detach();
     return {};

@@ -1,18 +1,27 @@
 #include "tools/DataTool.h"
 
+#include "search/SearchService.h"
 #include "store/FolderLock.h"
 #include "store/ProgramFolder.h"
 #include "store/RecordFile.h"
 #include "store/SentMark.h"
-#include "tools/ExportCommand.h"
-#include "tools/ImportCommand.h"
 #include "tools/AddressBookCommand.h"
 #include "tools/HeadersCommand.h"
+#include "tools/RegistryCommands.h"
+#include "tools/SearchCommand.h"
+#ifndef TARNWICK_DATA_LIGHT
+#include "tools/ExportCommand.h"
+#include "tools/ImportCommand.h"
 #include "tools/QuarantineCommand.h"
 #include "tools/ReceiveCommand.h"
-#include "tools/SearchCommand.h"
 #include "tools/SendCommand.h"
-#include "tools/RegistryCommands.h"
+#else
+#include <QFile>
+#include <cerrno>
+#include <unistd.h>
+
+#include <vector>
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -78,7 +87,8 @@ const char* const kUsage =
     "                    the mails of every mailbox and the sent history (or of the boxes named) whose\n"
     "                    subject, sender or body holds every term, full-width and half-width forms and\n"
     "                    case alike; newest first, one JSON object a line (exit 0 found, 1 none, 2 bad\n"
-    "                    usage, 3 a box could not be read)\n";
+    "                    usage, 3 a box could not be read); brings the index beside the data (search.db)\n"
+    "                    up to date first, making it on first use\n";
 
 QString countText(const store::RecordFile& file) {
     if (!file.hasTornTail()) return QString::number(file.wholeCount());
@@ -250,9 +260,29 @@ int check(const store::ProgramFolder& folder, bool repair, Streams io) {
     return found == 0 ? 0 : 1;
 }
 
+#ifdef TARNWICK_DATA_LIGHT
+// The mail commands are run by tarnwick-data-mail beside this program, which this process becomes.
+int runMailTool(const QStringList& args, const QString& programDir, Streams io) {
+    const QByteArray path = QFile::encodeName(programDir + QStringLiteral("/tarnwick-data-mail"));
+    std::vector<QByteArray> bytes{path};
+    for (const QString& a : args) bytes.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes) argv.push_back(b.data());
+    argv.push_back(nullptr);
+    std::fflush(io.out);
+    std::fflush(io.err);
+    ::execv(path.constData(), argv.data());
+    printLine(io.err, QStringLiteral("tarnwick-data: cannot run %1: %2")
+                          .arg(QString::fromLocal8Bit(path), store::systemReason(errno)));
+    return 2;
+}
+#endif
+
 }  // namespace
 
 int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams io) {
+    // What the commands append, mark and compact keeps the search index current.
+    search::keepIndexCurrent();
     QStringList args = argsIn;
     QString folderPath = defaultFolder;
     bool folderGiven = false;
@@ -279,6 +309,10 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
     }
     const QString command = args.takeFirst();
     const store::ProgramFolder folder(folderPath);
+#ifdef TARNWICK_DATA_LIGHT
+    for (const char* mail : {"receive", "send", "export", "import", "quarantine"})
+        if (command == QLatin1String(mail)) return runMailTool(argsIn, defaultFolder, io);
+#endif
 
     if (command == QStringLiteral("init")) {
         if (!args.isEmpty()) return std::fputs(kUsage, io.err), 2;
@@ -307,16 +341,20 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
             return std::fputs(kUsage, io.err), 2;
         return check(folder, args.size() == 1, io);
     }
+#ifndef TARNWICK_DATA_LIGHT
     if (command == QStringLiteral("receive")) {
         if (!args.isEmpty()) return std::fputs(kUsage, io.err), 2;
         return runReceiveCommand(folder, io.out, io.err);
     }
     if (command == QStringLiteral("send")) return runSendCommand(folder, args, io.in, io.out, io.err);
+#endif
     if (command == QStringLiteral("registry")) return runRegistryCommand(folder, args, io);
     if (command == QStringLiteral("spam")) return runSpamCommand(folder, args, io);
+#ifndef TARNWICK_DATA_LIGHT
     if (command == QStringLiteral("quarantine")) return runQuarantineCommand(folder, args, io);
     if (command == QStringLiteral("export")) return runExportCommand(folder, args, io);
     if (command == QStringLiteral("import")) return runImportCommand(folder, args, io);
+#endif
     if (command == QStringLiteral("addressbook")) return runAddressBookCommand(folder, args, io);
     if (command == QStringLiteral("headers")) return runHeadersCommand(folder, args, io);
     if (command == QStringLiteral("search")) return runSearchCommand(folder, args, io);

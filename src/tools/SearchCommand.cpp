@@ -60,6 +60,9 @@ int runSearchCommand(const store::ProgramFolder& folder, const QStringList& args
             return usage(io, QStringLiteral("%1 is not a mailbox or the sent history").arg(b));
     }
     auto service = search::openSearch(folder);
+    // The index beside the data is brought up to date first (made on first use); where it cannot be written
+    // the boxes are read instead, with the same answer.
+    (void)service->prepare(nullptr);
     const std::vector<search::Hit> hits = service->find(terms, boxes);
     QString line;
     for (const search::Hit& h : hits) {

@@ -1,0 +1,297 @@
+// The search's figures on a program folder of three full mailboxes (32,767 Japanese mails of a few KB each)
+// plus the sent history.
+//   search_bench make DIR [MAILS [SENT]]   writes the folder (MAILS per box, default 32767; SENT, default 3000)
+//   search_bench run DIR [ENGINE]          index build time and size, then 20 queries warm: the search's time
+//                                          against LC_ALL=C grep -c -F over the same box files
+// Run by hand; the machine's load is printed with the figures.
+#include "search/BoxText.h"
+#include "search/Folding.h"
+#include "search/SearchIndex.h"
+#include "search/SearchService.h"
+#include "store/Cp932.h"
+#include "store/ProgramFolder.h"
+#include "store/RecordLayout.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+
+const char* const kWords[] = {
+    "お世話になっております", "株式会社", "御見積書", "見積", "ご確認", "よろしくお願いいたします", "打合せ",
+    "来週", "会議", "資料", "送付", "請求書", "納品", "担当", "山田", "佐藤", "鈴木", "高橋", "田中", "渡辺",
+    "伊藤", "中村", "小林", "加藤", "東京", "大阪", "名古屋", "福岡", "札幌", "本社", "営業部", "開発部", "総務",
+    "契約", "更新", "変更", "予定", "日程", "調整", "ご連絡", "お知らせ", "案内", "キャンペーン", "システム",
+    "サーバー", "メンテナンス", "プロジェクト", "スケジュール", "レポート", "データ", "ファイル", "添付",
+    "ｶﾀｶﾅ", "ﾃｽﾄ", "ＡＢＣ", "１２３", "①", "㈱", "Tarnwick", "invoice", "Meeting", "report", "update",
+    "の", "を", "に", "は", "が", "と", "で", "から", "まで", "より", "です", "ます", "でした", "ません",
+    "。", "、", "。\r\n", "\r\n", "「", "」", "（", "）", "2026年", "12月", "14日", "午後", "3時", "万円",
+    "価格", "数量", "品番", "在庫", "出荷", "発注", "注文", "確認", "承認", "申請", "経費", "精算", "出張",
+    "報告", "議事録", "提案", "企画", "検討", "対応", "問題", "課題", "改善", "品質", "安全", "環境", "研修",
+    "採用", "面接", "年末", "年始", "休暇", "挨拶", "感謝", "お願い", "失礼", "以上", "宜しく", "何卒", "早急",
+    "返信", "転送", "受信", "送信", "迷惑", "重要", "至急", "参考", "見本", "試作", "設計", "図面", "仕様",
+};
+
+const char* const kNames[] = {"山田太郎", "佐藤花子", "鈴木一郎", "高橋美咲", "田中健", "渡辺由美", "伊藤誠",
+                              "中村さくら", "小林大輔", "加藤愛"};
+
+// Common kanji and katakana from which the mails' own words are made: a few thousand words, each mail
+// drawing a topic of some dozens of them, so terms hit some mails and not others as in a real folder.
+const char* const kKanji =
+    "日一国会人年大十二本中長出三同時政事自行社見月分議後前民生連五発間対上部東者党地合市業内相方四定今回新"
+    "場金員九入選立開手米力学問高代明実円関決子動京全目表戦経通外最言氏現理調体化田当八六約主題下首意法不来"
+    "作性的要用制治度務強気小七成期公持野協取都和統以機平総加山思家話世受区領多県続進正安設保改数記院女初北"
+    "午指権心界支第産結百派点教報済書府活原先共得解名交資予川向際査勝面委告軍文反元重近千考判認画海参売利組"
+    "知案道信策集在件団別物側任引使求所次水半品昨論計死官増係感特情投示変打男基私各始島直両朝革価式確村提運"
+    "終挙果西勢減台広容必応演電歳住争談能無再位置企真流格有疑口過局少放税検藤町常校料沢裁状工建語球営空職証"
+    "土与急止送援供可役構木割聞身費付施切由説転食比難防補車優夫研収断井何南石足違消境神番規術護展態導鮮備宅"
+    "害配副算視条幹独警宮究育席輸訪楽起万着乗店述残想線率病農州武声質念待試族象銀域助労例衛然早張映限親額監"
+    "環験追審商葉義伝働形景落欧担好退準賞訴辺造英被株頭技低毎医復仕去姿味負閣韓渡失移差衆個門写評課末守若脳"
+    "極種美岡影命含福蔵量望松非撃佐核観察整段横融型白深字答夜製票況音申様財港識注呼渉達良響阪帰針専推谷古候";
+const char* const kKana[] = {"ア", "イ", "ウ", "エ", "オ", "カ", "キ", "ク", "ケ", "コ", "サ", "シ", "ス", "セ",
+                             "ソ", "タ", "チ", "ツ", "テ", "ト", "ナ", "ニ", "ヌ", "ネ", "ノ", "ハ", "ヒ", "フ",
+                             "ヘ", "ホ", "マ", "ミ", "ム", "メ", "モ", "ラ", "リ", "ル", "レ", "ロ", "ワ", "ン",
+                             "ー", "ガ", "ギ", "グ", "ゲ", "ゴ", "ジ", "ズ", "デ", "ド", "バ", "ビ", "ブ", "ベ",
+                             "ボ", "パ", "ピ", "プ", "ペ", "ポ", "ャ", "ュ", "ョ", "ッ"};
+const char* const kGlue[] = {"の", "を", "に", "は", "が", "と", "で", "から", "まで", "より", "です", "ます",
+                             "でした", "ません", "。", "、", "。\r\n", "\r\n", "について", "として", "ください",
+                             "いたします", "おります", "ございます", "よろしく", "お願い"};
+
+const QStringList& vocabulary() {
+    static const QStringList words = [] {
+        QStringList w;
+        for (const char* k : kWords) w << QString::fromUtf8(k);
+        const QString kanji = QString::fromUtf8(kKanji);
+        std::mt19937 rng(4242);
+        std::uniform_int_distribution<int> ki(0, int(kanji.size()) - 1), kana(0, int(std::size(kKana)) - 1);
+        while (w.size() < 4000) {
+            QString word;
+            if (rng() % 4 == 0) {
+                const int len = 3 + int(rng() % 4);
+                for (int i = 0; i < len; ++i) word += QString::fromUtf8(kKana[kana(rng)]);
+            } else {
+                const int len = 2 + int(rng() % 2);
+                for (int i = 0; i < len; ++i) word += kanji[ki(rng)];
+            }
+            w << word;
+        }
+        return w;
+    }();
+    return words;
+}
+
+QString text(std::mt19937& rng, int minChars, int maxChars) {
+    const QStringList& vocab = vocabulary();
+    // A topic: some dozens of words, the first ones of the vocabulary (everyday phrases) more often.
+    std::vector<int> topic;
+    for (int i = 0; i < 40; ++i) {
+        const double u = std::uniform_real_distribution<double>(0, 1)(rng);
+        topic.push_back(int(std::pow(u, 2.5) * (vocab.size() - 1)));
+    }
+    std::uniform_int_distribution<int> pick(0, int(topic.size()) - 1), glue(0, int(std::size(kGlue)) - 1);
+    std::uniform_int_distribution<int> len(minChars, maxChars);
+    const int target = len(rng);
+    QString s;
+    while (s.size() < target) {
+        s += vocab[topic[size_t(pick(rng))]];
+        s += QString::fromUtf8(kGlue[glue(rng)]);
+    }
+    return s;
+}
+
+QString sender(std::mt19937& rng) {
+    std::uniform_int_distribution<int> who(0, int(std::size(kNames)) - 1);
+    const int k = who(rng);
+    return QStringLiteral("%1 <user%2@example%3.co.jp>").arg(QString::fromUtf8(kNames[k])).arg(k).arg(rng() % 50);
+}
+
+QString mailDate(int i) {
+    static const char* const kMon[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const int day = i / 40, minute = (i % 40) * 30;
+    const QDate d = QDate(2020, 1, 1).addDays(day);
+    return QStringLiteral("Mon, %1 %2 %3 %4:%5:00 +0900")
+        .arg(d.day())
+        .arg(QLatin1String(kMon[d.month() - 1]))
+        .arg(d.year())
+        .arg(minute / 60, 2, 10, QLatin1Char('0'))
+        .arg(minute % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool writeBox(const QString& path, const store::RecordLayout& layout, int count, unsigned seed) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    std::mt19937 rng(seed);
+    const bool sent = &layout == &store::kSentRecord;
+    QByteArray block;
+    for (int i = 0; i < count; ++i) {
+        store::Record r(layout);
+        r.setText(store::fields::Subject, text(rng, 8, 30));
+        r.setText(sent ? store::fields::To : store::fields::From, sender(rng));
+        r.setText(store::fields::Date,
+                  sent ? QDateTime(QDate(2020, 1, 1), QTime(9, 0)).addSecs(qint64(i) * 3600 * 7).toString(
+                             QStringLiteral("yyyy/MM/dd H:mm:ss"))
+                       : mailDate(i));
+        r.setText(store::fields::Body, text(rng, 800, 2200));
+        block += r.bytes();
+        if (block.size() > (8 << 20) || i + 1 == count) {
+            if (f.write(block) != block.size()) return false;
+            block.clear();
+        }
+    }
+    return f.flush();
+}
+
+int make(const QString& root, int mails, int sent) {
+    const store::ProgramFolder folder(root);
+    if (!folder.ensureLayout()) return 1;
+    for (int k = 1; k <= 3; ++k) {
+        if (!writeBox(folder.mailboxPath(k), store::kMailRecord, mails, 1000u + unsigned(k))) return 1;
+        std::printf("vbmdata%d.data: %d mails\n", k, mails);
+    }
+    if (!writeBox(folder.sentHistory().path(), store::kSentRecord, sent, 77u)) return 1;
+    std::printf("vbmdata30.data: %d mails\n", sent);
+    return 0;
+}
+
+double loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    return f.readAll().split(' ').value(0).toDouble();
+}
+
+double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+
+const char* const kQueries[] = {
+    "見", "円", "山田", "会議", "ｶﾀｶﾅ", "御見積書", "議事録を", "メンテナンス", "invoice", "MEETING",
+    "tarnwick", "abc", "123", "(株)", "Tarnwick 山田", "見積 東京", "サーバー 品質", "report 12月",
+    "存在しない語", "user3@example",
+};
+
+int run(const QString& root) {
+    const store::ProgramFolder folder(root);
+    QStringList boxFiles;
+    qint64 textBytes = 0, boxBytes = 0;
+    for (const search::Box& box : search::allBoxes()) {
+        const QString path = folder.dataFile(box.name);
+        if (!QFileInfo::exists(path)) continue;
+        boxFiles << path;
+        boxBytes += QFileInfo(path).size();
+        const search::TextFields f = search::textFieldsOf(*box.layout);
+        (void)search::forEachRecord(path, *box.layout, [&](int, const char* rec) {
+            for (const store::Field* field : {f.subject, f.sender, f.date, f.body})
+                textBytes += store::Cp932::encode(search::fieldText(rec, *field)).size();
+            return true;
+        });
+    }
+    std::printf("load average at start: %.2f\n", loadAverage());
+    std::printf("boxes: %lld bytes in %lld files, text %lld bytes (code page 932)\n", (long long)boxBytes,
+                (long long)boxFiles.size(), (long long)textBytes);
+
+    // Reading the boxes once, warm.
+    QElapsedTimer t;
+    t.start();
+    qint64 sink = 0;
+    for (const search::Box& box : search::allBoxes()) {
+        (void)search::forEachRecord(folder.dataFile(box.name), *box.layout, [&](int n, const char* rec) {
+            sink += rec[0] + n;
+            return true;
+        });
+    }
+    const double readMs = ms(t);
+    std::printf("read the boxes once (warm): %.0f ms\n", readMs);
+
+    auto service = search::openSearch(folder);
+    t.restart();
+    const bool built = service->prepare([](qint64, qint64) {});
+    const double buildMs = ms(t);
+    qint64 indexBytes = 0;
+    for (const QFileInfo& fi : QDir(folder.dataFolder()).entryInfoList({QStringLiteral("search.db*")}, QDir::Files))
+        indexBytes += fi.size();
+    std::printf("index build: %s, %.0f ms (%.2f x reading the boxes), %lld bytes (%.2f x the text)\n",
+                built ? "done" : "FAILED", buildMs, buildMs / readMs, (long long)indexBytes,
+                double(indexBytes) / double(textBytes));
+    std::printf("ready: %s\n", service->ready() ? "yes" : "no");
+
+    std::vector<double> ratios;
+    std::printf("%-22s %8s %10s %10s %8s\n", "query", "hits", "search ms", "grep ms", "ratio");
+    for (const char* q : kQueries) {
+        const QString typed = QString::fromUtf8(q);
+        const QStringList terms = search::splitTerms(typed);
+        (void)service->find(terms);  // warm
+        std::vector<double> times;
+        size_t hits = 0;
+        for (int i = 0; i < 3; ++i) {
+            t.restart();
+            hits = service->find(terms).size();
+            times.push_back(ms(t));
+        }
+        std::sort(times.begin(), times.end());
+        // grep over the same files, warm, with the first term as it is typed (bytes of code page 932).
+        std::vector<double> grepTimes;
+        for (int i = 0; i < 3; ++i) {
+            QProcess grep;
+            grep.setProcessEnvironment([] {
+                auto env = QProcessEnvironment::systemEnvironment();
+                env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+                return env;
+            }());
+            // The pattern's bytes go through a file: an argument would be re-encoded from the locale.
+            QFile pattern(folder.root() + QStringLiteral("/grep-pattern"));
+            if (!pattern.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
+            pattern.write(store::Cp932::encode(terms.value(0)) + '\n');
+            pattern.close();
+            t.restart();
+            grep.start(QStringLiteral("grep"), QStringList{QStringLiteral("-c"), QStringLiteral("-F"),
+                                                           QStringLiteral("-f"), pattern.fileName()} +
+                                                   boxFiles);
+            grep.waitForFinished(-1);
+            grepTimes.push_back(ms(t));
+        }
+        std::sort(grepTimes.begin(), grepTimes.end());
+        const double ratio = times[1] / grepTimes[1];
+        ratios.push_back(ratio);
+        std::printf("%-22s %8zu %10.1f %10.1f %8.4f\n", q, hits, times[1], grepTimes[1], ratio);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const size_t p95 = size_t(std::ceil(0.95 * double(ratios.size()))) - 1;
+    std::printf("95th percentile of search/grep: %.4f (target <= 0.05)\n", ratios[p95]);
+    std::printf("load average at end: %.2f\n", loadAverage());
+    return sink == 42 ? 3 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 3 && args[1] == QStringLiteral("make"))
+        return make(args[2], args.size() > 3 ? args[3].toInt() : 32767, args.size() > 4 ? args[4].toInt() : 3000);
+    if (args.size() >= 4 && args[1] == QStringLiteral("query")) {  // one query 20 times, for a profiler
+        auto service = search::openSearch(store::ProgramFolder(args[2]));
+        size_t hits = 0;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 20; ++i) hits = service->find(search::splitTerms(args[3])).size();
+        std::printf("%zu hits, %.1f ms a query\n", hits, ms(t) / 20);
+        return 0;
+    }
+    if (args.size() >= 3 && args[1] == QStringLiteral("run")) {
+        // ENGINE: "fts5" (pairs only, longer terms checked against their records: the default) or "fts5-pos"
+        // (pairs with their positions, longer terms as phrases). Applies when the index is made.
+        if (args.value(3) == QStringLiteral("fts5-pos")) search::SearchIndex::setPositionsInNewIndexes(true);
+        return run(args[2]);
+    }
+    std::fputs("usage: search_bench make DIR [MAILS [SENT]] | run DIR\n", stderr);
+    return 2;
+}

@@ -1,0 +1,543 @@
+#include "search/SearchIndex.h"
+
+#include "search/BoxMap.h"
+#include "search/Folding.h"
+#include "search/Tokenizer.h"
+#include "store/ListIndex.h"
+#include "store/RecordFile.h"
+
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <deque>
+#include <time.h>
+#include <unordered_map>
+
+namespace search {
+
+qint64 nowNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+namespace {
+
+// Raised whenever the tables or the tokenizer change: an index of another version is built anew.
+constexpr int kVersion = 1;
+// On a file system whose times are coarse, a write in the same tick as a look at the times leaves them as
+// they were: the times prove nothing until they are older than this when they are read.
+constexpr qint64 kCoarseTickNs = 2'000'000'000;
+// Records written per transaction while building, so a search and the store's notes get their turn.
+constexpr int kBatch = 256;
+
+qint64 ns(const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) == SQLITE_OK; }
+    ~Stmt() { sqlite3_finalize(s_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    bool ok() const { return ok_; }
+    sqlite3_stmt* get() const { return s_; }
+    Stmt& bind(int i, qint64 v) {
+        sqlite3_bind_int64(s_, i, v);
+        return *this;
+    }
+    Stmt& bind(int i, const QByteArray& text) {
+        sqlite3_bind_text(s_, i, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    int step() { return sqlite3_step(s_); }
+    bool run() {
+        const int rc = sqlite3_step(s_);
+        sqlite3_reset(s_);
+        return rc == SQLITE_DONE || rc == SQLITE_ROW;
+    }
+    void reset() { sqlite3_reset(s_); }
+    qint64 integer(int col) const { return sqlite3_column_int64(s_, col); }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+    bool ok_ = false;
+};
+
+QString lastError(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+QString quoted(QString t) {
+    t.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + t + u'"';
+}
+
+// The FTS5 query of folded terms. With positions, each term is the phrase of its character pairs; without,
+// every pair of it must be in the record (which the caller then checks). A single character is a prefix.
+QString matchExpression(const QStringList& foldedTerms, bool positions, bool* checkNeeded) {
+    QStringList parts;
+    *checkNeeded = false;
+    for (const QString& t : foldedTerms) {
+        const QList<uint> chars = t.toUcs4();
+        if (chars.size() == 1) {
+            parts << quoted(t) + QStringLiteral("*");
+        } else if (positions || chars.size() == 2) {
+            parts << quoted(t);
+        } else {
+            *checkNeeded = true;
+            QStringList pairs;
+            for (qsizetype i = 0; i + 1 < chars.size(); ++i) {
+                const QString pair = quoted(QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData() + i), 2));
+                if (!pairs.contains(pair)) pairs << pair;
+            }
+            parts << pairs;
+        }
+    }
+    return parts.join(QStringLiteral(" AND "));
+}
+
+bool& fullDetail() {
+    static bool full = false;
+    return full;
+}
+
+bool sameStat(const SearchIndex::BoxState& s, const struct stat& st) {
+    return s.known && s.dev == qint64(st.st_dev) && s.ino == qint64(st.st_ino) && s.size == qint64(st.st_size) &&
+           s.mtimeNs == ns(st.st_mtim) && s.ctimeNs == ns(st.st_ctim);
+}
+
+quint64 fnv(quint64 h, const char* p, qsizetype n) {
+    for (qsizetype i = 0; i < n; ++i) {
+        h ^= static_cast<unsigned char>(p[i]);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+bool live(const char* record, const TextFields& f) { return std::memcmp(record + f.flag->offset, "\0\0", 2) != 0; }
+
+}  // namespace
+
+quint64 SearchIndex::sumOf(const char* record, const TextFields& f) {
+    quint64 h = 14695981039346656037ull;
+    for (const store::Field* field : {f.subject, f.sender, f.date, f.body}) {
+        h = fnv(h, record + field->offset, usedLength(record, *field));
+        h = fnv(h, "\x01", 1);
+    }
+    // SQLite keeps signed 64-bit integers: the top bit is dropped so the value reads back the same.
+    return h & 0x7fffffffffffffffull;
+}
+
+std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path, bool create, QString* error) {
+    if (!create && !QFileInfo::exists(path)) return nullptr;
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK) {
+        if (error) *error = path + QStringLiteral(": ") + lastError(db);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    std::unique_ptr<SearchIndex> index(new SearchIndex(db));
+    sqlite3_busy_timeout(db, 10000);
+    if (registerTokenizer(db) != SQLITE_OK || !index->exec("PRAGMA journal_mode=WAL", error) ||
+        !index->exec("PRAGMA synchronous=NORMAL", error))
+        return nullptr;
+    int version = 0;
+    {
+        Stmt v(db, "SELECT value FROM meta WHERE key = 'version'");
+        if (v.ok() && v.step() == SQLITE_ROW) version = int(v.integer(0));
+    }
+    if (version == kVersion) {
+        Stmt p(db, "SELECT value FROM meta WHERE key = 'positions'");
+        index->positions_ = p.ok() && p.step() == SQLITE_ROW && p.integer(0) != 0;
+        return index;
+    }
+    if (!create) return nullptr;
+    // Another version, or a new file: built anew.
+    const bool made =
+        index->exec("BEGIN IMMEDIATE", error) && index->exec("DROP TABLE IF EXISTS words", error) &&
+        index->exec("DROP TABLE IF EXISTS docs", error) && index->exec("DROP TABLE IF EXISTS boxes", error) &&
+        index->exec("DROP TABLE IF EXISTS meta", error) &&
+        index->exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER)", error) &&
+        index->exec("CREATE TABLE boxes(box INTEGER PRIMARY KEY, dev INTEGER, ino INTEGER, size INTEGER, "
+                    "mtime INTEGER, ctime INTEGER, seen INTEGER, indexed INTEGER)",
+                    error) &&
+        index->exec("CREATE TABLE docs(id INTEGER PRIMARY KEY AUTOINCREMENT, box INTEGER, n INTEGER, "
+                    "stamp INTEGER, sum INTEGER)",
+                    error) &&
+        index->exec("CREATE INDEX docs_at ON docs(box, n)", error) &&
+        index->exec(fullDetail() ? "CREATE VIRTUAL TABLE words USING fts5(subject, sender, body, content='', "
+                                   "columnsize=0, tokenize='tarnwick_ngram')"
+                                 : "CREATE VIRTUAL TABLE words USING fts5(subject, sender, body, content='', "
+                                   "columnsize=0, detail=none, tokenize='tarnwick_ngram')",
+                    error) &&
+        index->exec(QStringLiteral("INSERT INTO meta VALUES('positions', %1)").arg(fullDetail() ? 1 : 0).toUtf8().constData(),
+                    error) &&
+        index->exec("INSERT INTO meta VALUES('ghosts', 0)", error) &&
+        index->exec(QStringLiteral("INSERT INTO meta VALUES('version', %1)").arg(kVersion).toUtf8().constData(),
+                    error) &&
+        index->exec("COMMIT", error);
+    if (!made) return nullptr;
+    index->positions_ = fullDetail();
+    return index;
+}
+
+SearchIndex::~SearchIndex() { sqlite3_close(db_); }
+
+bool SearchIndex::exec(const char* sql, QString* error) const {
+    char* msg = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) == SQLITE_OK) return true;
+    if (error) *error = QStringLiteral("search index: ") + QString::fromUtf8(msg ? msg : "error");
+    sqlite3_free(msg);
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
+SearchIndex::BoxState SearchIndex::state(int box) const {
+    BoxState s;
+    Stmt q(db_, "SELECT dev, ino, size, mtime, ctime, seen, indexed FROM boxes WHERE box = ?1");
+    if (!q.ok()) return s;
+    q.bind(1, box);
+    if (q.step() != SQLITE_ROW) return s;
+    s.known = true;
+    s.dev = q.integer(0);
+    s.ino = q.integer(1);
+    s.size = q.integer(2);
+    s.mtimeNs = q.integer(3);
+    s.ctimeNs = q.integer(4);
+    s.seenNs = q.integer(5);
+    s.indexed = int(q.integer(6));
+    return s;
+}
+
+bool SearchIndex::matches(const BoxState& s, const struct stat& st, const QString& folder) {
+    if (!sameStat(s, st)) return false;
+    if (std::max(s.mtimeNs, s.ctimeNs) < s.seenNs - kCoarseTickNs) return true;
+    return store::ListIndex::finelyTimed(folder);
+}
+
+void SearchIndex::setState(int box, const struct stat& st, qint64 seenNs, int indexed) {
+    Stmt u(db_, "INSERT OR REPLACE INTO boxes VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    u.bind(1, box).bind(2, qint64(st.st_dev)).bind(3, qint64(st.st_ino)).bind(4, qint64(st.st_size));
+    u.bind(5, ns(st.st_mtim)).bind(6, ns(st.st_ctim)).bind(7, seenNs).bind(8, indexed);
+    u.run();
+}
+
+void SearchIndex::setPositionsInNewIndexes(bool on) { fullDetail() = on; }
+
+bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& upTo, std::vector<Found>& out,
+                       bool* checkNeeded, QString* error) const {
+    std::lock_guard lock(mutex_);
+    Stmt q(db_, "SELECT d.box, d.n, d.stamp FROM words JOIN docs d ON d.id = words.rowid WHERE words MATCH ?1");
+    if (!q.ok()) {
+        if (error) *error = QStringLiteral("search index: ") + lastError(db_);
+        return false;
+    }
+    q.bind(1, matchExpression(foldedTerms, positions_, checkNeeded).toUtf8());
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+        const int box = int(q.integer(0)), n = int(q.integer(1));
+        if (box < 0 || box >= int(upTo.size()) || n > upTo[size_t(box)]) continue;
+        out.push_back({box, n, q.integer(2)});
+    }
+    if (rc != SQLITE_DONE) {
+        if (error) *error = QStringLiteral("search index: ") + lastError(db_);
+        return false;
+    }
+    return true;
+}
+
+bool SearchIndex::indexRecords(int box, const char* const* records, const int* numbers, int count,
+                               QString* error) {
+    const TextFields f = textFieldsOf(*allBoxes().at(box).layout);
+    Stmt doc(db_, "INSERT INTO docs(box, n, stamp, sum) VALUES(?1, ?2, ?3, ?4)");
+    Stmt words(db_, "INSERT INTO words(rowid, subject, sender, body) VALUES(?1, ?2, ?3, ?4)");
+    if (!doc.ok() || !words.ok()) {
+        if (error) *error = QStringLiteral("search index: ") + lastError(db_);
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        const char* r = records[i];
+        doc.bind(1, box).bind(2, numbers[i]).bind(3, dateStamp(fieldText(r, *f.date))).bind(4, qint64(sumOf(r, f)));
+        if (!doc.run()) break;
+        const qint64 id = sqlite3_last_insert_rowid(db_);
+        const FoldedRecord t = foldedRecord(r, f);
+        words.bind(1, id).bind(2, t.subject.toUtf8()).bind(3, t.sender.toUtf8()).bind(4, t.body.toUtf8());
+        if (!words.run()) break;
+        if (i + 1 == count) return true;
+    }
+    if (count == 0) return true;
+    if (error) *error = QStringLiteral("search index: ") + lastError(db_);
+    return false;
+}
+
+bool SearchIndex::dropGhostsIfMany(QString* error) {
+    // Rows of records that are gone stay in the word table (it keeps no text to remove them by) and are
+    // skipped; once they outnumber the live ones, everything is built anew.
+    qint64 ghosts = 0, docs = 0;
+    {
+        Stmt g(db_, "SELECT value FROM meta WHERE key = 'ghosts'");
+        if (g.ok() && g.step() == SQLITE_ROW) ghosts = g.integer(0);
+        Stmt d(db_, "SELECT count(*) FROM docs");
+        if (d.ok() && d.step() == SQLITE_ROW) docs = d.integer(0);
+    }
+    if (ghosts < 1000 || ghosts < docs) return true;
+    return exec("BEGIN IMMEDIATE", error) && exec("INSERT INTO words(words) VALUES('delete-all')", error) &&
+           exec("DELETE FROM docs", error) && exec("DELETE FROM boxes", error) &&
+           exec("UPDATE meta SET value = 0 WHERE key = 'ghosts'", error) && exec("COMMIT", error);
+}
+
+bool SearchIndex::update(const QString& dataFolder, const Progress& progress, const std::atomic_bool* cancel,
+                         QString* error) {
+    std::lock_guard lock(mutex_);
+    if (!dropGhostsIfMany(error)) return false;
+    struct Work {
+        int box;
+        QString path;
+        bool tail;  // only records after the indexed ones are new
+        int from;
+    };
+    std::vector<Work> work;
+    qint64 total = 0;
+    for (int b = 0; b < allBoxes().size(); ++b) {
+        const Box& box = allBoxes().at(b);
+        const QString path = store::existingSpelling(dataFolder, box.name);
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+            if (errno != ENOENT) {
+                if (error) *error = path + QStringLiteral(": ") + store::systemReason(errno);
+                return false;
+            }
+            st = {};  // a missing box is an empty one
+        }
+        const BoxState s = state(b);
+        const int count = int(std::min<qint64>(st.st_size / box.layout->length, store::RecordFile::kMaxRecords));
+        if (matches(s, st, dataFolder)) {
+            if (s.indexed >= count) continue;
+            work.push_back({b, path, true, s.indexed + 1});
+            total += count - s.indexed;
+        } else {
+            work.push_back({b, path, false, 1});
+            total += count;
+        }
+    }
+    qint64 done = 0;
+    if (progress) progress(done, total);
+    for (const Work& w : work) {
+        if (cancel && cancel->load()) return false;
+        if (!w.tail) {
+            if (!reconcile(w.box, w.path, progress, cancel, done, total, error)) return false;
+            continue;
+        }
+        // New records at the end of a box the index matches: only those are read.
+        BoxMap map(w.path, allBoxes().at(w.box).layout->length);
+        if (!map.ok()) {
+            if (error) *error = map.error();
+            return false;
+        }
+        const TextFields f = textFieldsOf(*allBoxes().at(w.box).layout);
+        int next = w.from;
+        while (next <= map.count()) {
+            if (cancel && cancel->load()) return false;
+            if (!exec("BEGIN IMMEDIATE", error)) return false;
+            // The store's notes may have come in between: go on only from where the index stands.
+            const BoxState s = state(w.box);
+            if (!s.known || s.ino != qint64(map.status().st_ino) || s.indexed != next - 1) {
+                exec("ROLLBACK");
+                break;
+            }
+            std::vector<const char*> recs;
+            std::vector<int> nums;
+            int n = next;
+            for (; n <= map.count() && int(recs.size()) < kBatch; ++n) {
+                if (!live(map.record(n), f)) continue;
+                recs.push_back(map.record(n));
+                nums.push_back(n);
+            }
+            if (!indexRecords(w.box, recs.data(), nums.data(), int(recs.size()), error)) return exec("ROLLBACK"), false;
+            Stmt u(db_, "UPDATE boxes SET indexed = ?2 WHERE box = ?1");
+            u.bind(1, w.box).bind(2, n - 1);
+            if (!u.run() || !exec("COMMIT", error)) return false;
+            done += n - next;
+            next = n;
+            if (progress) progress(done, total);
+        }
+    }
+    return true;
+}
+
+bool SearchIndex::reconcile(int box, const QString& path, const Progress& progress, const std::atomic_bool* cancel,
+                            qint64& done, qint64 total, QString* error) {
+    const qint64 seen = nowNs();
+    BoxMap map(path, allBoxes().at(box).layout->length);
+    if (!map.ok()) {
+        if (error) *error = map.error();
+        return false;
+    }
+    const TextFields f = textFieldsOf(*allBoxes().at(box).layout);
+    // The rows the index has for this box, by check, in record order.
+    struct Row {
+        int n;
+        qint64 id;
+    };
+    std::unordered_map<quint64, std::deque<Row>> bySum;
+    std::vector<qint64> allIds;
+    {
+        Stmt q(db_, "SELECT id, n, sum FROM docs WHERE box = ?1 ORDER BY n");
+        q.bind(1, box);
+        while (q.step() == SQLITE_ROW) {
+            bySum[quint64(q.integer(2))].push_back({int(q.integer(1)), q.integer(0)});
+            allIds.push_back(q.integer(0));
+        }
+    }
+    // Each live record keeps the first row with its check after the last row kept (records keep their order
+    // through appends and compactions); the others are new.
+    std::vector<std::pair<qint64, int>> renumber;  // id, new n
+    std::unordered_map<qint64, bool> kept;
+    std::vector<int> fresh;
+    int lastOld = 0;
+    for (int n = 1; n <= map.count(); ++n) {
+        const char* r = map.record(n);
+        if (!live(r, f)) continue;
+        auto it = bySum.find(sumOf(r, f));
+        if (it != bySum.end()) {
+            auto& rows = it->second;
+            while (!rows.empty() && rows.front().n <= lastOld) rows.pop_front();
+            if (!rows.empty()) {
+                const Row row = rows.front();
+                rows.pop_front();
+                lastOld = row.n;
+                kept[row.id] = true;
+                if (row.n != n) renumber.push_back({row.id, n});
+                continue;
+            }
+        }
+        fresh.push_back(n);
+    }
+    if (!exec("BEGIN IMMEDIATE", error)) return false;
+    {
+        Stmt del(db_, "DELETE FROM docs WHERE id = ?1");
+        qint64 ghosts = 0;
+        for (qint64 id : allIds) {
+            if (kept.count(id)) continue;
+            del.bind(1, id);
+            del.run();
+            ++ghosts;
+        }
+        Stmt g(db_, "UPDATE meta SET value = value + ?1 WHERE key = 'ghosts'");
+        g.bind(1, ghosts);
+        g.run();
+        Stmt ren(db_, "UPDATE docs SET n = ?2 WHERE id = ?1");
+        for (const auto& [id, n] : renumber) {
+            ren.bind(1, id).bind(2, n);
+            ren.run();
+        }
+    }
+    // Until the last batch the box's state stays as it was (it does not match the box): a search meanwhile
+    // reads this box itself.
+    Stmt forget(db_, "DELETE FROM boxes WHERE box = ?1");
+    forget.bind(1, box);
+    forget.run();
+    if (!exec("COMMIT", error)) return false;
+    done += map.count() - qint64(fresh.size());
+    if (progress) progress(done, total);
+    for (size_t at = 0; at < fresh.size(); at += kBatch) {
+        if (cancel && cancel->load()) return false;
+        const int count = int(std::min<size_t>(kBatch, fresh.size() - at));
+        std::vector<const char*> recs;
+        for (int i = 0; i < count; ++i) recs.push_back(map.record(fresh[at + size_t(i)]));
+        if (!exec("BEGIN IMMEDIATE", error)) return false;
+        if (!indexRecords(box, recs.data(), fresh.data() + at, count, error)) return exec("ROLLBACK"), false;
+        if (!exec("COMMIT", error)) return false;
+        done += count;
+        if (progress) progress(done, total);
+    }
+    if (!exec("BEGIN IMMEDIATE", error)) return false;
+    setState(box, map.status(), seen, map.count());
+    return exec("COMMIT", error);
+}
+
+void SearchIndex::appended(int box, const struct stat& before, const struct stat& after) {
+    std::lock_guard lock(mutex_);
+    if (!exec("BEGIN IMMEDIATE")) return;
+    const BoxState s = state(box);
+    if (sameStat(s, before)) setState(box, after, nowNs(), s.indexed);
+    exec("COMMIT");
+}
+
+void SearchIndex::rewritten(int box, const struct stat& before, const struct stat& after, int n, quint64 sum) {
+    std::lock_guard lock(mutex_);
+    if (!exec("BEGIN IMMEDIATE")) return;
+    const BoxState s = state(box);
+    bool same = n > s.indexed;  // not indexed yet: read from the box until then
+    if (!same) {
+        Stmt q(db_, "SELECT sum FROM docs WHERE box = ?1 AND n = ?2");
+        q.bind(1, box).bind(2, n);
+        same = q.step() == SQLITE_ROW && quint64(q.integer(0)) == sum;
+    }
+    // A rewrite that changed what is searched leaves the box unmatched: it is read again at the next update.
+    if (sameStat(s, before) && same) setState(box, after, nowNs(), s.indexed);
+    exec("COMMIT");
+}
+
+void SearchIndex::flagCleared(int box, const struct stat& before, const struct stat& after, int n) {
+    std::lock_guard lock(mutex_);
+    if (!exec("BEGIN IMMEDIATE")) return;
+    const BoxState s = state(box);
+    if (sameStat(s, before)) {
+        Stmt del(db_, "DELETE FROM docs WHERE box = ?1 AND n = ?2");
+        del.bind(1, box).bind(2, n);
+        del.run();
+        Stmt g(db_, "UPDATE meta SET value = value + ?1 WHERE key = 'ghosts'");
+        g.bind(1, sqlite3_changes(db_));
+        g.run();
+        setState(box, after, nowNs(), s.indexed);
+    }
+    exec("COMMIT");
+}
+
+void SearchIndex::compacted(int box, const struct stat& before, const struct stat& after, const QList<qint64>& kept) {
+    std::lock_guard lock(mutex_);
+    if (!exec("BEGIN IMMEDIATE")) return;
+    const BoxState s = state(box);
+    if (!sameStat(s, before)) {
+        exec("COMMIT");
+        return;
+    }
+    std::vector<int> newNumber(size_t(std::max(s.indexed, 0)) + 1, 0);
+    int indexed = 0;
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        const qint64 old = kept[i] + 1;
+        if (old <= s.indexed) {
+            newNumber[size_t(old)] = int(i + 1);
+            indexed = int(i + 1);
+        }
+    }
+    std::vector<std::pair<qint64, int>> rows;
+    {
+        Stmt q(db_, "SELECT id, n FROM docs WHERE box = ?1 ORDER BY n");
+        q.bind(1, box);
+        while (q.step() == SQLITE_ROW) rows.push_back({q.integer(0), int(q.integer(1))});
+    }
+    Stmt del(db_, "DELETE FROM docs WHERE id = ?1");
+    Stmt ren(db_, "UPDATE docs SET n = ?2 WHERE id = ?1");
+    qint64 ghosts = 0;
+    for (const auto& [id, n] : rows) {
+        const int to = n >= 1 && n <= s.indexed ? newNumber[size_t(n)] : 0;
+        if (to == 0) {
+            del.bind(1, id);
+            del.run();
+            ++ghosts;
+        } else if (to != n) {
+            ren.bind(1, id).bind(2, to);
+            ren.run();
+        }
+    }
+    Stmt g(db_, "UPDATE meta SET value = value + ?1 WHERE key = 'ghosts'");
+    g.bind(1, ghosts);
+    g.run();
+    setState(box, after, nowNs(), indexed);
+    exec("COMMIT");
+}
+
+}  // namespace search

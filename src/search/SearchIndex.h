@@ -1,0 +1,86 @@
+#pragma once
+#include "search/BoxText.h"
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <sys/stat.h>
+
+struct sqlite3;
+
+namespace search {
+
+// The index beside the data ("search.db" in the data folder): an SQLite FTS5 table of the folded subject,
+// sender and body of every indexed record (tokenizer "tarnwick_ngram", pairs of characters),
+// which record each row is, and what each box looked like when it was last matched against the index. A
+// cache: the boxes are never changed by it, it may be deleted at any time, and a box is answered from it
+// only while the box is the file, size and times it describes.
+class SearchIndex {
+public:
+    static QString fileName() { return QStringLiteral("search.db"); }
+
+    // Opens the index file; `create` makes it when missing. Null (with *error) when it cannot.
+    static std::unique_ptr<SearchIndex> open(const QString& path, bool create, QString* error = nullptr);
+    ~SearchIndex();
+
+    // What the index knows of a box.
+    struct BoxState {
+        bool known = false;
+        qint64 dev = 0, ino = 0, size = 0, mtimeNs = 0, ctimeNs = 0;
+        qint64 seenNs = 0;  // when that status was taken
+        int indexed = 0;    // records 1 … indexed are in the index (each live one as a row); later ones are not
+    };
+    BoxState state(int box) const;
+    // Whether a box whose status is `st` is the box the state describes (same file, size and times, and
+    // those times taken late enough to prove no write went unseen).
+    static bool matches(const BoxState& s, const struct stat& st, const QString& folder);
+
+    // Indexed records of the boxes whose flag in `use` is set (records up to their `upTo`) that hold every
+    // term; false when the query failed.
+    struct Found {
+        int box;
+        int n;
+        qint64 stamp;
+    };
+    // *checkNeeded: the rows found may hold the pairs of a term without the term itself, so each must be
+    // compared with its record (an index without positions, a term of three characters or more).
+    bool find(const QStringList& foldedTerms, const std::vector<int>& upTo, std::vector<Found>& out,
+              bool* checkNeeded, QString* error) const;
+
+    // Whether an index made from now on keeps the positions of its pairs (off by default: without them it is
+    // a fifth of the size, and terms of three characters or more are checked against their records).
+    static void setPositionsInNewIndexes(bool on);
+
+    // Brings every box up to date. Stops early (false) when *cancel becomes true or it could not write.
+    bool update(const QString& dataFolder, const Progress& progress, const std::atomic_bool* cancel,
+                QString* error);
+
+    // What the store tells after its writes (see IndexKeeper), each in one transaction.
+    void appended(int box, const struct stat& before, const struct stat& after);
+    void rewritten(int box, const struct stat& before, const struct stat& after, int n, quint64 sum);
+    void flagCleared(int box, const struct stat& before, const struct stat& after, int n);
+    void compacted(int box, const struct stat& before, const struct stat& after, const QList<qint64>& kept);
+
+    // A record's check: its searchable fields, so a row of the index is known to be that record still.
+    static quint64 sumOf(const char* record, const TextFields& f);
+
+private:
+    explicit SearchIndex(sqlite3* db) : db_(db) {}
+    bool exec(const char* sql, QString* error = nullptr) const;
+    void setState(int box, const struct stat& st, qint64 seenNs, int indexed);
+    bool reconcile(int box, const QString& path, const Progress& progress, const std::atomic_bool* cancel,
+                   qint64& done, qint64 total, QString* error);
+    bool indexRecords(int box, const char* const* records, const int* numbers, int count, QString* error);
+    bool dropGhostsIfMany(QString* error);
+    sqlite3* db_;
+    bool positions_ = true;
+    mutable std::mutex mutex_;
+};
+
+qint64 nowNs();
+
+}  // namespace search

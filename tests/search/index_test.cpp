@@ -1,0 +1,259 @@
+// The index beside the data against the plain answer (every box read): the same hits in the same order, whatever
+// happened to the boxes since the index was made.
+#include "MailBoxes.h"
+#include "search/BoxText.h"
+#include "search/Folding.h"
+#include "search/SearchService.h"
+#include "store/Cp932.h"
+#include "store/RecordFile.h"
+#include "store/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace store;
+
+namespace {
+
+QString where(const std::vector<search::Hit>& hits) {
+    QStringList out;
+    for (const auto& h : hits) out << QStringLiteral("%1#%2 %3|%4|%5").arg(h.box).arg(h.n).arg(h.subject, h.from, h.date);
+    return out.join(u'\n');
+}
+
+// The plain answer: every box read, every live record compared.
+QString oracle(const ProgramFolder& folder, const QStringList& terms) {
+    std::vector<search::RankedHit> all;
+    const QStringList folded = search::foldTerms(terms);
+    for (const search::Box& box : search::allBoxes()) {
+        auto hits = search::scanBox(folder.dataFile(box.name), box, folded);
+        EXPECT_TRUE(hits.ok());
+        if (hits) all.insert(all.end(), hits->begin(), hits->end());
+    }
+    return where(search::newestFirst(std::move(all)));
+}
+
+const char* const kQueries[] = {
+    "見積", "見", "積", "書", "山田", "田", "abc", "ＡＢＣ", "ｶﾀｶﾅ", "カタカナ", "123", "1番", "(株)", "㈱",
+    "見積 山田", "見積　打合せ", "御見積書", "見積書の", "ご送付", "yamada@example.jp", "送付山田", "存在しない",
+    "テスト", "ﾃｽﾄ", "e", "価格１２３円", "x", "新着", "その他", "ありがとう",
+};
+
+struct Fixture {
+    TempProgramFolder tmp;
+    const ProgramFolder& folder = tmp.folder;
+    Fixture() {
+        search::keepIndexCurrent();
+        addMail(folder, 3, QStringLiteral("御見積書のご送付"), QStringLiteral("山田太郎 <yamada@example.jp>"),
+                QStringLiteral("Mon, 14 Dec 2026 09:00:00 +0900"),
+                QStringLiteral("ＡＢＣ商事の件です。\r\nカタカナ ①番 ㈱テスト 価格１２３円"));
+        addMail(folder, 3, QStringLiteral("Meeting notes"), QStringLiteral("bob@example.com"),
+                QStringLiteral("Tue, 15 Dec 2026 10:00:00 +0000"), QStringLiteral("abc ﾃｽﾄ 見"));
+        addMail(folder, 3, QStringLiteral("打合せ"), QStringLiteral("佐藤 <sato@example.jp>"),
+                QStringLiteral("Sun, 13 Dec 2026 08:00:00 +0900 (JST)"), QStringLiteral("本文に見積の話"));
+        addMail(folder, 10, QStringLiteral("その他のお知らせ"), QStringLiteral("info@example.org"),
+                QStringLiteral("昨日"), QStringLiteral("山田さんへ"));
+        addSent(folder, QStringLiteral("Re: 御見積書"), QStringLiteral("yamada@example.jp"),
+                QStringLiteral("2026/12/16 9:30:00"), QStringLiteral("ありがとうございます"));
+    }
+    void expectAllAsOracle(search::SearchService& s, const char* when) {
+        for (const char* q : kQueries) {
+            const QStringList terms = search::splitTerms(QString::fromUtf8(q));
+            EXPECT_EQ(where(s.find(terms)).toStdString(), oracle(folder, terms).toStdString())
+                << when << ": " << q;
+        }
+    }
+};
+
+bool prepared(search::SearchService& s) {
+    qint64 lastDone = -1, lastTotal = -1;
+    const bool ok = s.prepare([&](qint64 done, qint64 total) {
+        lastDone = done;
+        lastTotal = total;
+    });
+    EXPECT_EQ(lastDone, lastTotal);  // the progress ends at its total
+    return ok;
+}
+
+TEST(SearchIndex, AnswersEveryQueryAsThePlainScanDoes) {
+    Fixture f;
+    auto s = search::openSearch(f.folder);
+    EXPECT_FALSE(s->ready());
+    f.expectAllAsOracle(*s, "no index yet");
+    ASSERT_TRUE(prepared(*s)) << s->lastError().toStdString();
+    EXPECT_TRUE(s->ready());
+    EXPECT_TRUE(QFile::exists(f.folder.dataFile(QStringLiteral("search.db"))));
+    f.expectAllAsOracle(*s, "from the index");
+    // A second search service over the same folder uses the same index.
+    auto again = search::openSearch(f.folder);
+    EXPECT_TRUE(again->ready());
+    f.expectAllAsOracle(*again, "another service");
+}
+
+TEST(SearchIndex, StaysCurrentThroughAppendMarkAndCompaction) {
+    Fixture f;
+    auto s = search::openSearch(f.folder);
+    ASSERT_TRUE(prepared(*s));
+    // Appended through the store: the index is told, and the new record is read from the box until the next
+    // prepare indexes it (that one alone).
+    addMail(f.folder, 3, QStringLiteral("新着の御見積"), QStringLiteral("new@example.jp"),
+            QStringLiteral("Wed, 16 Dec 2026 12:00:00 +0900"), QStringLiteral("山田様 ありがとうございます"));
+    EXPECT_FALSE(s->ready());
+    f.expectAllAsOracle(*s, "after an append");
+    EXPECT_TRUE(where(s->find({QStringLiteral("新着")})).startsWith(QStringLiteral("vbmdata3.data#4 ")));
+    ASSERT_TRUE(prepared(*s));
+    EXPECT_TRUE(s->ready());
+    // Marked deleted: never found from then on, though it is still in the file; the index follows the mark.
+    ASSERT_TRUE(f.folder.mailbox(3).markDeleted(1).ok());
+    EXPECT_TRUE(s->ready());
+    EXPECT_FALSE(where(s->find({QStringLiteral("御見積書のご送付")})).contains(QStringLiteral("vbmdata3.data#1 ")));
+    f.expectAllAsOracle(*s, "after a mark");
+    // Compacted: records renumbered in the index as in the box.
+    ASSERT_TRUE(f.folder.mailbox(3).CompactFile().ok());
+    EXPECT_TRUE(s->ready());
+    f.expectAllAsOracle(*s, "after a compaction");
+    EXPECT_TRUE(where(s->find({QStringLiteral("打合せ")})).startsWith(QStringLiteral("vbmdata3.data#2 ")));
+    EXPECT_TRUE(where(s->find({QStringLiteral("新着")})).startsWith(QStringLiteral("vbmdata3.data#3 ")));
+    // A sent mark rewritten in place (Reserved only) changes nothing that is searched.
+    Record r = *f.folder.sentHistory().read(1).value();
+    r.setText(fields::Reserved, QStringLiteral("S"));
+    ASSERT_TRUE(f.folder.sentHistory().write(1, r).ok());
+    EXPECT_TRUE(s->ready());
+    f.expectAllAsOracle(*s, "after a sent mark");
+    // A record rewritten in place with other text is read from the box until the next prepare.
+    r.setText(fields::Subject, QStringLiteral("書き換えた"));
+    ASSERT_TRUE(f.folder.sentHistory().write(1, r).ok());
+    EXPECT_FALSE(s->ready());
+    f.expectAllAsOracle(*s, "after a rewrite");
+    EXPECT_EQ(s->find({QStringLiteral("書き換え")}).size(), 1u);
+    ASSERT_TRUE(prepared(*s));
+    EXPECT_TRUE(s->ready());
+    f.expectAllAsOracle(*s, "prepared after the rewrite");
+}
+
+// Bytes written into a box by another program, as RecordFile would never tell anybody.
+void writeBehindTheBack(const QString& path, qint64 offset, const QByteArray& bytes) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.constData(), size_t(bytes.size()), offset), bytes.size());
+    ::close(fd);
+}
+
+TEST(SearchIndex, ABoxChangedBehindTheProgramsBackIsReadFromTheBox) {
+    Fixture f;
+    auto s = search::openSearch(f.folder);
+    ASSERT_TRUE(prepared(*s));
+    const QString box3 = f.folder.mailboxPath(3);
+    // Another program rewrites the subject of record 3 in place: same size, the index is not told.
+    writeBehindTheBack(box3, 2 * kMailRecord.length, Cp932::fitField(QStringLiteral("差し替えた件名"), 100));
+    EXPECT_FALSE(s->ready());
+    EXPECT_EQ(where(s->find({QStringLiteral("差し替え")})).section(u' ', 0, 0), QStringLiteral("vbmdata3.data#3"));
+    EXPECT_EQ(where(s->find({QStringLiteral("打合せ")})), QString());
+    f.expectAllAsOracle(*s, "changed behind its back");
+    // ... and sets a Flag 0 of its own.
+    writeBehindTheBack(box3, kMailRecord.length + kMailRecord.length - 2, QByteArray(2, '\0'));
+    f.expectAllAsOracle(*s, "a mark behind its back");
+    ASSERT_TRUE(prepared(*s));
+    EXPECT_TRUE(s->ready());
+    f.expectAllAsOracle(*s, "prepared again");
+
+    // A compaction by another program: a new file renamed over the box, record 1 gone.
+    QFile in(box3);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray all = in.readAll();
+    in.close();
+    QFile out(box3 + QStringLiteral(".new"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(all.mid(kMailRecord.length));
+    out.close();
+    ASSERT_EQ(::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(box3).constData()), 0);
+    f.expectAllAsOracle(*s, "compacted behind its back");
+    ASSERT_TRUE(prepared(*s));
+    f.expectAllAsOracle(*s, "compacted, prepared");
+
+    // The index deleted, then a file that is no index in its place.
+    QFile::remove(f.folder.dataFile(QStringLiteral("search.db")));
+    QFile::remove(f.folder.dataFile(QStringLiteral("search.db-wal")));
+    QFile::remove(f.folder.dataFile(QStringLiteral("search.db-shm")));
+    auto fresh = search::openSearch(f.folder);
+    f.expectAllAsOracle(*fresh, "index deleted");
+    QFile junk(f.folder.dataFile(QStringLiteral("search.db")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(8192, 'x'));
+    junk.close();
+    auto onJunk = search::openSearch(f.folder);
+    f.expectAllAsOracle(*onJunk, "junk index");
+    ASSERT_TRUE(prepared(*onJunk)) << onJunk->lastError().toStdString();
+    EXPECT_TRUE(onJunk->ready());
+    f.expectAllAsOracle(*onJunk, "junk replaced");
+}
+
+TEST(SearchIndex, AnEmptyBoxAndAFullOne) {
+    TempProgramFolder tmp;
+    const ProgramFolder& folder = tmp.folder;
+    // Mailbox 2 holds 32,767 records: written sparse (Subject, LineEnd and Flag only), as the store lays them out.
+    const QString box2 = folder.mailboxPath(2);
+    const int fd = ::open(QFile::encodeName(box2).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, qint64(RecordFile::kMaxRecords) * kMailRecord.length), 0);
+    for (int k = 1; k <= RecordFile::kMaxRecords; ++k) {
+        const qint64 at = qint64(k - 1) * kMailRecord.length;
+        const QByteArray subject = Cp932::fitField(QStringLiteral("件名%1 %2").arg(k).arg(k % 7 == 0 ? QStringLiteral("七の倍数") : QString()), 100);
+        ASSERT_EQ(::pwrite(fd, subject.constData(), 100, at), 100);
+        ASSERT_EQ(::pwrite(fd, "\r\n\x01\x00", 4, at + kMailRecord.length - 4), 4);
+    }
+    ::close(fd);
+    ASSERT_EQ(folder.mailbox(2).wholeCount(), RecordFile::kMaxRecords);
+    auto s = search::openSearch(folder);
+    ASSERT_TRUE(prepared(*s));
+    EXPECT_TRUE(s->ready());
+    for (const char* q : {"七の倍数", "件名32767", "件名1", "件", "32767", "存在しない"}) {
+        const QStringList terms = search::splitTerms(QString::fromUtf8(q));
+        const auto hits = s->find(terms);
+        EXPECT_EQ(where(hits).toStdString(), oracle(folder, terms).toStdString()) << q;
+        if (QByteArray(q) == "七の倍数") {
+            EXPECT_EQ(hits.size(), size_t(RecordFile::kMaxRecords / 7));
+        }
+        if (QByteArray(q) == "件名32767") {
+            ASSERT_EQ(hits.size(), 1u);
+            EXPECT_EQ(hits[0].n, 32767);
+        }
+    }
+    // The empty boxes (all but mailbox 2) gave nothing and took nothing.
+    EXPECT_TRUE(s->find({QStringLiteral("件名")}, {QStringLiteral("vbmdata1.data")}).empty());
+}
+
+TEST(Folding, TheShortcutFoldsAsUnicodeDoes) {
+    // Every character code page 932 holds, alone and beside characters of each kind (a mark after it may
+    // compose with it), folded with the shortcut and by the tables.
+    QString all;
+    for (int lead = 0; lead < 256; ++lead) {
+        if (!Cp932::isLeadByte(uchar(lead))) {
+            all += Cp932::decode(QByteArray(1, char(lead)));
+            continue;
+        }
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            const char pair[2] = {char(lead), char(trail)};
+            all += Cp932::decode(pair, 2);
+        }
+    }
+    const QString neighbours = QStringLiteral("あｶﾞﾟ゛A①㈱ー\u3099");
+    int compared = 0;
+    for (QChar c : all) {
+        for (QChar n : neighbours) {
+            for (const QString& text : {QString(c), QString(c) + n, QString(n) + c, QString(n) + c + n}) {
+                ++compared;
+                ASSERT_EQ(search::fold(text), search::foldByUnicode(text)) << QString(text).toStdString();
+            }
+        }
+    }
+    EXPECT_GT(compared, 7000 * 4);
+    EXPECT_EQ(search::fold(QStringLiteral("ＡＢＣ ｶﾀｶﾅ １２３ ① ㈱ ﾊﾞﾅﾅ")),
+              QStringLiteral("abc カタカナ 123 1 (株) バナナ"));
+}
+
+}  // namespace
