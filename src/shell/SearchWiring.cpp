@@ -24,6 +24,8 @@ const QString kUnnamedBox = QStringLiteral("ボックス%1");
 }  // namespace
 
 void MainForm::wireSearch() {
+    // The window's own writes (receiving, deleting, sending) keep the index current as they happen.
+    search::keepIndexCurrent();
     browser::SearchScreen::Window window;
     window.boxName = [this](int box) {
         const QString caption = TabStrip1->tabText(box + kFirstBoxTab - 1).trimmed();

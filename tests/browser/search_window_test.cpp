@@ -7,8 +7,10 @@
 #include "browser/SearchScreen.h"
 #include "shell/MainForm.h"
 #include "shell/TabStrip.h"
+#include "store/RecordLayout.h"
 #include "ui/Navigator.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -178,12 +180,40 @@ TEST_F(SearchWindow, AMailAppendedBehindTheWindowsBackIsFoundOnceTheIndexIsBuilt
     QTRY_VERIFY_WITH_TIMEOUT(!screen->step().preparing(), 10000);
     EXPECT_EQ(screen->SearchProgressText->text(), QStringLiteral("索引を作成しました。"));
     EXPECT_FALSE(screen->SearchProgress->isVisible());
-    program.addMail(3, QStringLiteral("請求書"), QStringLiteral("keiri@example.jp"), kDec(14), QStringLiteral("12月分"));
+    // Another program appends to mailbox 3, past the store of this one.
+    store::Record outside(store::kMailRecord);
+    outside.setText(store::fields::Subject, QStringLiteral("請求書"));
+    outside.setText(store::fields::From, QStringLiteral("keiri@example.jp"));
+    outside.setText(store::fields::Date, kDec(14));
+    outside.setText(store::fields::Body, QStringLiteral("12月分"));
+    QFile file(program.folder().mailboxPath(3));
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    ASSERT_EQ(file.write(outside.bytes()), outside.bytes().size());
+    file.close();
+    EXPECT_FALSE(screen->service().ready()) << "the index no longer matches mailbox 3";
     search(QStringLiteral("請求"));
     ASSERT_EQ(found(), QStringList{QStringLiteral("ボックス3 / 請求書")}) << "an unnamed mailbox is still named";
     clickResult(0);
     EXPECT_EQ(form->state().CurrentBox, 3);
     EXPECT_EQ(shownMail(), (QStringList{QStringLiteral("請求書"), QStringLiteral("12月分")}));
+}
+
+TEST_F(SearchWindow, TheWindowsOwnDeleteKeepsTheIndexReady) {
+    search(QStringLiteral("見積"));
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->step().preparing(), 10000);
+    ASSERT_TRUE(screen->service().ready());
+    clickTab(*form, 7);
+    clickRow(form.get(), 0);  // 御見積書のご送付
+    boxes.answer(QMessageBox::Yes);
+    QTest::mouseClick(button(form.get(), QStringLiteral("Command3")), Qt::LeftButton);
+    ASSERT_EQ(mailView(form.get())->rowCount(), 1);
+    EXPECT_TRUE(screen->service().ready()) << "the delete and its compaction went into the index as they happened";
+    search(QStringLiteral("見積"));
+    EXPECT_EQ(found(), QStringList{QStringLiteral("送信履歴 / 見積のお願い")});
+    search(QStringLiteral("打ち合わせ"));
+    ASSERT_EQ(found(), QStringList{QStringLiteral("山田商事 / 打ち合わせ")});
+    clickResult(0);
+    EXPECT_EQ(shownMail()[0], QStringLiteral("打ち合わせ"));
 }
 
 }  // namespace
