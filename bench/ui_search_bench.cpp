@@ -2,7 +2,8 @@
 //   ScreenOnly: the window's own share (the hop to a worker thread and back, the rows, the list), over a search that
 //               answers at once with N hits made beforehand.
 //   Window:     the real window and search over a program folder of three full boxes of Japanese mail and a sent
-//               history, warm, over a mix of queries, after the index was prepared (when the search keeps one).
+//               history, warm, over a mix of queries, after the index was prepared. TARNWICK_BENCH_FOLDER names a
+//               program folder to use as it is (search_bench make writes one); otherwise one is written here.
 #include "browser/SearchScreen.h"
 #include "browser/SearchStep.h"
 #include "search/SearchService.h"
@@ -53,10 +54,9 @@ void ScreenOnly(benchmark::State& state) {
     const store::ProgramFolder folder(dir.path());
     auto service = std::make_unique<Canned>();
     for (int n = int(state.range(0)); n >= 1; --n)
-        service->hits.push_back({QStringLiteral("vbmdata1.data"), 1, n,
-                                 QStringLiteral("【お知らせ】第%1回 御見積書の件").arg(n),
-                                 QStringLiteral("山田太郎 <taro@example.jp>"),
-                                 QStringLiteral("Sun, 13 Dec 2026 09:00:00 +0900")});
+        service->hits.push_back(
+            {QStringLiteral("vbmdata1.data"), 1, n, QStringLiteral("【お知らせ】第%1回 御見積書の件").arg(n),
+             QStringLiteral("山田太郎 <taro@example.jp>"), QStringLiteral("Sun, 13 Dec 2026 09:00:00 +0900")});
     browser::SearchScreen::Window window;
     window.boxName = [](int box) { return QStringLiteral("箱%1").arg(box); };
     browser::SearchScreen screen(folder, std::move(service), window);
@@ -80,8 +80,9 @@ void seedBox(const QString& path, const store::RecordLayout& layout, store::Fiel
     static const QStringList subjects = {QStringLiteral("御見積書のご送付"), QStringLiteral("打ち合わせの日程"),
                                          QStringLiteral("請求書（12月分）"), QStringLiteral("ＡＢＣ社 新製品のご案内"),
                                          QStringLiteral("Re: 納期について"), QStringLiteral("ｶﾀﾛｸﾞ送付のお知らせ")};
-    static const QStringList names = {QStringLiteral("山田太郎"), QStringLiteral("佐藤花子"), QStringLiteral("鈴木一郎"),
-                                      QStringLiteral("田中商事"), QStringLiteral("Bob Smith")};
+    static const QStringList names = {QStringLiteral("山田太郎"), QStringLiteral("佐藤花子"),
+                                      QStringLiteral("鈴木一郎"), QStringLiteral("田中商事"),
+                                      QStringLiteral("Bob Smith")};
     for (int i = 1; i <= mails; ++i) {
         store::Record r(layout);
         const int k = i * 7 + salt;
@@ -103,17 +104,21 @@ void seedBox(const QString& path, const store::RecordLayout& layout, store::Fiel
 
 void Window(benchmark::State& state) {
     const int mails = int(state.range(0));
+    const QString given = qEnvironmentVariable("TARNWICK_BENCH_FOLDER");
     QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/search-bench-XXXXXX"));
-    const store::ProgramFolder folder(dir.path());
+    const QString root = given.isEmpty() ? dir.path() : given;
+    const store::ProgramFolder folder(root);
     if (!folder.ensureLayout().ok()) std::abort();
-    QDir::setCurrent(dir.path());
-    QFile ini(dir.path() + QStringLiteral("/vbmail.ini"));  // a known server: no dialog at start-up
+    QDir::setCurrent(dir.path());  // vbmail.ini: a known server, no dialog at start-up
+    QFile ini(dir.path() + QStringLiteral("/vbmail.ini"));
     if (!ini.open(QIODevice::WriteOnly)) std::abort();
     ini.write("SMTP=smtp.example.jp\r\nPOP3=pop.example.jp\r\nMAIL=a@example.jp\r\nAPOP=0\r\n");
     ini.close();
-    for (int box = 1; box <= 3; ++box)
-        seedBox(folder.mailboxPath(box), store::kMailRecord, store::fields::From, mails, box);
-    seedBox(folder.sentHistory().path(), store::kSentRecord, store::fields::To, mails / 10, 7);
+    if (given.isEmpty()) {
+        for (int box = 1; box <= 3; ++box)
+            seedBox(folder.mailboxPath(box), store::kMailRecord, store::fields::From, mails, box);
+        seedBox(folder.sentHistory().path(), store::kSentRecord, store::fields::To, mails / 10, 7);
+    }
 
     auto form = std::make_unique<shell::MainForm>(folder);
     form->show();
@@ -128,11 +133,13 @@ void Window(benchmark::State& state) {
     state.counters["index_ready"] = prepared && screen->service().ready() ? 1 : 0;
 
     const QStringList queries = {
-        QStringLiteral("見"),        QStringLiteral("積"),          QStringLiteral("山田"),       QStringLiteral("請求"),
-        QStringLiteral("見積書"),    QStringLiteral("打ち合わせ"),  QStringLiteral("abc"),        QStringLiteral("ＡＢＣ"),
-        QStringLiteral("カタログ"),  QStringLiteral("bob"),         QStringLiteral("Re:"),        QStringLiteral("第123号"),
-        QStringLiteral("見積 山田"), QStringLiteral("請求 佐藤"),   QStringLiteral("納期 鈴木"),  QStringLiteral("user42"),
-        QStringLiteral("ご確認"),    QStringLiteral("新製品 田中"), QStringLiteral("存在しない"), QStringLiteral("お世話"),
+        QStringLiteral("見"),         QStringLiteral("積"),        QStringLiteral("山田"),
+        QStringLiteral("請求"),       QStringLiteral("見積書"),    QStringLiteral("打ち合わせ"),
+        QStringLiteral("abc"),        QStringLiteral("ＡＢＣ"),    QStringLiteral("カタログ"),
+        QStringLiteral("bob"),        QStringLiteral("Re:"),       QStringLiteral("第123号"),
+        QStringLiteral("見積 山田"),  QStringLiteral("請求 佐藤"), QStringLiteral("納期 鈴木"),
+        QStringLiteral("user42"),     QStringLiteral("ご確認"),    QStringLiteral("新製品 田中"),
+        QStringLiteral("存在しない"), QStringLiteral("お世話"),
     };
     std::vector<double> ms;
     qsizetype query = 0;

@@ -9,7 +9,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QStyle>
 #include <QThreadPool>
@@ -61,7 +60,8 @@ private:
     SearchRows rows_ = std::make_shared<const std::vector<SearchRow>>();
 };
 
-// Worker threads of the screen's own; what they hand back runs on the window's thread as long as the screen lives.
+// Worker threads of the screen's own; what they hand back runs on the window's thread as long as the screen lives
+// (the screen waits for them before it goes, and what they posted goes with it).
 class SearchScreen::ThreadJobs : public SearchJobs {
 public:
     explicit ThreadJobs(QObject* context) : context_(context) {
@@ -70,13 +70,14 @@ public:
     }
     ~ThreadJobs() override { pool_.waitForDone(); }
     void run(std::function<void()> work, std::function<void()> done) override {
-        QPointer<QObject> context = context_;
-        pool_.start([context, work = std::move(work), done = std::move(done)] {
+        pool_.start([context = context_, work = std::move(work), done = std::move(done)] {
             work();
-            if (context) QMetaObject::invokeMethod(context, done, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(context, done, Qt::QueuedConnection);
         });
     }
-    void post(std::function<void()> fn) override { QMetaObject::invokeMethod(context_, std::move(fn), Qt::QueuedConnection); }
+    void post(std::function<void()> fn) override {
+        QMetaObject::invokeMethod(context_, std::move(fn), Qt::QueuedConnection);
+    }
 
 private:
     QObject* context_;

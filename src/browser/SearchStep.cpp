@@ -30,8 +30,7 @@ QString shownText(const QString& text) { return store::trimSpaces(store::CutAtNu
 
 }  // namespace
 
-SearchStep::SearchStep(store::ProgramFolder folder, search::SearchService& service, SearchJobs& jobs,
-                       SearchView& view)
+SearchStep::SearchStep(store::ProgramFolder folder, search::SearchService& service, SearchJobs& jobs, SearchView& view)
     : folder_(std::move(folder)), service_(service), jobs_(jobs), view_(view) {}
 
 SearchStep::~SearchStep() { cancel(); }

@@ -61,7 +61,9 @@ protected:
         service = owned.get();
         service->hits = hits;
         SearchScreen::Window window;
-        window.boxName = [](int box) { return box == 11 ? QStringLiteral("送信履歴") : QStringLiteral("箱%1").arg(box); };
+        window.boxName = [](int box) {
+            return box == 11 ? QStringLiteral("送信履歴") : QStringLiteral("箱%1").arg(box);
+        };
         window.showScreen = [this] {
             ++shown;
             return true;
@@ -95,8 +97,8 @@ TEST_F(Screen, EnterShowsTheHitsWhileTheIndexIsStillBeingBuiltAndAClickOpensOne)
     program.addSent(QStringLiteral("見積のお願い"), QStringLiteral("yamada@example.jp"), date, QStringLiteral("本文"));
     hits = {{QStringLiteral("vbmdata2.data"), 2, 1, QStringLiteral("御見積書のご送付"),
              QStringLiteral("山田 <yamada@example.jp>"), date},
-            {QStringLiteral("vbmdata30.data"), 0, 1, QStringLiteral("見積のお願い"), QStringLiteral("yamada@example.jp"),
-             date}};
+            {QStringLiteral("vbmdata30.data"), 0, 1, QStringLiteral("見積のお願い"),
+             QStringLiteral("yamada@example.jp"), date}};
     make();
 
     screen->SearchText->setText(QStringLiteral("見積　山田"));  // typed (QTest types ASCII only)
@@ -119,8 +121,8 @@ TEST_F(Screen, EnterShowsTheHitsWhileTheIndexIsStillBeingBuiltAndAClickOpensOne)
     EXPECT_EQ(headers, (QStringList{QStringLiteral("ボックス"), QStringLiteral("Subject"), QStringLiteral("From"),
                                     QStringLiteral("Date")}));
     EXPECT_EQ((QStringList{cell(1, 0), cell(1, 1), cell(1, 2), cell(1, 3)}),
-              (QStringList{QStringLiteral("送信履歴"), QStringLiteral("見積のお願い"), QStringLiteral("yamada@example.jp"),
-                           date}));
+              (QStringList{QStringLiteral("送信履歴"), QStringLiteral("見積のお願い"),
+                           QStringLiteral("yamada@example.jp"), date}));
 
     // A click where the second row shows on screen.
     const QRect second = screen->SearchListView->visualRect(model->index(1, 1));

@@ -154,8 +154,9 @@ TEST_F(Step, EnterSplitsWhatWasTypedIntoTermsAndNothingTypedIsRefused) {
 
 TEST_F(Step, HitsBecomeRowsInTheServicesOrderWithTheBoxNamedAsItsTab) {
     service.isReady = true;
-    service.answers[QStringLiteral("見積")] = {hit(3, 12, QStringLiteral("御見積書")), hit(0, 4, QStringLiteral("見積の件")),
-                                             hit(10, 1, QStringLiteral("Re: 見積"))};
+    service.answers[QStringLiteral("見積")] = {hit(3, 12, QStringLiteral("御見積書")),
+                                               hit(0, 4, QStringLiteral("見積の件")),
+                                               hit(10, 1, QStringLiteral("Re: 見積"))};
     step.enter(QStringLiteral("見積"));
     EXPECT_EQ(view.status, QStringLiteral("検索中です・・・"));
     EXPECT_EQ(view.query, QStringLiteral("「見積」の検索結果"));
@@ -255,13 +256,14 @@ TEST_F(Step, AClickOpensTheMailFoundAndRefusesOneTheBoxNoLongerHolds) {
     const QString date = QStringLiteral("Sun, 13 Dec 2026 10:00:00 +0900");
     program.addMail(3, QStringLiteral("一通目"), QStringLiteral("a"), date, QStringLiteral("本文"));
     program.addMail(3, QStringLiteral("御見積書"), QStringLiteral("山田"), date, QStringLiteral("見積です"));
-    program.addSent(QStringLiteral("見積の件"), QStringLiteral("yamada@example.jp"), date, QStringLiteral("送りました"));
+    program.addSent(QStringLiteral("見積の件"), QStringLiteral("yamada@example.jp"), date,
+                    QStringLiteral("送りました"));
     service.answers[QStringLiteral("見積")] = {
-        hit(3, 2, QStringLiteral("御見積書"), date),  // as stored: opens
-        hit(0, 1, QStringLiteral("見積の件"), date),  // the sent history: box 11
-        hit(3, 1, QStringLiteral("御見積書"), date),  // record 1 is another mail now (a delete renumbered the box)
+        hit(3, 2, QStringLiteral("御見積書"), date),    // as stored: opens
+        hit(0, 1, QStringLiteral("見積の件"), date),    // the sent history: box 11
+        hit(3, 1, QStringLiteral("御見積書"), date),    // record 1 is another mail now (a delete renumbered the box)
         hit(3, 9, QStringLiteral("消えた見積"), date),  // beyond the end of the box
-        hit(5, 1, QStringLiteral("見積"), date),      // a box that holds nothing
+        hit(5, 1, QStringLiteral("見積"), date),        // a box that holds nothing
     };
     step.enter(QStringLiteral("見積"));
     jobs.finishAll();

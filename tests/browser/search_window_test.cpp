@@ -71,7 +71,8 @@ protected:
     }
     QStringList shownMail() const {
         MailView* view = mailView(form.get());
-        return {lineEdit(view, QStringLiteral("Text7"))->text(), textEdit(view, QStringLiteral("rtfEd"))->toPlainText()};
+        return {lineEdit(view, QStringLiteral("Text7"))->text(),
+                textEdit(view, QStringLiteral("rtfEd"))->toPlainText()};
     }
     int currentMailRow() const { return currentRow(form.get(), QStringLiteral("MailListView")); }
 
@@ -84,29 +85,32 @@ TEST_F(SearchWindow, QueriesFoldLikeAJapaneseUserTypesAndListNewestFirst) {
         QString typed;
         QStringList rows;
     };
-    const QString mitsumori = QStringLiteral("山田商事 / 御見積書のご送付"), sent = QStringLiteral("送信履歴 / 見積のお願い");
-    const QString abc = QStringLiteral("佐藤デザイン / ＡＢＣ社のご案内"), no123 = QStringLiteral("佐藤デザイン / 第１２３号");
+    const QString mitsumori = QStringLiteral("山田商事 / 御見積書のご送付"),
+                  sent = QStringLiteral("送信履歴 / 見積のお願い");
+    const QString abc = QStringLiteral("佐藤デザイン / ＡＢＣ社のご案内"),
+                  no123 = QStringLiteral("佐藤デザイン / 第１２３号");
     const QString news = QStringLiteral("着信 その他 / Newsletter"), meeting = QStringLiteral("山田商事 / 打ち合わせ");
     const Case cases[] = {
-        {QStringLiteral("見積"), {sent, mitsumori}},                  // two characters, subject and body
-        {QStringLiteral("見"), {sent, mitsumori}},                    // one character
-        {QStringLiteral("abc"), {abc, news}},                         // ＡＢＣ = abc, without case
+        {QStringLiteral("見積"), {sent, mitsumori}},  // two characters, subject and body
+        {QStringLiteral("見"), {sent, mitsumori}},    // one character
+        {QStringLiteral("abc"), {abc, news}},         // ＡＢＣ = abc, without case
         {QStringLiteral("ＡＢＣ"), {abc, news}},
-        {QStringLiteral("カタカナ"), {abc}},                          // half-width katakana in the body
-        {QStringLiteral("123"), {no123}},                             // full-width digits
-        {QStringLiteral("1番"), {no123}},                             // ① = 1
-        {QStringLiteral("(株)"), {no123}},                            // ㈱ = (株)
-        {QStringLiteral("見積　添付"), {mitsumori}},                  // every term, one in the subject, one in the body
+        {QStringLiteral("カタカナ"), {abc}},          // half-width katakana in the body
+        {QStringLiteral("123"), {no123}},             // full-width digits
+        {QStringLiteral("1番"), {no123}},             // ① = 1
+        {QStringLiteral("(株)"), {no123}},            // ㈱ = (株)
+        {QStringLiteral("見積　添付"), {mitsumori}},  // every term, one in the subject, one in the body
         {QStringLiteral("見積 月曜"), {}},
-        {QStringLiteral("山田"), {meeting, mitsumori}},               // the sender
-        {QStringLiteral("yamada"), {sent, meeting, mitsumori}},       // the sent history's addressee
+        {QStringLiteral("山田"), {meeting, mitsumori}},          // the sender
+        {QStringLiteral("yamada"), {sent, meeting, mitsumori}},  // the sent history's addressee
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         search(c.typed);
         EXPECT_EQ(found(), c.rows);
-        EXPECT_EQ(screen->SearchStatus->text(), c.rows.isEmpty() ? QStringLiteral("該当するメールはありません。")
-                                                                : QStringLiteral("%1 件見つかりました。").arg(c.rows.size()));
+        EXPECT_EQ(screen->SearchStatus->text(), c.rows.isEmpty()
+                                                    ? QStringLiteral("該当するメールはありません。")
+                                                    : QStringLiteral("%1 件見つかりました。").arg(c.rows.size()));
     }
     EXPECT_TRUE(boxes.texts().isEmpty());
 }
@@ -125,8 +129,8 @@ TEST_F(SearchWindow, FromTheMainScreenOrAMailboxEnterShowsTheResultsAndAClickSho
     EXPECT_EQ(form->state().CurrentBox, 1);
     EXPECT_EQ(tabStrip(form.get())->selectedIndex(), 7);
     EXPECT_EQ(currentMailRow(), 0);
-    EXPECT_EQ(shownMail(),
-              (QStringList{QStringLiteral("御見積書のご送付"), QStringLiteral("見積書を添付します。\nご確認下さい。")}));
+    EXPECT_EQ(shownMail(), (QStringList{QStringLiteral("御見積書のご送付"),
+                                        QStringLiteral("見積書を添付します。\nご確認下さい。")}));
     EXPECT_EQ(lineEdit(form.get(), QStringLiteral("Text48"))->text(), QStringLiteral("1")) << "a mail is chosen";
 
     // Again from the mailbox now shown: the sent history's mail.
@@ -169,7 +173,8 @@ TEST_F(SearchWindow, AResultRowOfAMailDeletedSinceIsRefused) {
     ASSERT_TRUE(mailbox.markDeleted(1).ok());
     ASSERT_TRUE(mailbox.CompactFile().ok());
     clickResult(0);
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("このメールは移動または削除されています。もう一度検索して下さい。")});
+    EXPECT_EQ(boxes.texts(),
+              QStringList{QStringLiteral("このメールは移動または削除されています。もう一度検索して下さい。")});
     EXPECT_EQ(form->navigator().shown(), ui::ScreenState::Search);
 }
 
