@@ -18,6 +18,7 @@ const QList<ScreenRow>& screenTable() {
         {State::MailView, {MailView}, true, 0},
         {State::Enlarged, {Enlarged}, false, -1},
         {State::Reply, {Reply}, false, -1},
+        {State::Search, {Search}, true, -1},
     };
     return table;
 }

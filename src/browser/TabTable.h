@@ -17,16 +17,19 @@ enum class Screen {
     Spam,          // Frame9
     Enlarged,      // Frame6
     Reply,         // Frame8
+    Search,        // the search results
 };
 inline constexpr Screen kAllScreens[] = {Screen::Main,    Screen::RegistryList, Screen::MailView, Screen::AddressBook,
-                                         Screen::Compose, Screen::Spam,         Screen::Enlarged, Screen::Reply};
+                                         Screen::Compose, Screen::Spam,         Screen::Enlarged, Screen::Reply,
+                                         Screen::Search};
 
 // One row per screen state: what it shows, whether the tab strip shows, and the tab it highlights.
 struct ScreenRow {
     ui::ScreenState state;
     QList<Screen> shown;  // in stacking order: a later screen lies over an earlier one
     bool tabStrip;
-    // The tab highlighted: 0 for the box tab of CurrentBox, -1 for none (the tab strip is hidden).
+    // The tab highlighted: 0 for the box tab of CurrentBox, -1 for none (the tab strip is hidden, or, for the
+    // search, which has no tab, the highlight stays where it was).
     int tab;
 };
 

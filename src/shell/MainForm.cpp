@@ -2,6 +2,7 @@
 
 #include "browser/EnlargedView.h"
 #include "browser/MailView.h"
+#include "browser/SearchScreen.h"
 #include "compose/ComposeScreen.h"
 #include "compose/ComposeSend.h"
 #include "compose/ReplyScreen.h"
@@ -89,6 +90,7 @@ MainForm::MainForm(store::ProgramFolder folder, services::MailService* mail, QWi
     composeSend_ = makeComposeSend();
     wireTextTools();
     wireMailActions();
+    wireSearch();
     connect(TabStrip1, &TabStrip::tabClicked, this, &MainForm::tabClicked);
     connect(Frame1_0, &browser::MailView::pastCountChanged, this,
             [this](int box, const QString& text) { Frame5->Text19[box - 1]->setText(text); });
@@ -200,6 +202,7 @@ void MainForm::applyLayout(double W, double H) {
                                  ui::fromPixels(Frame1_0->dateWidth()));
     // The frame first: its parts are placed inside the size it has.
     ui::place(Frame1_0, placed_.Frame1);
+    if (FrameSearch) ui::place(FrameSearch, placed_.Frame1);
     Frame1_0->placeParts(placed_.MailListView, placed_.Text7, placed_.Text8, placed_.Text9, placed_.Picture1_1,
                          placed_.rtfEd);
     TabStrip1->resize(ui::toPixels(placed_.TabStrip1Width), TabStrip1->height());

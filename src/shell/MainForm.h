@@ -21,6 +21,7 @@ namespace browser {
 class EnlargedView;
 class MailView;
 class MailWindow;
+class SearchScreen;
 }  // namespace browser
 namespace compose {
 class ComposeScreen;
@@ -117,6 +118,9 @@ private:
     void wireMailActions();
     // The parts of the window the mail view's actions fill (MailActionsWiring.cpp).
     std::unique_ptr<browser::MailWindow> makeMailWindow();
+    // The search box beside the menus and the search screen (SearchWiring.cpp).
+    void wireSearch();
+    bool openFoundMail(int box, int n);
     friend class WindowTabs;
     friend class WindowMailParts;
 
@@ -138,6 +142,7 @@ private:
     registries::SpamScreen* Frame9;
     compose::ReplyScreen* Frame8;
     browser::EnlargedView* Frame6;
+    browser::SearchScreen* FrameSearch = nullptr;
     QLabel* Label17;  // the status line
     std::unique_ptr<HiddenBoxes> hidden_;
     std::unique_ptr<MainMenus> menus_;

@@ -2,6 +2,7 @@
 
 #include "browser/EnlargedView.h"
 #include "browser/MailView.h"
+#include "browser/SearchScreen.h"
 #include "compose/ComposeScreen.h"
 #include "compose/ReplyScreen.h"
 #include "registries/AddressBookScreen.h"
@@ -30,6 +31,7 @@ QWidget* WindowTabs::widget(browser::Screen screen) const {
     case S::Spam: return form_.Frame9;
     case S::Enlarged: return form_.Frame6;
     case S::Reply: return form_.Frame8;
+    case S::Search: return form_.FrameSearch;
     }
     return nullptr;
 }

@@ -12,6 +12,7 @@ enum class ScreenState {
     MailView,     // Frame1(0): a mailbox or the sent history
     Enlarged,     // Frame6 over the whole window, the tab strip hidden
     Reply,        // Frame8 over the whole window, the tab strip hidden
+    Search,       // the search results, under the tab strip
 };
 
 // The one way between screens: every screen, step and tab reaches the window's screens through it. Showing
