@@ -6,6 +6,8 @@
 #include <QFileInfo>
 
 #include <iconv.h>
+
+#include <array>
 #include <sys/statvfs.h>
 
 namespace maillib {
@@ -16,13 +18,16 @@ namespace {
 bool mentionsPartial(const store::Blob& raw) { return raw.headerBlock().toLower().contains("message/partial"); }
 
 // glibc unloads a charset module when its last converter closes, and decoding opens and closes
-// converters for every mail: one converter per Japanese charset, held for good, keeps them loaded.
+// converters for every mail: one converter per Japanese charset, held for good (and kept where the leak
+// checker sees it), keeps them loaded.
 void keepCharsetModulesLoaded() {
-    static const bool done = [] {
-        for (const char* charset : {"CP932", "ISO-2022-JP", "EUC-JP"}) (void)iconv_open("UTF-8", charset);
-        return true;
+    static const std::array<iconv_t, 3> held = [] {
+        std::array<iconv_t, 3> cds{};
+        const char* const charsets[] = {"CP932", "ISO-2022-JP", "EUC-JP"};
+        for (size_t i = 0; i < cds.size(); ++i) cds[i] = iconv_open("UTF-8", charsets[i]);
+        return cds;
     }();
-    (void)done;
+    (void)held;
 }
 
 }  // namespace
