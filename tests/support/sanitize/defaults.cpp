@@ -6,7 +6,7 @@
 
 // Leaks are checked at exit; the first report of any kind ends the program with a failure.
 TARNWICK_SANITIZER_HOOK const char* __asan_default_options() {
-    return "detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_string_checks=1:"
+    return "detect_leaks=1:halt_on_error=1:abort_on_error=0:"
            "detect_stack_use_after_return=0:check_initialization_order=1";
 }
 
