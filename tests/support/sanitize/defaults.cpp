@@ -16,5 +16,7 @@ TARNWICK_SANITIZER_HOOK const char* __ubsan_default_options() {
 
 // Leaks inside system libraries only, never in our code: each entry names a library and why it is there.
 TARNWICK_SANITIZER_HOOK const char* __lsan_default_suppressions() {
-    return "";
+    // fontconfig keeps its caches (patterns, language sets) for the life of the process and frees
+    // them only in FcFini, which Qt never calls: Qt's font database asks for them in every widget test.
+    return "leak:libfontconfig.so\n";
 }
