@@ -14,6 +14,11 @@ TARNWICK_SANITIZER_HOOK const char* __ubsan_default_options() {
     return "print_stacktrace=1:halt_on_error=1";
 }
 
+// A report names the suppressions it used; a run without a leak says nothing.
+TARNWICK_SANITIZER_HOOK const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+
 // Leaks inside system libraries only, never in our code: each entry names a library and why it is there.
 TARNWICK_SANITIZER_HOOK const char* __lsan_default_suppressions() {
     // fontconfig keeps its caches (patterns, language sets) for the life of the process and frees
