@@ -23,5 +23,8 @@ TARNWICK_SANITIZER_HOOK const char* __lsan_default_options() {
 TARNWICK_SANITIZER_HOOK const char* __lsan_default_suppressions() {
     // fontconfig keeps its caches (patterns, language sets) for the life of the process and frees
     // them only in FcFini, which Qt never calls: Qt's font database asks for them in every widget test.
-    return "leak:libfontconfig.so\n";
+    // libdbus allocates its per-connection and per-thread data once and keeps it (Qt's D-Bus platform
+    // services under xcb, in the real window of the demo test).
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n";
 }
