@@ -6,6 +6,8 @@
 #include <QFileInfo>
 
 #include <iconv.h>
+
+#include <array>
 #include <sys/statvfs.h>
 
 namespace maillib {
@@ -16,14 +18,26 @@ namespace {
 bool mentionsPartial(const store::Blob& raw) { return raw.headerBlock().toLower().contains("message/partial"); }
 
 // glibc unloads a charset module when its last converter closes, and decoding opens and closes
-// converters for every mail: one converter per Japanese charset, held for good, keeps them loaded.
-void keepCharsetModulesLoaded() {
-    static const bool done = [] {
-        for (const char* charset : {"CP932", "ISO-2022-JP", "EUC-JP"}) (void)iconv_open("UTF-8", charset);
-        return true;
-    }();
-    (void)done;
-}
+// converters for every mail: one converter per Japanese charset, held until the program ends, keeps them
+// loaded.
+class HeldConverters {
+public:
+    HeldConverters() {
+        const char* const charsets[] = {"CP932", "ISO-2022-JP", "EUC-JP"};
+        for (size_t i = 0; i < cds_.size(); ++i) cds_[i] = iconv_open("UTF-8", charsets[i]);
+    }
+    ~HeldConverters() {
+        for (iconv_t cd : cds_)
+            if (cd != iconv_t(-1)) iconv_close(cd);
+    }
+    HeldConverters(const HeldConverters&) = delete;
+    HeldConverters& operator=(const HeldConverters&) = delete;
+
+private:
+    std::array<iconv_t, 3> cds_{};
+};
+
+void keepCharsetModulesLoaded() { static const HeldConverters held; }
 
 }  // namespace
 

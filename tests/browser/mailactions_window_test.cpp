@@ -65,7 +65,7 @@ QStringList unreadable(QWidget* root) {
     return found;
 }
 
-class Actions : public FormTest {
+class ActionsInWindow : public FormTest {
 protected:
     void open(int tab) {
         program.writeServerIni(QStringLiteral("pop.example.jp"));
@@ -87,7 +87,7 @@ protected:
     MailView* view = nullptr;
 };
 
-TEST_F(Actions, ReplyOpensTheReplyScreenAndBackReturnsToTheMainScreen) {
+TEST_F(ActionsInWindow, ReplyOpensTheReplyScreenAndBackReturnsToTheMainScreen) {
     addMails();
     open(16);
     clickRow(view, 0);
@@ -121,7 +121,7 @@ TEST_F(Actions, ReplyOpensTheReplyScreenAndBackReturnsToTheMainScreen) {
     EXPECT_TRUE(reply->Command32->isEnabled());
 }
 
-TEST_F(Actions, TheMailChecksRefuseWithoutAChosenMailOrOnAnEmptyList) {
+TEST_F(ActionsInWindow, TheMailChecksRefuseWithoutAChosenMailOrOnAnEmptyList) {
     addMails();
     open(16);
     for (const char* name : {"Command5", "Command27", "Command29", "Command4"}) {
@@ -144,7 +144,7 @@ TEST_F(Actions, TheMailChecksRefuseWithoutAChosenMailOrOnAnEmptyList) {
     EXPECT_FALSE(menusEnabled());  // the enlarged view turned them off before its check
 }
 
-TEST_F(Actions, EnlargedViewSizesRunFromEightToTwoHundredAndStartAtTwelve) {
+TEST_F(ActionsInWindow, EnlargedViewSizesRunFromEightToTwoHundredAndStartAtTwelve) {
     addMails();
     open(16);
     clickRow(view, 1);
@@ -193,7 +193,7 @@ TEST_F(Actions, EnlargedViewSizesRunFromEightToTwoHundredAndStartAtTwelve) {
     EXPECT_EQ(big->Text15->font().pointSize(), 12);
 }
 
-TEST_F(Actions, CopyFieldTakesTheHeaderBoxTheMouseMovedOver) {
+TEST_F(ActionsInWindow, CopyFieldTakesTheHeaderBoxTheMouseMovedOver) {
     addMails();
     open(16);
     clickRow(view, 0);
@@ -210,7 +210,7 @@ TEST_F(Actions, CopyFieldTakesTheHeaderBoxTheMouseMovedOver) {
     EXPECT_TRUE(boxes.seen.isEmpty());
 }
 
-TEST_F(Actions, RegisterSenderOpensTheAddressBookWithTheSendersAddressAndName) {
+TEST_F(ActionsInWindow, RegisterSenderOpensTheAddressBookWithTheSendersAddressAndName) {
     addMails();
     program.addAddress(QStringLiteral("既存"), QStringLiteral("old@example.jp"));
     open(16);
@@ -243,7 +243,7 @@ TEST_F(Actions, RegisterSenderOpensTheAddressBookWithTheSendersAddressAndName) {
     EXPECT_EQ(book->Text11->text(), QStringLiteral("kimura@example.jp"));
 }
 
-TEST_F(Actions, QuickSaveAsksBeforeOverwritingAndShowsTheSavedText) {
+TEST_F(ActionsInWindow, QuickSaveAsksBeforeOverwritingAndShowsTheSavedText) {
     addMails();
     open(16);
     clickRow(view, 1);
@@ -277,7 +277,7 @@ TEST_F(Actions, QuickSaveAsksBeforeOverwritingAndShowsTheSavedText) {
     EXPECT_TRUE(TempProgram::bytes(path).endsWith(store::Cp932::encode(QStringLiteral("Body:  書き換えた本文\r\n"))));
 }
 
-TEST_F(Actions, EveryActionButtonShowsItsHelp) {
+TEST_F(ActionsInWindow, EveryActionButtonShowsItsHelp) {
     addMails();
     open(16);
     QPlainTextEdit* help = plainText(view, "Text5");

@@ -30,16 +30,8 @@ protected:
         lib.NMailGetMessage(0, text, length);
         return text;
     }
-    static void scriptLogin(FakePeer& peer, const QByteArray& count) {
-        peer.send("+OK ready <1.2@host>\r\n");
-        peer.expect("CAPA\r\n");  // asked before login: this server predates CAPA
-        peer.send("-ERR unknown command\r\n");
-        peer.expect("USER taro\r\n");
-        peer.send("+OK\r\n");
-        peer.expect("PASS secret\r\n");
-        peer.send("+OK\r\n");
-        peer.expect("STAT\r\n");
-        peer.send("+OK " + count + " 500\r\n");
+    static void scriptLogin(FakePeer& peer, int count) {
+        peer.scriptPop3LoginAndStat(count, 500, "+OK ready <1.2@host>\r\n");
         // A server from before CAPA: one request at a time.
         peer.expect("CAPA\r\n");
         peer.send("-ERR unknown command\r\n");
@@ -51,7 +43,7 @@ protected:
 
 TEST_F(MailLibraryFaults, OneRetrServesStatusAndMailAndOneListServesEverySize) {
     FakePeer peer;
-    scriptLogin(peer, "2");
+    scriptLogin(peer, 2);
     peer.expect("RETR 1\r\n");
     peer.send("+OK\r\n" + kMail + ".\r\n");
     peer.expect("LIST\r\n");
@@ -80,7 +72,7 @@ TEST_F(MailLibraryFaults, OneRetrServesStatusAndMailAndOneListServesEverySize) {
 
 TEST_F(MailLibraryFaults, ALostConnectionFailsTheRestOfTheRunAndDeletesNothing) {
     FakePeer peer;
-    scriptLogin(peer, "2");
+    scriptLogin(peer, 2);
     peer.expect("RETR 1\r\n");
     peer.send("+OK\r\nSubject: half");
     peer.drop();
@@ -107,15 +99,7 @@ TEST_F(MailLibraryFaults, ALostConnectionFailsTheRestOfTheRunAndDeletesNothing) 
 
 // Login to a server that announces PIPELINING, with `count` mails of kMail's size.
 void scriptPipelinedLogin(FakePeer& peer, int count) {
-    peer.send("+OK ready\r\n");
-    peer.expect("CAPA\r\n");  // asked before login: this server predates CAPA
-    peer.send("-ERR unknown command\r\n");
-    peer.expect("USER taro\r\n");
-    peer.send("+OK\r\n");
-    peer.expect("PASS secret\r\n");
-    peer.send("+OK\r\n");
-    peer.expect("STAT\r\n");
-    peer.send("+OK " + QByteArray::number(count) + " 500\r\n");
+    peer.scriptPop3LoginAndStat(count, 500);
     peer.expect("CAPA\r\n");
     peer.send("+OK\r\nTOP\r\nPIPELINING\r\n.\r\n");
     peer.expect("LIST\r\n");
@@ -202,15 +186,7 @@ TEST_F(MailLibraryFaults, UidlIdsAreTakenOnlyWhenEveryLineIsSound) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakePeer peer;
-        peer.send("+OK ready\r\n");
-        peer.expect("CAPA\r\n");  // asked before login: this server predates CAPA
-        peer.send("-ERR unknown command\r\n");
-        peer.expect("USER taro\r\n");
-        peer.send("+OK\r\n");
-        peer.expect("PASS secret\r\n");
-        peer.send("+OK\r\n");
-        peer.expect("STAT\r\n");
-        peer.send("+OK 2 500\r\n");
+        peer.scriptPop3LoginAndStat(2, 500);
         peer.expect("CAPA\r\n");
         peer.send("+OK\r\nUIDL\r\n.\r\n");
         peer.expect("UIDL\r\n");
@@ -237,15 +213,7 @@ TEST_F(MailLibraryFaults, UidlIdsAreTakenOnlyWhenEveryLineIsSound) {
 TEST_F(MailLibraryFaults, ReadAheadStopsAtAMailTooLargeToFetchWhole) {
     lib.setMaxMailSize(1000);
     FakePeer peer;
-    peer.send("+OK ready\r\n");
-    peer.expect("CAPA\r\n");  // asked before login: this server predates CAPA
-    peer.send("-ERR unknown command\r\n");
-    peer.expect("USER taro\r\n");
-    peer.send("+OK\r\n");
-    peer.expect("PASS secret\r\n");
-    peer.send("+OK\r\n");
-    peer.expect("STAT\r\n");
-    peer.send("+OK 3 5200\r\n");
+    peer.scriptPop3LoginAndStat(3, 5200);
     peer.expect("CAPA\r\n");
     peer.send("+OK\r\nPIPELINING\r\n.\r\n");
     peer.expect("LIST\r\n");
@@ -369,7 +337,7 @@ TEST_F(MailLibraryFaults, AHeaderLongerThanItsBufferIsCutButTheAttachmentStepSti
                            "Content-Disposition: attachment; filename=\"data.bin\"\r\n"
                            "Content-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--z--\r\n";
     FakePeer peer;
-    scriptLogin(peer, "1");
+    scriptLogin(peer, 1);
     peer.expect("RETR 1\r\n");
     peer.send("+OK\r\n" + raw + ".\r\n");
     peer.expect("QUIT\r\n");
@@ -398,13 +366,7 @@ TEST_F(MailLibraryFaults, AHeaderLongerThanItsBufferIsCutButTheAttachmentStepSti
 TEST_F(MailLibraryFaults, AMessageTooLargeToHoldIsTakenByTopAndNeverDeleted) {
     lib.setMaxMailSize(1000);
     FakePeer peer;
-    peer.send("+OK ready <1.2@host>\r\n");
-    peer.expect("CAPA\r\n");  // asked before login: this server predates CAPA
-    peer.send("-ERR unknown command\r\n");
-    peer.expect("USER taro\r\n");
-    peer.send("+OK\r\n");
-    peer.expect("PASS secret\r\n");
-    peer.send("+OK\r\n");
+    peer.scriptPop3Login("+OK ready <1.2@host>\r\n");
     peer.expect("STAT\r\n");
     peer.send("+OK 2 5100\r\n");  // the mailbox could hold a message over the limit: sizes first
     peer.expect("CAPA\r\n");

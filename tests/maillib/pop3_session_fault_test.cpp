@@ -27,13 +27,7 @@ Pop3Session::Timeouts shortTimeouts() { return {2000, kShortReplyMs}; }
 
 // The opening of every scripted conversation: greeting and a USER/PASS login for taro.
 void scriptLogin(FakePeer& peer, const QByteArray& greeting = "+OK ready <1.2@host>\r\n") {
-    peer.send(greeting);
-    peer.expect("CAPA\r\n");  // asked before login: this server predates CAPA
-    peer.send("-ERR unknown command\r\n");
-    peer.expect("USER taro\r\n");
-    peer.send("+OK\r\n");
-    peer.expect("PASS secret\r\n");
-    peer.send("+OK logged in\r\n");
+    peer.scriptPop3Login(greeting, "+OK logged in\r\n");
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST(SpooledMessage, OnlyTheStartOfALongTextIsDecoded) {
 TEST(SpooledMessage, AnEmbeddedMessageAndItsAttachmentAreSavedFromAFile) {
     QTemporaryDir dir;
     QByteArray binary;
-    for (int i = 0; binary.size() < 2 * 1024 * 1024; ++i) binary += char((i * 7919) >> 3);
+    for (unsigned i = 0; binary.size() < 2 * 1024 * 1024; ++i) binary += char((i * 7919u) >> 3);
     QByteArray b64;
     const QByteArray encoded = binary.toBase64();
     for (qsizetype at = 0; at < encoded.size(); at += 76) b64 += encoded.mid(at, 76) + "\r\n";

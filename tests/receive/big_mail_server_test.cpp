@@ -10,6 +10,7 @@
 #include "store/Quarantine.h"
 #include "support/DecodeMail.h"
 #include "support/RunTool.h"
+#include "support/ReceiveFixture.h"
 #include "support/TestServers.h"
 #include "tools/DataTool.h"
 
@@ -142,35 +143,9 @@ QString withoutTrailingSpaces(QString s) {
 
 ToolRun tool(const QStringList& args, const QString& programDir) { return runTool(args, programDir); }
 
-class BigMail : public ::testing::Test {
+class BigMail : public ReceiveFromServer {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(servers.ok()) << servers.notStartedMessage().toStdString();
-        servers.trustTestCa();
-        servers.clearMailbox();
-        ASSERT_TRUE(folder.ensureLayout());
-        settings.Pop3Server = servers.pop3Server();
-        account = Account{true, servers.user, servers.password};
-    }
     void TearDown() override { servers.clearMailbox(); }
-    void deliver(const QByteArray& raw) {
-        ASSERT_FALSE(servers.deliver(raw).isEmpty());
-        QThread::msleep(3);  // distinct delivery times keep the server's order the delivery order
-    }
-    // One run as the tool makes it: a library of its own, as a new process has.
-    ReceiveOutcome receive() {
-        maillib::MailLibrary library;
-        library.NMailInitializeWinSock();
-        library.NMailSetOption(1, 8192);
-        ReceiveRun run(screen, library, folder);
-        return run.ReceiveMail(settings, account);
-    }
-    QList<store::Record> records(int mailbox = 10) {
-        const auto all = folder.mailbox(mailbox).readAll();
-        return all ? *all : QList<store::Record>();
-    }
-    QString attachments() const { return folder.attachmentFolder(); }
-    QStringList savedFiles() const { return QDir(attachments()).entryList(QDir::Files | QDir::System, QDir::Name); }
     std::string firstMessage() const { return screen.messages().value(0).text.toStdString(); }
     // Bytes in the data folder beside the record files and the quarantine: a copy of a big mail left
     // behind by a run (a spooled reply, a work copy) shows here.
@@ -184,13 +159,6 @@ protected:
         }
         return total;
     }
-
-    TestServers servers;
-    QTemporaryDir dir;
-    store::ProgramFolder folder{dir.path()};
-    store::ServerSettings settings;
-    Account account;
-    HeadlessScreen screen;
 };
 
 const QByteArray kHead = "To: tarnwick@example.jp\r\nDate: Sun, 13 Dec 2026 10:00:00 +0900\r\nMIME-Version: 1.0\r\n";

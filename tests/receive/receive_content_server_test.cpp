@@ -5,6 +5,7 @@
 #include "receive/HeadlessScreen.h"
 #include "receive/MailSorter.h"
 #include "receive/ReceiveRun.h"
+#include "support/ReceiveFixture.h"
 #include "support/TestServers.h"
 
 #include <gtest/gtest.h>
@@ -110,44 +111,7 @@ private:
     bool ok_ = false;
 };
 
-class ReceiveContent : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(servers.ok()) << servers.notStartedMessage().toStdString();
-        servers.trustTestCa();
-        servers.clearMailbox();
-        ASSERT_TRUE(folder.ensureLayout());
-        settings.Pop3Server = servers.pop3Server();
-        account = Account{true, servers.user, servers.password};
-    }
-    void deliver(const QByteArray& raw) {
-        ASSERT_FALSE(servers.deliver(raw).isEmpty());
-        QThread::msleep(3);  // distinct delivery times keep the server's order the delivery order
-    }
-    // One run as the window or the tool makes it: a library of its own, as a new process has.
-    ReceiveOutcome receive() {
-        maillib::MailLibrary library;
-        library.NMailInitializeWinSock();
-        library.NMailSetOption(1, 8192);
-        if (maxMailSize > 0) library.setMaxMailSize(maxMailSize);
-        ReceiveRun run(screen, library, folder);
-        return run.ReceiveMail(settings, account);
-    }
-    QList<store::Record> records(int mailbox = 10) {
-        const auto all = folder.mailbox(mailbox).readAll();
-        return all ? *all : QList<store::Record>();
-    }
-    QString attachments() const { return folder.attachmentFolder(); }
-    QStringList savedFiles() const { return QDir(attachments()).entryList(QDir::Files | QDir::System, QDir::Name); }
-
-    TestServers servers;
-    QTemporaryDir dir;
-    store::ProgramFolder folder{dir.path()};
-    store::ServerSettings settings;
-    Account account;
-    HeadlessScreen screen;
-    qint64 maxMailSize = 0;  // 0: the library's own limit
-};
+class ReceiveContent : public ReceiveFromServer {};
 
 }  // namespace
 

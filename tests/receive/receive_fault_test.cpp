@@ -39,15 +39,7 @@ protected:
     void scriptFirstMail(int count) { scriptFirstMail(peer, count); }
     // Greeting, USER/PASS for taro, STAT with count mails.
     static void scriptLogin(FakePeer& peer, int count) {
-        peer.send("+OK ready\r\n");
-        peer.expect("CAPA\r\n");  // asked before login: this server predates CAPA
-        peer.send("-ERR unknown command\r\n");
-        peer.expect("USER taro\r\n");
-        peer.send("+OK\r\n");
-        peer.expect("PASS secret\r\n");
-        peer.send("+OK\r\n");
-        peer.expect("STAT\r\n");
-        peer.send("+OK " + QByteArray::number(count) + " 1000\r\n");
+        peer.scriptPop3LoginAndStat(count, 1000);
         // A server from before CAPA: one request at a time.
         if (count > 0) {
             peer.expect("CAPA\r\n");
@@ -435,13 +427,7 @@ TEST_F(ReceiveFaults, WithAnUnwritableJournalAFailedEndPromisesNoSingleCopy) {
 
 // A server that cannot be reached or refuses the login: a box naming it and why, and a status that says so.
 TEST_F(ReceiveFaults, AFailedConnectionOrLoginIsShownAndEndsAsAFailure) {
-    peer.send("+OK ready\r\n");
-    peer.expect("CAPA\r\n");  // asked before login: this server predates CAPA
-    peer.send("-ERR unknown command\r\n");
-    peer.expect("USER taro\r\n");
-    peer.send("+OK\r\n");
-    peer.expect("PASS secret\r\n");
-    peer.send("-ERR [AUTH] Authentication failed.\r\n");
+    peer.scriptPop3Login("+OK ready\r\n", "-ERR [AUTH] Authentication failed.\r\n");
     peer.expect("QUIT\r\n");
     peer.send("+OK\r\n");
     screen.setNewCounter(3, QStringLiteral("2"));  // unviewed mail from before: still no "新着メールあり。"

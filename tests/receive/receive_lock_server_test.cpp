@@ -32,24 +32,7 @@ QString toolPath() {
 QMap<QString, int> serverSubjects(const TestServers& servers) {
     static const QRegularExpression subject(QStringLiteral("^Subject: (lock-\\d+)\\r?$"),
                                             QRegularExpression::MultilineOption);
-    QMap<QString, int> out;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        out.clear();
-        bool complete = true;
-        for (const QString& path : servers.messageFiles()) {
-            QFile f(path);
-            if (!f.open(QIODevice::ReadOnly)) {
-                complete = false;  // renamed by the server meanwhile: scan again
-                break;
-            }
-            const auto m = subject.match(QString::fromLatin1(f.readAll()));
-            if (m.hasMatch()) out[m.captured(1)] += 1;
-        }
-        if (complete) return out;
-        QThread::msleep(20);
-    }
-    ADD_FAILURE() << "the server's files kept moving";
-    return out;
+    return servers.subjectsOnServer(subject);
 }
 
 class ReceiveLock : public ::testing::Test {

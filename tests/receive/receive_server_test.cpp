@@ -3,6 +3,7 @@
 #include "receive/HeadlessScreen.h"
 #include "receive/MailSorter.h"
 #include "receive/ReceiveRun.h"
+#include "support/ReceiveFixture.h"
 #include "support/TestServers.h"
 
 #include <gtest/gtest.h>
@@ -36,20 +37,8 @@ QByteArray fixture(const char* name) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class ReceiveEndToEnd : public ::testing::Test {
+class ReceiveEndToEnd : public ReceiveFromServer {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(servers.ok()) << servers.notStartedMessage().toStdString();
-        servers.trustTestCa();
-        servers.clearMailbox();
-        ASSERT_TRUE(folder.ensureLayout());
-        settings.Pop3Server = servers.pop3Server();
-        account = Account{true, servers.user, servers.password};
-    }
-    void deliver(const QByteArray& raw) {
-        ASSERT_FALSE(servers.deliver(raw).isEmpty());
-        QThread::msleep(3);  // distinct delivery times keep the server's order the delivery order
-    }
     void addKeyword(const QString& k) {
         store::Record r(store::kSpamKeyword);
         r.setText(store::fields::Keyword, k);
@@ -57,24 +46,9 @@ protected:
     }
     QStringList subjects(int mailbox) {
         QStringList out;
-        const auto all = folder.mailbox(mailbox).readAll();
-        for (const store::Record& r : *all) out << r.text(store::fields::Subject).trimmed();
+        for (const store::Record& r : records(mailbox)) out << r.text(store::fields::Subject).trimmed();
         return out;
     }
-    ReceiveOutcome receive() {
-        maillib::MailLibrary library;
-        library.NMailInitializeWinSock();
-        library.NMailSetOption(1, 8192);
-        ReceiveRun run(screen, library, folder);
-        return run.ReceiveMail(settings, account);
-    }
-
-    TestServers servers;
-    QTemporaryDir dir;
-    store::ProgramFolder folder{dir.path()};
-    store::ServerSettings settings;
-    Account account;
-    HeadlessScreen screen;
 };
 
 }  // namespace

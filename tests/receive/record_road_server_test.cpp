@@ -141,7 +141,7 @@ TEST_F(RecordRoad, ALongSenderKeepsItsAddressWhole) {
 
     ASSERT_EQ(receive().kind, ReceiveOutcome::Normal);
     ASSERT_EQ(records().size(), 2);
-    const store::Record& r = records()[0];
+    const store::Record r = records()[0];  // a copy: records() is a temporary list
     const QString from = r.text(store::fields::From).trimmed();
     EXPECT_TRUE(from.endsWith(u' ' + address)) << from.toStdString();
     EXPECT_TRUE(from.startsWith(QStringLiteral("\"株式会社ロングカンパニー"))) << from.toStdString();

@@ -1,3 +1,5 @@
+#include "support/TestFileFilter.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,5 +17,6 @@ int main(int argc, char** argv) {
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&translator);
     ::testing::InitGoogleTest(&argc, argv);
+    if (!selectTestsOfFile()) return 1;
     return RUN_ALL_TESTS();
 }

@@ -242,3 +242,19 @@ void FakePeer::run() {
         if (::poll(&p, 1, 20) > 0) acceptExtra();
     }
 }
+
+void FakePeer::scriptPop3Login(const QByteArray& greeting, const QByteArray& passReply) {
+    send(greeting);
+    expect("CAPA\r\n");  // asked before login: this server predates CAPA
+    send("-ERR unknown command\r\n");
+    expect("USER taro\r\n");
+    send("+OK\r\n");
+    expect("PASS secret\r\n");
+    send(passReply);
+}
+
+void FakePeer::scriptPop3LoginAndStat(int count, qint64 totalSize, const QByteArray& greeting) {
+    scriptPop3Login(greeting);
+    expect("STAT\r\n");
+    send("+OK " + QByteArray::number(count) + ' ' + QByteArray::number(totalSize) + "\r\n");
+}

@@ -37,6 +37,13 @@ public:
     void silence();                // stays connected and answers nothing until the client leaves
     void pause(int milliseconds);  // waits, then goes on with the script
 
+    // The opening of a scripted POP3 conversation: `greeting`, "CAPA" refused (a server from before CAPA), then
+    // "USER taro" answered "+OK" and
+    // "PASS secret" answered `passReply`.
+    void scriptPop3Login(const QByteArray& greeting = "+OK ready\r\n", const QByteArray& passReply = "+OK\r\n");
+    // The same, then "STAT" answered with `count` mails of `totalSize` bytes together.
+    void scriptPop3LoginAndStat(int count, qint64 totalSize, const QByteArray& greeting = "+OK ready\r\n");
+
     // Everything the client sent on the scripted connection so far.
     QByteArray received() const;
     // Mismatches, plus the steps not reached (a trailing silence counts as reached).

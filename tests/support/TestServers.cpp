@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QtGlobal>
+
+#include <gtest/gtest.h>
 
 #include <unistd.h>
 #include <atomic>
@@ -109,4 +112,32 @@ bool TestServers::prepareProgramFolder(const QString& dir) const {
     if (ini.write(text) != text.size() || !ini.flush()) return false;
     ini.close();
     return store::AccountFile{folder.accountIni()}.store(user, password).ok();
+}
+
+QMap<QString, int> TestServers::subjectsOnServer(const QRegularExpression& subjectLine) const {
+    QMap<QString, int> out;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        out.clear();
+        bool complete = true;
+        for (const QString& path : messageFiles()) {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) {
+                complete = false;  // renamed by the server meanwhile: scan again
+                break;
+            }
+            // The header only: up to the first empty line, read in pieces (a message may be large).
+            QByteArray header;
+            while (!f.atEnd()) {
+                const QByteArray line = f.readLine(64 * 1024);
+                if (line == "\r\n" || line == "\n") break;
+                header += line;
+            }
+            const auto m = subjectLine.match(QString::fromLatin1(header));
+            if (m.hasMatch()) out[m.captured(1)] += 1;
+        }
+        if (complete) return out;
+        QThread::msleep(20);
+    }
+    ADD_FAILURE() << "the server's files kept moving";
+    return out;
 }

@@ -1,5 +1,7 @@
 #pragma once
 #include <QByteArray>
+#include <QMap>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +46,11 @@ public:
     void clearMailbox() const;
     // The message files now in new/ and cur/, sorted by name.
     QStringList messageFiles() const;
+    // How many messages on the server have each subject: the first capture of `subjectLine`, a pattern
+    // matched against each line of a message's header (say "^Subject: (crash-\\d+)\\r?$" with the
+    // multi-line option). The server renames files (new/ to cur/) while it settles a session, so a scan that
+    // loses a file to a rename is done again; a scan that never settles is a test failure.
+    QMap<QString, int> subjectsOnServer(const QRegularExpression& subjectLine) const;
 
 private:
     QStringList missing_;

@@ -54,7 +54,8 @@ TEST_F(SendToolTest, SendsTheBodyFromStandardInputAndRecordsIt) {
     const QString attachment = dir.path() + QStringLiteral("/添付.dat");
     QFile f(attachment);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray("\x00\x01\xff\xfe binary", 13));
+    const char bytes[] = "\x00\x01\xff\xfe binary";
+    f.write(QByteArray(bytes, sizeof bytes - 1));  // 11 bytes, NUL bytes included
     f.close();
     const ToolRun r = run(send({"--to", "tarnwick@localhost", "--subject", "ツールから ①", "--attach", attachment}),
                           QString(), QStringLiteral("標準入力の本文\n二行目\n").toUtf8());

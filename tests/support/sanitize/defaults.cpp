@@ -1,0 +1,30 @@
+// Linked into every program of a sanitized build (TARNWICK_SANITIZE): the sanitizers' own defaults, so that a
+// test run by hand, by ctest or as a child process behaves as the test command's run does. ASAN_OPTIONS,
+// UBSAN_OPTIONS and LSAN_OPTIONS in the environment still override each setting.
+
+#define TARNWICK_SANITIZER_HOOK extern "C" __attribute__((visibility("default"), used))
+
+// Leaks are checked at exit; the first report of any kind ends the program with a failure.
+TARNWICK_SANITIZER_HOOK const char* __asan_default_options() {
+    return "detect_leaks=1:halt_on_error=1:abort_on_error=0:"
+           "detect_stack_use_after_return=0:check_initialization_order=1";
+}
+
+TARNWICK_SANITIZER_HOOK const char* __ubsan_default_options() {
+    return "print_stacktrace=1:halt_on_error=1";
+}
+
+// A report names the suppressions it used; a run without a leak says nothing.
+TARNWICK_SANITIZER_HOOK const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+
+// Leaks inside system libraries only, never in our code: each entry names a library and why it is there.
+TARNWICK_SANITIZER_HOOK const char* __lsan_default_suppressions() {
+    // fontconfig keeps its caches (patterns, language sets) for the life of the process and frees
+    // them only in FcFini, which Qt never calls: Qt's font database asks for them in every widget test.
+    // libdbus allocates its per-connection and per-thread data once and keeps it (Qt's D-Bus platform
+    // services under xcb, in the real window of the demo test).
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n";
+}
