@@ -41,6 +41,11 @@ std::pair<int, qint64> runMeasured(const QStringList& args) {
 }
 
 TEST(ImportMemory, ALargeMessageNeedsAtMostOneAndAHalfTimesItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine and adds its shadow, so a peak says nothing about the
+    // program's own; bench/import_memory.sh measures the optimised build.
+    GTEST_SKIP() << "peak memory is not the program's own under AddressSanitizer";
+#endif
     QTemporaryDir dir;
     const store::ProgramFolder folder(dir.path());
     ASSERT_TRUE(folder.ensureLayout());
