@@ -8,6 +8,12 @@
 #include <iconv.h>
 
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include <sys/statvfs.h>
 
 namespace maillib {
@@ -40,6 +46,55 @@ private:
 void keepCharsetModulesLoaded() { static const HeldConverters held; }
 
 }  // namespace
+
+// One thread that decodes messages read ahead, in the order they were handed over. Decoding touches nothing but
+// the message's bytes, so it runs beside the caller's attachment step, spam check and storing.
+class DecodeWorker {
+public:
+    DecodeWorker() : thread_([this] { run(); }) {}
+    ~DecodeWorker() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    DecodeWorker(const DecodeWorker&) = delete;
+    DecodeWorker& operator=(const DecodeWorker&) = delete;
+
+    std::future<DecodedMail> decode(std::shared_ptr<const store::Blob> raw) {
+        std::packaged_task<DecodedMail()> task([raw = std::move(raw)] { return MimeDecoder::decode(*raw); });
+        std::future<DecodedMail> result = task.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+        return result;
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::packaged_task<DecodedMail()> task;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+                if (queue_.empty()) return;  // stopped with nothing left
+                task = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<DecodedMail()>> queue_;
+    bool stop_ = false;
+    std::thread thread_;
+};
 
 MailLibrary::MailLibrary() : extractor_(std::make_unique<AttachmentExtractor>()) { keepCharsetModulesLoaded(); }
 
@@ -154,6 +209,7 @@ bool MailLibrary::settle(Connection* c) {
         }
     }
     c->ahead.clear();
+    c->prepared.clear();
     return true;
 }
 
@@ -182,6 +238,29 @@ bool MailLibrary::readAhead(Connection* c, int number) {
         ++c->nextAhead;
     }
     return true;
+}
+
+// Reads the reply to RETR `number` now, when it is in flight and small, and has it decoded on the decode
+// thread: the caller handles the message before it meanwhile. A reply that cannot be read is kept as the
+// failure its fetch will report.
+void MailLibrary::prepare(Connection* c, int number) {
+    if (number > c->count || !c->ahead.count(number) || c->prepared.count(number)) return;
+    const qint64 size = c->ahead[number];
+    if (size < 0 || size > kDecodeAheadBytes) return;
+    const QString callerError = lastError_;
+    store::Blob raw;
+    Connection::Prepared p;
+    if (!takeReply(c, number, &raw)) {
+        p.error = lastError_;
+        lastError_ = callerError;  // the caller's last failure stays what it was
+        c->prepared[number] = std::move(p);
+        return;
+    }
+    if (!decoder_) decoder_ = std::make_unique<DecodeWorker>();
+    auto shared = std::make_shared<const store::Blob>(std::move(raw));
+    p.mail = decoder_->decode(shared);
+    p.raw = std::move(shared);
+    c->prepared[number] = std::move(p);
 }
 
 // Reads replies in order up to the one to RETR `number`.
@@ -226,7 +305,27 @@ bool MailLibrary::fetch(int handle, int number) {
     if (expected > maxMailBytes_) return settle(c) && fetchTooLarge(c, handle, number, expected);
     store::Blob raw;
     if (c->pipelining) {
+        if (auto it = c->prepared.find(number); it != c->prepared.end()) {
+            // Read while the caller handled the message before, and decoded meanwhile.
+            Connection::Prepared p = std::move(it->second);
+            c->prepared.erase(it);
+            if (!p.error.isEmpty()) {
+                fail(p.error);
+                return false;
+            }
+            last_ = Fetched();
+            last_.mail = p.mail.get();
+            last_.raw = *p.raw;
+            last_.handle = handle;
+            last_.number = number;
+            if (number < c->count && !readAhead(c, number + 1)) return false;
+            prepare(c, number + 1);
+            return true;
+        }
         if (!readAhead(c, number) || !takeReply(c, number, &raw)) return false;
+        keep(handle, number, std::move(raw));
+        prepare(c, number + 1);
+        return true;
     } else {
         auto fetched = c->session.retrieve(number, expected);
         if (!fetched) {

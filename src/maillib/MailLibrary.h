@@ -7,11 +7,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
 
 namespace maillib {
+
+class DecodeWorker;
 
 // The mail library as the client calls it: fourteen calls under their historical names.
 // Texts come in as QString (anything from a NUL on is ignored, as the callers append one) and go
@@ -97,6 +100,9 @@ public:
     void setPipelining(bool on) { pipeliningWanted_ = on; }
     // Read-ahead bounds: at most this many RETRs, and this many bytes by LIST, in flight at once.
     static constexpr int kAheadRequests = 32;
+    // A message read ahead this small or smaller (by LIST) is decoded on the decode thread while the caller
+    // still handles the one before; larger ones are decoded when asked for.
+    static constexpr qint64 kDecodeAheadBytes = qint64(1) * 1024 * 1024;
     static constexpr qint64 kAheadBytes = 2 * 1024 * 1024;
     static constexpr qint64 kDefaultMaxMailBytes = qint64(480) * 1024 * 1024;  // below the reply reader's cap
     static constexpr int kTooLargeLines = 400;
@@ -117,6 +123,14 @@ private:
         std::map<int, qint64> ahead;
         int nextAhead = 1;
         QList<QByteArray> uids;  // from one UIDL after login, empty when the server has none
+        // The next message, read while the caller still handles the one before and decoded meanwhile on the
+        // decode thread (number → its bytes and the decoding, or why it could not be read).
+        struct Prepared {
+            std::shared_ptr<const store::Blob> raw;
+            std::future<DecodedMail> mail;
+            QString error;  // not empty: reading it failed, and fetching it fails the same way
+        };
+        std::map<int, Prepared> prepared;
     };
     // The last message fetched, so the attachment step works on its exact bytes.
     struct Fetched {
@@ -133,6 +147,7 @@ private:
     bool settle(Connection* c);
     bool readAhead(Connection* c, int number);
     bool takeReply(Connection* c, int number, store::Blob* raw);
+    void prepare(Connection* c, int number);
     void keep(int handle, int number, store::Blob raw);
     Connection* connection(int handle);
     bool listed(Connection* c);
@@ -151,6 +166,7 @@ private:
     QString spoolFolder_;
     Fetched last_;
     std::unique_ptr<AttachmentExtractor> extractor_;
+    std::unique_ptr<DecodeWorker> decoder_;  // started with the first mail read ahead
     QString lastError_;
     QStringList lastSaved_;
     QString smtpUser_, smtpPassword_;

@@ -301,6 +301,7 @@ void Pop3Session::abort() {
         socket_.reset();
     }
     inFlight_.clear();
+    postedBytes_ = flushedBytes_ = 0;
     reader_ = Pop3ReplyReader();
 }
 
@@ -310,7 +311,8 @@ store::Result<void> Pop3Session::post(const QByteArray& line, bool multiLine, qi
     // Queued: requests posted together leave together, when a reply is next awaited.
     if (socket_->write(wire) != wire.size())
         return breakSession(QStringLiteral("送信に失敗しました: %1").arg(socket_->errorString()));
-    inFlight_.push_back(Request{line, multiLine, expectedSize, spool});
+    postedBytes_ += wire.size();
+    inFlight_.push_back(Request{line, multiLine, expectedSize, spool, postedBytes_});
     return {};
 }
 
@@ -318,7 +320,12 @@ store::Result<Pop3Session::Reply> Pop3Session::nextReply() {
     if (auto ok = usable(); !ok) return ok.error();
     if (inFlight_.empty()) return error(QStringLiteral("応答を待つ要求がありません"));
     const Request request = inFlight_.front();
-    if (socket_->bytesToWrite() > 0) socket_->flush();
+    // Requests posted ahead leave in batches: the one awaited now goes out at once if it has not, the others
+    // once a few have gathered (each write wakes the server for a handful of bytes).
+    if (request.postedUpTo > flushedBytes_ || postedBytes_ - flushedBytes_ >= kPostBatchBytes) {
+        if (socket_->bytesToWrite() > 0) socket_->flush();
+        flushedBytes_ = postedBytes_;
+    }
     auto body = readReply(request.multiLine, request.expectedSize, request.spool);
     if (!body) return body.error();
     inFlight_.pop_front();

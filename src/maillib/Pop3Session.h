@@ -117,7 +117,12 @@ private:
         bool multiLine = false;
         qint64 expectedSize = -1;
         bool spool = false;
+        qint64 postedUpTo = 0;  // postedBytes_ once this request was posted
     };
+    // Bytes of requests posted, and how many of them were handed to the socket to send.
+    qint64 postedBytes_ = 0;
+    qint64 flushedBytes_ = 0;
+    static constexpr qint64 kPostBatchBytes = 200;
     // One request and its reply; a -ERR fails with the server's text.
     store::Result<Reply> exchange(const QByteArray& line, bool multiLine, qint64 expectedSize, bool spool);
     store::Result<QByteArray> command(const QByteArray& line, bool multiLine, qint64 expectedSize = -1);

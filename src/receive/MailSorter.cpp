@@ -46,44 +46,29 @@ store::Result<MailSorter::Stored> MailSorter::SortAndStore(ReceiveScreen& screen
 
 namespace {
 
-bool sameFile(int fd, const QString& path) {
-    struct stat held {
-    }, named{};
-    if (::fstat(fd, &held) != 0 || ::stat(QFile::encodeName(path).constData(), &named) != 0) return false;
-    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
 constexpr qint64 kWritebackBytes = 2 * 1024 * 1024;
-
-const QString kReplaced = QStringLiteral("受信中にファイルが移動されたか置き換えられました");
 
 }  // namespace
 
 store::Result<int> MailSorter::StoreMail(int mailbox, const store::Record& r) {
-    if (!touched_.contains(mailbox)) {
+    auto it = touched_.find(mailbox);
+    if (it == touched_.end()) {
         // Held open from before the first append, so every record of the run is known to go into this file.
-        // Its name is looked up once per run: a file that takes the name later is caught as replaced below.
-        const QString boxPath = folder_.mailboxPath(mailbox);
-        const QByteArray path = QFile::encodeName(boxPath);
-        struct stat st {};
-        const bool existed = ::lstat(path.constData(), &st) == 0;
-        const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) return store::StoreError{boxPath, store::systemReason(errno)};
-        touched_.insert(mailbox, Touched{fd, boxPath, !existed});
+        // Its name is looked up once per run: a file that takes the name later is caught as replaced.
+        auto box = std::make_unique<store::HeldBox>(folder_.mailbox(mailbox));
+        if (auto opened = box->open(); !opened) return opened.error();
+        it = touched_.emplace(mailbox, Touched{std::move(box), 0}).first;
     }
-    const store::RecordFile file(touched_[mailbox].path, store::kMailRecord);
-    if (beforeAppend) beforeAppend(mailbox, file.wholeCount() + 1, r);
-    auto n = file.append(r);
+    Touched& t = it->second;
+    auto n = t.box->append(r, [&](int number) {
+        if (beforeAppend) beforeAppend(mailbox, number, r);
+    });
     if (!n) return n;
-    // Records written earlier in this run went into the file held open; if another one now has its name,
-    // they are no longer in the box and their mails must stay on the server.
-    Touched& t = touched_[mailbox];
-    if (!sameFile(t.fd, file.path())) return store::StoreError{file.path(), kReplaced};
     // The disk starts on the records while the run goes on, so the flush before QUIT has less left to wait
     // for. Only a hint: the flush itself is what makes them durable.
     t.unsent += store::kMailRecord.length;
     if (t.unsent >= kWritebackBytes) {
-        (void)::sync_file_range(t.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        (void)::sync_file_range(t.box->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
         t.unsent = 0;
     }
     return n;
@@ -92,13 +77,12 @@ store::Result<int> MailSorter::StoreMail(int mailbox, const store::Record& r) {
 store::Result<void> MailSorter::syncTouched() {
     store::Result<void> result;
     bool created = false;
-    for (auto it = touched_.begin(); it != touched_.end(); ++it) {
-        const Touched& t = it.value();
+    for (auto& [mailbox, t] : touched_) {
         // The records are flushed in the file written, and that file must still be the one its path names.
-        if (result && ::fdatasync(t.fd) != 0) result = store::StoreError{t.path, store::systemReason(errno)};
-        if (result && !sameFile(t.fd, t.path)) result = store::StoreError{t.path, kReplaced};
-        created = created || t.created;
-        ::close(t.fd);
+        if (result) {
+            if (auto synced = t.box->sync(); !synced) result = synced.error();
+        }
+        created = created || t.box->created();
     }
     // A box file made by this run is in its folder for good only once the folder is flushed too.
     if (result && created) {
@@ -106,10 +90,6 @@ store::Result<void> MailSorter::syncTouched() {
     }
     touched_.clear();
     return result;
-}
-
-MailSorter::~MailSorter() {
-    for (const Touched& t : touched_) ::close(t.fd);
 }
 
 }  // namespace receive

@@ -4,7 +4,10 @@
 #include "receive/StoreMessage.h"
 #include "store/ProgramFolder.h"
 
-#include <QMap>
+#include "store/RecordFile.h"
+
+#include <map>
+#include <memory>
 
 namespace receive {
 
@@ -35,19 +38,17 @@ public:
     // Flushes every mailbox file written since the last call to disk (and the data folder when a box file was
     // created); fails when a box's path no longer names the file its records were written to.
     store::Result<void> syncTouched();
-    ~MailSorter();
 
 private:
     store::ProgramFolder folder_;
-    // Each touched box stays open until it is flushed, so the flush reaches the very file that was
-    // written, and a file replaced or moved meanwhile is noticed by comparing it with its path.
+    // Each touched box stays open from its first append until it is flushed: every record of the run goes into
+    // the file held, the flush reaches that very file, and a file moved or replaced meanwhile is noticed by
+    // comparing it with its path at every append and at the flush.
     struct Touched {
-        int fd = -1;
-        QString path;
-        bool created = false;  // the run made the file
-        qint64 unsent = 0;     // bytes appended since the system was last told to start writing them
+        std::unique_ptr<store::HeldBox> box;
+        qint64 unsent = 0;  // bytes appended since the system was last told to start writing them
     };
-    QMap<int, Touched> touched_;
+    std::map<int, Touched> touched_;
 };
 
 }  // namespace receive

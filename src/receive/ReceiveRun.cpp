@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 
 namespace receive {
 
@@ -131,6 +132,8 @@ void ReceiveRun::closeWorkFile() {
         workFile_.close();
     }
     workFileTried_ = false;
+    workFileSize_ = std::numeric_limits<qint64>::max();
+    partialFolderSet_ = false;
 }
 
 ReceiveRun::~ReceiveRun() { closeWorkFile(); }
@@ -140,34 +143,52 @@ ReceiveRun::~ReceiveRun() { closeWorkFile(); }
 // status; AttachmentNotWritten means the message must stay on the server.
 int ReceiveRun::ExpandAttachments(QString& subject, QString& date, QString& from, QString& header, QString& body) {
     const QString folder = folder_.attachmentFolder();
-    const QString text =
-        store::CutAtNul(header) + QStringLiteral("\r\n") + store::CutAtNul(body) + QStringLiteral("\r\n");
+    const QString bodyText = store::CutAtNul(body);
+    // The body is encoded once: the work file takes these bytes, and so does the record when the step leaves
+    // the body as it was (expandedBody()).
+    lastBody_ = bodyText;
+    lastBodyBytes_ = store::Cp932::encode(bodyText);
     // The library works on the bytes of the message it fetched; the text read back from the work file is
     // only its input when it holds no fetched message, so only then is it read back and rejoined.
     const bool needText = !library_.holdsFetchedMessage();
     QString mailText;
     const store::Fd& fd = workFile();
     if (fd.ok()) {
-        const QByteArray bytes = store::Cp932::encode(text);
-        const bool written =
-            fd.writeAll(bytes.constData(), bytes.size(), 0) && ::ftruncate(fd.get(), bytes.size()) == 0;
+        const QByteArray bytes =
+            store::Cp932::encode(store::CutAtNul(header)) + "\r\n" + lastBodyBytes_ + "\r\n";
+        bool written = fd.writeAll(bytes.constData(), bytes.size(), 0);
+        // Cut only when this mail's text is shorter than what the file held.
+        if (written && bytes.size() < workFileSize_) written = ::ftruncate(fd.get(), bytes.size()) == 0;
+        workFileSize_ = written ? bytes.size() : std::numeric_limits<qint64>::max();
         QByteArray back;
         if (written && needText) {
             back.resize(bytes.size());
             if (!fd.readExact(back.data(), back.size(), 0)) back.clear();
         }
-        if (needText) mailText = back.isEmpty() ? rejoinLines(text) : rejoinLines(store::Cp932::decode(back));
+        if (needText) {
+            const QString text =
+                store::CutAtNul(header) + QStringLiteral("\r\n") + bodyText + QStringLiteral("\r\n");
+            mailText = back.isEmpty() ? rejoinLines(text) : rejoinLines(store::Cp932::decode(back));
+        }
     } else if (needText) {
         // No work file: the same text, built in memory.
-        mailText = rejoinLines(text);
+        mailText = rejoinLines(store::CutAtNul(header) + QStringLiteral("\r\n") + bodyText + QStringLiteral("\r\n"));
     }
     mailText.append(QChar(0));
-    library_.setPartialFolder(folder_.dataFolder() + QStringLiteral("/分割メール"));
+    if (!partialFolderSet_) {
+        library_.setPartialFolder(folder_.dataFolder() + QStringLiteral("/分割メール"));
+        partialFolderSet_ = true;
+    }
     const int status = library_.NMailAttachmentFileFirst(0, subject, date, from, header, body, folder + u'/',
                                                          workFilePath_, mailText, 0);
     library_.NMailAttachmentFileClose(0);
     if (const QString said = attachmentStatusText(status); !said.isEmpty()) screen_.message(QString(), said);
     return status;
+}
+
+// The code page 932 bytes of `body` (as the attachment step left it) when the step did not change it, else empty.
+QByteArray ReceiveRun::expandedBody(const QString& body) const {
+    return store::CutAtNul(body) == lastBody_ ? lastBodyBytes_ : QByteArray();
 }
 
 namespace {
@@ -315,6 +336,7 @@ ReceiveRun::MailResult ReceiveRun::handleMail(Session& s, int n) {
     mail.date = store::CutAtNul(date);
     mail.from = store::CutAtNul(from);
     mail.body = store::CutAtNul(body);
+    mail.encodedBody = expandedBody(mail.body);
 
     // A keyword file that cannot be read keeps no mail from being stored.
     const auto isSpam = s.filter.CheckSpam(screen_, mail.subject, mail.from, mail.body);

@@ -7,6 +7,8 @@
 #include <QMap>
 #include <QString>
 
+#include <limits>
+
 namespace maillib {
 class MailLibrary;
 }
@@ -95,6 +97,12 @@ private:
     store::Fd workFile_;
     QString workFilePath_;
     bool workFileTried_ = false;
+    qint64 workFileSize_ = std::numeric_limits<qint64>::max();  // what the work file holds; unknown: the most
+    bool partialFolderSet_ = false;                               // the library was told once this run
+    // The body the attachment step was last given and its code page 932 bytes.
+    QString lastBody_;
+    QByteArray lastBodyBytes_;
+    QByteArray expandedBody(const QString& body) const;
 
     void receiveLocked(const store::ServerSettings& settings, const Account& account, ReceiveOutcome& outcome);
 };

@@ -77,12 +77,32 @@ QString fitSender(const QString& from) {
     return (quoted ? u'"' + name + u'"' : name) + u' ' + address;
 }
 
+namespace {
+
+// `bytes` without the spaces (0x20) at either end: the encoding of the text trimmed the same way, since a space
+// is one byte of its own and never the second byte of a character.
+QByteArrayView trimmedBytes(QByteArrayView bytes) {
+    qsizetype begin = 0, end = bytes.size();
+    while (begin < end && bytes[begin] == ' ') ++begin;
+    while (end > begin && bytes[end - 1] == ' ') --end;
+    return bytes.sliced(begin, end - begin);
+}
+
+}  // namespace
+
 store::Result<store::Record> buildRecord(const ExpandedMail& mail, const store::Blob* whole,
                                          const QString& attachmentFolder, QStringList* saved,
                                          QString* shownBody) {
     const QString subject = store::trimSpaces(store::CutAtNul(mail.subject));
     QString body = store::CutAtNul(mail.body);
-    if (mail.mentionsAttachment) body += QStringLiteral("\r\n") + attachmentNotice(mail.savedFiles);
+    // The body's bytes follow each change of its text when they were at hand (text and bytes then agree).
+    QByteArray bytes = body.isEmpty() ? QByteArray() : mail.encodedBody;
+    const bool haveBytes = !bytes.isEmpty();
+    if (mail.mentionsAttachment) {
+        const QString notice = QStringLiteral("\r\n") + attachmentNotice(mail.savedFiles);
+        body += notice;
+        if (haveBytes) bytes += store::Cp932::encode(notice);
+    }
     body = store::trimSpaces(body);
     // A text longer than the record holds is kept whole beside it, and the record says where.
     if (whole && exceeds(body, fieldWidth(store::fields::Body))) {
@@ -90,13 +110,18 @@ store::Result<store::Record> buildRecord(const ExpandedMail& mail, const store::
         const QString path = maillib::AttachmentExtractor::saveWhole(*whole, attachmentFolder, subject, &error);
         if (path.isEmpty()) return store::StoreError{attachmentFolder, error};
         if (saved) *saved << path;
-        body = kWholeSaved.arg(QFileInfo(path).fileName()) + QStringLiteral("\r\n") + body;
+        const QString head = kWholeSaved.arg(QFileInfo(path).fileName()) + QStringLiteral("\r\n");
+        body = head + body;
+        if (haveBytes) bytes = store::Cp932::encode(head) + trimmedBytes(bytes).toByteArray();
     }
     store::Record record(store::kMailRecord);
     record.setText(store::fields::Subject, subject);
     record.setText(store::fields::Date, store::trimSpaces(store::CutAtNul(mail.date)));
     record.setText(store::fields::From, fitSender(store::trimSpaces(store::CutAtNul(mail.from))));
-    record.setText(store::fields::Body, body);
+    if (haveBytes)
+        record.setEncodedText(store::fields::Body, trimmedBytes(bytes));
+    else
+        record.setText(store::fields::Body, body);
     record.setFlag(1);
     if (shownBody) *shownBody = std::move(body);
     return record;

@@ -24,6 +24,9 @@ struct ExpandedMail {
     bool mentionsAttachment = false;    // the raw body, before the attachment step, contains "attachment"
     int status = 0;                     // the attachment step's status (maillib::AttachmentExtractor::Status)
     QStringList savedFiles;             // absolute paths of the files the step wrote for this mail
+    // The body's code page 932 bytes (CutAtNul(body) as Cp932::encode gives them) when they were made already,
+    // so the record takes them instead of encoding the text again; empty: not at hand.
+    QByteArray encodedBody;
 };
 
 // The notice rule: a mail gets the attachment notice when its raw body as fetched (before the attachment step)

@@ -235,6 +235,19 @@ void fitFieldInto(QStringView text, int width, char* out) {
     std::memset(o, ' ', size_t(out + width - o));
 }
 
+void fitEncodedInto(QByteArrayView bytes, int width, char* out) {
+    // Every character takes at least as many bytes as it has units, so the byte limit is the one that binds;
+    // a character is two bytes exactly when its first byte is a lead byte.
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const qsizetype next = i + (isLeadByte(uchar(bytes[i])) ? 2 : 1);
+        if (next > width || next > bytes.size()) break;
+        i = next;
+    }
+    std::memcpy(out, bytes.data(), size_t(i));
+    std::memset(out + i, ' ', size_t(width - i));
+}
+
 QByteArray fitField(const QString& text, int width) {
     QByteArray out(width, Qt::Uninitialized);
     fitFieldInto(text, width, out.data());

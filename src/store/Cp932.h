@@ -27,6 +27,9 @@ bool canEncode(const QString& text);
 QByteArray fitField(const QString& text, int width);
 // The same, written into `out` (exactly `width` bytes).
 void fitFieldInto(QStringView text, int width, char* out);
+// The same for text already encoded (bytes as encode() gives them): the same `width` bytes fitFieldInto
+// writes for the text, without encoding it again.
+void fitEncodedInto(QByteArrayView bytes, int width, char* out);
 
 inline bool isLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 

@@ -10,11 +10,14 @@
 #include <QPair>
 #include <QRegularExpression>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include <algorithm>
 #include <climits>
@@ -40,15 +43,42 @@ StoreError errorAt(const QString& path, int err = errno) { return {path, systemR
 
 }  // namespace
 
+namespace {
+
+// Whether the entry `entry` (bytes as the folder holds them) names `name` when case is ignored, as QString
+// compares them; ASCII names, the usual case, are compared as bytes.
+bool sameIgnoringCase(const char* entry, const QByteArray& asciiName, const QString& name) {
+    if (!asciiName.isEmpty()) {
+        bool ascii = true;
+        size_t n = 0;
+        for (; entry[n]; ++n) ascii = ascii && uchar(entry[n]) < 0x80;
+        if (ascii) return n == size_t(asciiName.size()) && ::strncasecmp(entry, asciiName.constData(), n) == 0;
+    }
+    return QFile::decodeName(entry).compare(name, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
 QString existingSpelling(const QString& folder, const QString& name) {
     const QString exact = folder + u'/' + name;
     struct stat st {};
     if (::lstat(nativePath(exact).constData(), &st) == 0) return exact;
-    const QStringList entries =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& entry : entries)
-        if (entry.compare(name, Qt::CaseInsensitive) == 0) return folder + u'/' + entry;
-    return exact;
+    // One pass over the folder's entries as the system lists them (every entry, hidden ones included); of
+    // several spellings the first in name order wins. Asked on every note of a write, so no QDir listing.
+    bool asciiOnly = true;
+    for (const QChar c : name) asciiOnly = asciiOnly && c.unicode() < 0x80;
+    const QByteArray asciiName = asciiOnly ? name.toLatin1() : QByteArray();
+    QString found;
+    if (DIR* d = ::opendir(nativePath(folder).constData())) {
+        while (const dirent* e = ::readdir(d)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            if (!sameIgnoringCase(e->d_name, asciiName, name)) continue;
+            const QString spelt = QFile::decodeName(e->d_name);
+            if (found.isEmpty() || spelt < found) found = spelt;
+        }
+        ::closedir(d);
+    }
+    return found.isEmpty() ? exact : folder + u'/' + found;
 }
 
 namespace {
@@ -180,28 +210,79 @@ Result<void> RecordFile::cutTornTail() const {
     return {};
 }
 
+namespace {
+
+// Appends `record` at the end of the box open as `f` (whose status is `st`): writes over the partial bytes of an
+// interrupted append, cuts whatever is left behind the new record, and tells the list index and the listener.
+Result<int> appendAt(const RecordFile& box, const Fd& f, const struct stat& st, const Record& record,
+                     const std::function<void(int)>& beforeWrite) {
+    const RecordLayout& layout = box.layout();
+    const qint64 whole = st.st_size / layout.length;
+    if (whole >= RecordFile::kMaxRecords)
+        return StoreError{box.path(),
+                          QStringLiteral("このファイルには %1 件を超えて保存できません").arg(RecordFile::kMaxRecords)};
+    if (beforeWrite) beforeWrite(int(whole + 1));
+    // The partial bytes of an interrupted append were never a record: write over them and cut the rest.
+    const qint64 offset = whole * layout.length;
+    if (!f.writeAll(record.bytes().constData(), layout.length, offset)) {
+        const int err = errno;
+        if (::ftruncate(f.get(), st.st_size) != 0) { /* the file keeps its old length where it can */
+        }
+        return errorAt(box.path(), err);
+    }
+    if (st.st_size > offset + layout.length && ::ftruncate(f.get(), offset + layout.length) != 0)
+        return errorAt(box.path());
+    ListIndex::recordWritten(box, f.get(), st, whole, record.bytes());
+    if (ListIndex::covers(layout)) tellRecordWritten(box, f.get(), st, whole, record.bytes());
+    return int(whole + 1);
+}
+
+}  // namespace
+
 Result<int> RecordFile::append(const Record& record) const {
     Fd f(path_, O_RDWR | O_CREAT);
     if (!f.ok()) return errorAt(path_);
     struct stat st {};
     if (::fstat(f.get(), &st) != 0) return errorAt(path_);
-    const qint64 whole = st.st_size / layout_->length;
-    if (whole >= kMaxRecords)
-        return StoreError{path_, QStringLiteral("このファイルには %1 件を超えて保存できません").arg(kMaxRecords)};
-    // The partial bytes of an interrupted append were never a record: write over them and cut the rest.
-    const qint64 offset = whole * layout_->length;
-    if (!f.writeAll(record.bytes().constData(), layout_->length, offset)) {
-        const int err = errno;
-        if (::ftruncate(f.get(), st.st_size) != 0) { /* the file keeps its old length where it can */
-        }
-        return errorAt(path_, err);
-    }
-    if (st.st_size > offset + layout_->length && ::ftruncate(f.get(), offset + layout_->length) != 0)
-        return errorAt(path_);
-    ListIndex::recordWritten(*this, f.get(), st, whole, record.bytes());
-    if (ListIndex::covers(*layout_)) tellRecordWritten(*this, f.get(), st, whole, record.bytes());
+    auto n = appendAt(*this, f, st, record, {});
+    if (!n) return n;
     if (f.close() != 0) return errorAt(path_);
-    return int(whole + 1);
+    return n;
+}
+
+QString HeldBox::replacedReason() { return QStringLiteral("受信中にファイルが移動されたか置き換えられました"); }
+
+Result<void> HeldBox::open() {
+    const QByteArray path = nativePath(box_.path());
+    struct stat st {};
+    created_ = ::lstat(path.constData(), &st) != 0;
+    fd_ = Fd(box_.path(), O_RDWR | O_CREAT);
+    if (!fd_.ok()) return errorAt(box_.path());
+    return {};
+}
+
+bool HeldBox::stillAtPath() const {
+    struct stat held {}, named{};
+    if (::fstat(fd_.get(), &held) != 0 || ::stat(nativePath(box_.path()).constData(), &named) != 0) return false;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+Result<int> HeldBox::append(const Record& record, const std::function<void(int)>& beforeWrite) {
+    if (!fd_.ok()) return StoreError{box_.path(), systemReason(EBADF)};
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return errorAt(box_.path());
+    auto n = appendAt(box_, fd_, st, record, beforeWrite);
+    if (!n) return n;
+    // Written into the file held: if another file now has the box's name, this record is not in the box.
+    if (!stillAtPath()) return StoreError{box_.path(), replacedReason()};
+    return n;
+}
+
+Result<void> HeldBox::sync() const {
+    if (!fd_.ok()) return StoreError{box_.path(), systemReason(EBADF)};
+    if (::fdatasync(fd_.get()) != 0) return errorAt(box_.path());
+    if (!stillAtPath()) return StoreError{box_.path(), replacedReason()};
+    return {};
 }
 
 Result<void> RecordFile::sync() const {

@@ -1,4 +1,5 @@
 #pragma once
+#include "store/Fd.h"
 #include "store/RecordLayout.h"
 #include "store/Result.h"
 
@@ -92,6 +93,38 @@ private:
     qint64 fileSize() const;
     QString path_;
     const RecordLayout* layout_;
+};
+
+// One box held open for a run of appends (a receive run), instead of opening, looking at and closing it for
+// every record. Each append still looks at the file it holds (its length: records another program appended
+// meanwhile stay, and the new record comes after them; a torn tail is cut as RecordFile::append does), and
+// then at the path: once the path no longer names the file held (moved, replaced or removed behind the
+// program's back), the append fails, because the record is no longer in the box.
+class HeldBox {
+public:
+    explicit HeldBox(RecordFile box) : box_(std::move(box)) {}
+    // Opens the box, creating it when missing (created() tells).
+    Result<void> open();
+    bool created() const { return created_; }
+    const RecordFile& file() const { return box_; }
+    int fd() const { return fd_.get(); }
+
+    // Appends at the end of the file held; `beforeWrite`, when given, is called with the number the record is
+    // to get just before it is written. Returns that number.
+    Result<int> append(const Record& record, const std::function<void(int number)>& beforeWrite = {});
+    // Flushes the file held (fdatasync); fails too when its path no longer names it.
+    Result<void> sync() const;
+    // Whether the path still names the file held.
+    bool stillAtPath() const;
+    void close() { fd_.close(); }
+
+    // The reason an append or a flush gives for a box moved or replaced while it was held.
+    static QString replacedReason();
+
+private:
+    RecordFile box_;
+    Fd fd_;
+    bool created_ = false;
 };
 
 // folder + "/" + name, spelt as an entry of the folder already spells it when only the case differs

@@ -93,6 +93,11 @@ void Record::setText(const Field& f, const QString& value) {
     Cp932::fitFieldInto(value, f.width, bytes_.data() + f.offset);
 }
 
+void Record::setEncodedText(FieldName field, QByteArrayView cp932) {
+    const Field& f = need(field);
+    Cp932::fitEncodedInto(cp932, f.width, bytes_.data() + f.offset);
+}
+
 qint16 Record::int16(FieldName field) const { return int16(need(field)); }
 
 qint16 Record::int16(const Field& f) const { return qFromLittleEndian<qint16>(bytes_.constData() + f.offset); }

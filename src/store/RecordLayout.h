@@ -67,6 +67,8 @@ public:
     void setText(FieldName field, const QString& value);
     // The same for a field of the layout's table, for code that walks every field.
     void setText(const Field& field, const QString& value);
+    // The same for a text already encoded to code page 932 (Cp932::encode): fitted without encoding it again.
+    void setEncodedText(FieldName field, QByteArrayView cp932);
     qint16 int16(FieldName field) const;
     qint16 int16(const Field& field) const;
     void setInt16(FieldName field, qint16 value);

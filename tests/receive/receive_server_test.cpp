@@ -15,7 +15,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
+
+#include <sys/resource.h>
 
 using namespace receive;
 using Box = ReceiveScreen::Box;
@@ -277,6 +280,85 @@ TEST_F(ReceiveEndToEnd, AMailboxReplacedDuringTheRunKeepsItsMailOnTheServer) {
                 found << u"r%1"_qs.arg(i);
     }
     for (int i = 1; i <= 4; ++i) EXPECT_TRUE(found.contains(u"r%1"_qs.arg(i))) << "r" << i << " lost";
+}
+
+namespace {
+// Another program appends a record to mailbox 10 through its path between two mails of the run, while the run
+// holds the box open.
+class OutsideWriterScreen : public HeadlessScreen {
+public:
+    QString box;
+    int yields = 0;
+    void yieldToEvents() override {
+        if (++yields != 3) return;
+        store::Record r(store::kMailRecord);
+        r.setText(store::fields::Subject, u"outside"_qs);
+        r.setFlag(1);
+        appended = store::RecordFile(box, store::kMailRecord).append(r).ok();
+    }
+    bool appended = false;
+};
+
+// From the third mail on, the box cannot be written past its size (the file size limit of the process, as a
+// full disk or a quota would refuse it); the test lifts the limit after the run.
+class FullBoxScreen : public HeadlessScreen {
+public:
+    QString box;
+    int yields = 0;
+    void yieldToEvents() override {
+        if (++yields != 3) return;
+        rlimit tight{};
+        ::getrlimit(RLIMIT_FSIZE, &tight);
+        tight.rlim_cur = rlim_t(QFileInfo(box).size() + 1000);
+        ::setrlimit(RLIMIT_FSIZE, &tight);
+    }
+};
+}  // namespace
+
+// Records another program appends while the run holds the box stay, and the run's own come after them.
+TEST_F(ReceiveEndToEnd, AnOutsideWriterAppendingDuringTheRunKeepsItsRecord) {
+    for (int i = 1; i <= 4; ++i) deliver(mail(u"o@example.jp"_qs, u"w%1"_qs.arg(i), u"x"_qs));
+    OutsideWriterScreen outside;
+    outside.box = folder.mailboxPath(10);
+    maillib::MailLibrary library;
+    ReceiveRun run(outside, library, folder);
+    const ReceiveOutcome o = run.ReceiveMail(settings, account);
+    EXPECT_EQ(o.kind, ReceiveOutcome::Normal);
+    ASSERT_TRUE(outside.appended);
+    EXPECT_EQ(subjects(10), (QStringList{u"w1"_qs, u"w2"_qs, u"outside"_qs, u"w3"_qs, u"w4"_qs}));
+    EXPECT_FALSE(store::RecordFile(folder.mailboxPath(10), store::kMailRecord).hasTornTail());
+    EXPECT_TRUE(servers.messageFiles().isEmpty());
+}
+
+// A box that refuses a write in the middle of a run: the mails stored before are in the box and gone from the
+// server, the one refused and the later ones wait on the server, and the box holds no part of the refused one.
+TEST_F(ReceiveEndToEnd, ABoxThatCannotBeWrittenMidRunLeavesTheMailOnTheServer) {
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead of ending the process
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    for (int i = 1; i <= 4; ++i) deliver(mail(u"q@example.jp"_qs, u"f%1"_qs.arg(i), u"x"_qs));
+    FullBoxScreen full;
+    full.box = folder.mailboxPath(10);
+    maillib::MailLibrary library;
+    ReceiveRun run(full, library, folder);
+    const ReceiveOutcome o = run.ReceiveMail(settings, account);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(o.kind, ReceiveOutcome::StoreFailure);
+    ASSERT_FALSE(full.messages().isEmpty());
+    EXPECT_TRUE(full.messages()[0].text.contains(folder.mailboxPath(10))) << full.messages()[0].text.toStdString();
+    EXPECT_EQ(subjects(10), (QStringList{u"f1"_qs, u"f2"_qs}));
+    EXPECT_FALSE(store::RecordFile(folder.mailboxPath(10), store::kMailRecord).hasTornTail());
+    QStringList left;
+    for (const QString& path : servers.messageFiles()) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray raw = f.readAll();
+        for (int i = 1; i <= 4; ++i)
+            if (raw.contains("Subject: =?UTF-8?B?" + u"f%1"_qs.arg(i).toUtf8().toBase64() + "?=")) left << u"f%1"_qs.arg(i);
+    }
+    left.sort();
+    EXPECT_EQ(left, (QStringList{u"f3"_qs, u"f4"_qs}));
 }
 
 // A record file spelt in another case is the one used: the spam keyword in "Vbmdata50.data" matches and the

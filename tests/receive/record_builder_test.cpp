@@ -77,3 +77,38 @@ TEST(RecordBuilder, TheNoticesNameTheFilesThisMailSaved) {
     EXPECT_EQ(shown, notice + mail.body);
     EXPECT_TRUE(r->text(store::fields::Body).startsWith(notice + QStringLiteral("長長")));
 }
+
+// The body's bytes made once for the work file give the record the text would give: the same record bytes and
+// the same body shown, with and without the attachment notice, at the field's limit and past it.
+TEST(RecordBuilder, BodyBytesMadeOnceGiveTheRecordTheTextGives) {
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QList<QString> bodies = {
+        u"short text"_qs,
+        u"  会議の資料を送ります。\r\nよろしくお願いします。  "_qs,
+        u"〜 ｶﾀｶﾅ ① attachment"_qs,
+        QString(16100, u'株'),                          // 32200 bytes: cut at the limit
+        u"x"_qs + QString(16000, u'株'),                 // a double-byte character across the limit
+        QString(31999, u'x') + emoji + u"tail"_qs,       // a character of two units at the limit
+        QString(31990, u' ') + u"end"_qs,                // mostly spaces, trimmed away
+    };
+    for (const QString& body : bodies) {
+        for (const bool notice : {false, true}) {
+            SCOPED_TRACE(body.left(20).toStdString() + (notice ? " with the notice" : ""));
+            ExpandedMail mail;
+            mail.subject = u"件名"_qs;
+            mail.from = u"a@example.jp"_qs;
+            mail.date = u"2026/12/13"_qs;
+            mail.body = body;
+            mail.mentionsAttachment = notice;
+            mail.savedFiles = {u"/x/図面.pdf"_qs};
+            QString shownFromText, shownFromBytes;
+            const auto fromText = buildRecord(mail, nullptr, QString(), nullptr, &shownFromText);
+            mail.encodedBody = store::Cp932::encode(body);
+            const auto fromBytes = buildRecord(mail, nullptr, QString(), nullptr, &shownFromBytes);
+            ASSERT_TRUE(fromText);
+            ASSERT_TRUE(fromBytes);
+            EXPECT_EQ(fromBytes->bytes(), fromText->bytes());
+            EXPECT_EQ(shownFromBytes, shownFromText);
+        }
+    }
+}
