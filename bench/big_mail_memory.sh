@@ -7,16 +7,9 @@
 # Usage: bench/big_mail_memory.sh [BUILD_DIR]   (starts and stops its own test servers)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
-tool=$(cd "$(dirname "$build/Tarnwick/tarnwick-data")" 2>/dev/null && pwd)/tarnwick-data
-[ -x "$tool" ] || { echo "build $build/Tarnwick/tarnwick-data first" >&2; exit 2; }
+. bench/receive_setup.sh
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (apt-get install time)" >&2; exit 2; }
-work=$(mktemp -d /tmp/tarnwick-bigmail.XXXXXX)
-chmod 755 "$work"  # the servers run as other users and must reach their folder
-trap 'tests/servers/stop.sh "$work/servers" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-tests/servers/start.sh "$work/servers" >/dev/null
-set -a; . "$work/servers/env"; set +a
-export TARNWICK_CA_FILE=$TARNWICK_TEST_CA
+bench_start "${1:-build}" tarnwick-bigmail
 
 attachment_name="設計図面_第2版.bin"
 
@@ -69,25 +62,6 @@ with open(out, "wb") as f:
 PY
 }
 
-# deliver FILE: puts the mail into the Maildir as a delivery agent would.
-deliver() {
-  local name
-  name="$(date +%s%N).P$$.big"
-  cp "$1" "$TARNWICK_TEST_MAILDIR/tmp/$name"
-  chown 5000:5000 "$TARNWICK_TEST_MAILDIR/tmp/$name"
-  mv "$TARNWICK_TEST_MAILDIR/tmp/$name" "$TARNWICK_TEST_MAILDIR/new/$name"
-}
-left() { find "$TARNWICK_TEST_MAILDIR/new" "$TARNWICK_TEST_MAILDIR/cur" -type f | wc -l; }
-
-# program_folder DIR: a fresh program folder receiving from the test server.
-program_folder() {
-  "$tool" init --folder "$1" >/dev/null
-  printf '[EXEINI]\r\nNAME=%s\r\nNAME2=%s\r\nNAME3=1\r\n' "$TARNWICK_TEST_USER" "$TARNWICK_TEST_PASSWORD" \
-    > "$1/★MAilData/iniIdPass.ini"
-  chmod 600 "$1/★MAilData/iniIdPass.ini"
-  printf 'SMTP=x\r\nPOP3=127.0.0.1:%s\r\nMAIL=me@x\r\nAPOP=0\r\n' "$TARNWICK_TEST_POP3_PORT" > "$1/vbmail.ini"
-}
-
 # receive DIR LABEL: one receive run under /usr/bin/time -v; prints the peak RSS in KB.
 receive() {
   local code=0
@@ -99,7 +73,7 @@ receive() {
   awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time-$2"
 }
 
-fail() { echo "$*" >&2; exit 1; }
+fail() { bench_fail "$@"; }
 
 # The baseline: a run that logs in and finds nothing.
 program_folder "$work/pf-empty"
@@ -114,7 +88,7 @@ for kind in text attach; do
   size=$(stat -c %s "$mail")
   pf=$work/pf-$kind
   program_folder "$pf"
-  deliver "$mail"
+  deliver_file "$mail"
   peak=$(receive "$pf" "$kind")
 
   # Stored once, and gone from the server.

@@ -238,6 +238,11 @@ void fitFieldInto(QStringView text, int width, char* out) {
 void fitEncodedInto(QByteArrayView bytes, int width, char* out) {
     // Every character takes at least as many bytes as it has units, so the byte limit is the one that binds;
     // a character is two bytes exactly when its first byte is a lead byte.
+    if (bytes.size() <= width) {  // all of it fits: no character can be cut
+        std::memcpy(out, bytes.data(), size_t(bytes.size()));
+        std::memset(out + bytes.size(), ' ', size_t(width - bytes.size()));
+        return;
+    }
     qsizetype i = 0;
     while (i < bytes.size()) {
         const qsizetype next = i + (isLeadByte(uchar(bytes[i])) ? 2 : 1);
