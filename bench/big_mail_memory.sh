@@ -102,7 +102,11 @@ kind, path = sys.argv[1], sys.argv[2]
 r = json.loads(open(path, encoding="utf-8").readline())
 want_subject = "大きな本文" if kind == "text" else "図面の送付"
 want_body = "00000000 plain ASCII line" if kind == "text" else "お世話になっております。"
-ok = r["Subject"].strip() == want_subject and "yamada@example.jp" in r["From"] and r["Body"].startswith(want_body)
+# A text longer than the record starts with the notice naming the whole mail saved beside it.
+body = r["Body"]
+if kind == "text" and body.startswith("このメールは本文が長く記録に収まらないため"):
+    body = body.split("\r\n", 1)[-1]
+ok = r["Subject"].strip() == want_subject and "yamada@example.jp" in r["From"] and body.startswith(want_body)
 if not ok:
     print("record:", r["Subject"], r["From"], r["Body"][:80], file=sys.stderr)
 sys.exit(0 if ok else 1)
