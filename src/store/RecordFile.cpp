@@ -258,17 +258,22 @@ Result<void> HeldBox::open() {
     created_ = ::lstat(path.constData(), &st) != 0;
     fd_ = Fd(box_.path(), O_RDWR | O_CREAT);
     if (!fd_.ok()) return errorAt(box_.path());
+    if (::fstat(fd_.get(), &st) != 0) return errorAt(box_.path());
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
     return {};
 }
 
 bool HeldBox::stillAtPath() const {
-    struct stat held {}, named{};
-    if (::fstat(fd_.get(), &held) != 0 || ::stat(nativePath(box_.path()).constData(), &named) != 0) return false;
-    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    struct stat named {};
+    if (!fd_.ok() || ::stat(nativePath(box_.path()).constData(), &named) != 0) return false;
+    return named.st_dev == dev_ && named.st_ino == ino_;
 }
 
 Result<int> HeldBox::append(const Record& record, const std::function<void(int)>& beforeWrite) {
     if (!fd_.ok()) return StoreError{box_.path(), systemReason(EBADF)};
+    // A box no longer at its path gets no record, and one replaced while the record was written is caught after.
+    if (!stillAtPath()) return StoreError{box_.path(), replacedReason()};
     struct stat st {};
     if (::fstat(fd_.get(), &st) != 0) return errorAt(box_.path());
     auto n = appendAt(box_, fd_, st, record, beforeWrite);

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 
@@ -124,6 +126,8 @@ public:
 private:
     RecordFile box_;
     Fd fd_;
+    dev_t dev_ = 0;  // the file held
+    ino_t ino_ = 0;
     bool created_ = false;
 };
 
