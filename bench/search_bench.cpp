@@ -305,7 +305,17 @@ int main(int argc, char** argv) {
                 t.start();
                 for (const store::Record& r : records)
                     if (!folder.mailbox(10).append(r)) return 1;
+                if (told) search::writeIndexNotes();  // what the run noted, written as a search would
                 std::printf("%d appends, index %s: %.0f ms\n", n, told ? "told of each" : "not told", ms(t));
+                if (told) {
+                    // The notes took: the box matches the index (its records are read from the box until the
+                    // next prepare indexes them).
+                    auto index = search::SearchIndex::open(folder.dataFile(search::SearchIndex::fileName()), false);
+                    struct stat st {};
+                    if (!index || ::stat(QFile::encodeName(folder.mailboxPath(10)).constData(), &st) != 0 ||
+                        !search::SearchIndex::matches(index->state(9), st, folder.dataFolder()))
+                        std::printf("  the index does not match the box after the appends\n");
+                }
                 if (told && !service->find({QStringLiteral("の")}).size()) return 1;
             }
         }

@@ -44,27 +44,8 @@ const char* const kQueries[] = {
     "meeting", "NOTES", "Meeting Notes", "ｍｅｅｔｉｎｇ", "アイカ", "アイガ", "ｱｲｶﾞ", "ｶﾞｷﾞ", "ガギ", "イカ", "えー", "ミスキ", "ミスギ", "ﾐｽﾃﾘ", "ミステリー",
 };
 
-struct Fixture {
-    TempProgramFolder tmp;
-    const ProgramFolder& folder = tmp.folder;
-    Fixture() {
-        search::keepIndexCurrent();
-        addMail(folder, 3, QStringLiteral("御見積書のご送付"), QStringLiteral("山田太郎 <yamada@example.jp>"),
-                QStringLiteral("Mon, 14 Dec 2026 09:00:00 +0900"),
-                QStringLiteral("ＡＢＣ商事の件です。\r\nカタカナ ①番 ㈱テスト 価格１２３円"));
-        addMail(folder, 3, QStringLiteral("Meeting notes"), QStringLiteral("bob@example.com"),
-                QStringLiteral("Tue, 15 Dec 2026 10:00:00 +0000"), QStringLiteral("abc ﾃｽﾄ 見"));
-        addMail(folder, 3, QStringLiteral("打合せ"), QStringLiteral("佐藤 <sato@example.jp>"),
-                QStringLiteral("Sun, 13 Dec 2026 08:00:00 +0900 (JST)"), QStringLiteral("本文に見積の話"));
-        addMail(folder, 10, QStringLiteral("その他のお知らせ"), QStringLiteral("info@example.org"),
-                QStringLiteral("昨日"), QStringLiteral("山田さんへ"));
-        addSent(folder, QStringLiteral("Re: 御見積書"), QStringLiteral("yamada@example.jp"),
-                QStringLiteral("2026/12/16 9:30:00"), QStringLiteral("ありがとうございます"));
-        // A mark after a character composes with it: "アイカﾞ" folds to "アイガ", so "アイカ" is not in it, though
-        // its pairs are (the index offers the mail, its bytes hold "アイカ").
-        addMail(folder, 5, QStringLiteral("濁点"), QStringLiteral("mark@example.jp"),
-                QStringLiteral("Thu, 10 Dec 2026 10:00:00 +0900"), QStringLiteral("アイカﾞ イカ ｶﾞｷﾞ えー ﾐｽｷﾞ ｽｷ ﾐｽﾃﾘｰ"));
-    }
+struct Fixture : SearchFolder {
+    Fixture() { search::keepIndexCurrent(); }
     void expectAllAsOracle(search::SearchService& s, const char* when) {
         for (const char* q : kQueries) {
             const QStringList terms = search::splitTerms(QString::fromUtf8(q));
@@ -97,6 +78,46 @@ TEST(SearchIndex, AnswersEveryQueryAsThePlainScanDoes) {
     auto again = search::openSearch(f.folder);
     EXPECT_TRUE(again->ready());
     f.expectAllAsOracle(*again, "another service");
+}
+
+TEST(SearchIndex, TheNewestFewComeFirstAndACancelledSearchSaysItIsIncomplete) {
+    Fixture f;
+    auto s = search::openSearch(f.folder);
+    for (const bool indexed : {false, true}) {
+        if (indexed) {
+            ASSERT_TRUE(prepared(*s));
+            // An append after the prepare is read from its box, beside the index's rows.
+            addMail(f.folder, 3, QStringLiteral("見積の追加"), QStringLiteral("new@example.jp"),
+                    QStringLiteral("Wed, 16 Dec 2026 12:00:00 +0900"), QStringLiteral("見本"));
+        }
+        for (const char* q : {"見", "見積", "御見積書", "e", "アイカ", "存在しない"}) {
+            const QStringList terms = search::splitTerms(QString::fromUtf8(q));
+            const QString all = where(s->find(terms));
+            const qsizetype total = all.isEmpty() ? 0 : all.count(u'\n') + 1;
+            for (size_t newest : {size_t(1), size_t(2), size_t(100)}) {
+                search::FindOptions options;
+                options.newest = newest;
+                const search::Answer a = s->answer(terms, options);
+                const QString got = where(a.hits);
+                // The newest hits in the order of the whole answer, at least as many as asked for.
+                EXPECT_TRUE(all.startsWith(got)) << q << " newest " << newest << ":\n" << got.toStdString();
+                EXPECT_GE(qsizetype(a.hits.size()), std::min<qsizetype>(qsizetype(newest), total)) << q;
+                if (a.complete || qsizetype(newest) >= total) {
+                    EXPECT_EQ(got, all) << q << " newest " << newest;
+                }
+            }
+            std::atomic_bool stop{true};
+            search::FindOptions cancelled;
+            cancelled.cancel = &stop;
+            if (total > 0) {
+                EXPECT_FALSE(s->answer(terms, cancelled).complete) << q;
+            }
+            stop = false;
+            const search::Answer whole = s->answer(terms, cancelled);
+            EXPECT_TRUE(whole.complete) << q;
+            EXPECT_EQ(where(whole.hits), all) << q;
+        }
+    }
 }
 
 TEST(SearchIndex, StaysCurrentThroughAppendMarkAndCompaction) {
