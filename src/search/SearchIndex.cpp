@@ -332,8 +332,8 @@ bool SearchIndex::indexRecords(int box, const char* const* records, const int* n
         doc.bind(5, usedLength(r, *f.body)).bind(6, subject).bind(7, sender).bind(8, date);
         if (!doc.run()) break;
         const qint64 id = sqlite3_last_insert_rowid(db_);
-        words.bind(1, id).bind(2, fold(subject).toUtf8()).bind(3, fold(sender).toUtf8());
-        words.bind(4, fold(fieldText(r, *f.body)).toUtf8());
+        const FoldedBytes t = foldedBytes(r, f);
+        words.bind(1, id).bind(2, t.subject).bind(3, t.sender).bind(4, t.body);
         if (!words.run()) break;
         if (i + 1 == count) return true;
     }

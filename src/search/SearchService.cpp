@@ -28,10 +28,16 @@ bool indexable(const QStringList& foldedTerms) {
     return true;
 }
 
-bool holdsAll(const FoldedRecord& text, const QStringList& folded) {
-    for (const QString& t : folded)
+bool holdsAll(const FoldedBytes& text, const std::vector<QByteArray>& folded) {
+    for (const QByteArray& t : folded)
         if (!text.contains(t)) return false;
     return true;
+}
+
+std::vector<QByteArray> utf8Of(const QStringList& folded) {
+    std::vector<QByteArray> out;
+    for (const QString& t : folded) out.push_back(t.toUtf8());
+    return out;
 }
 
 // Half-width katakana for each full-width one it folds to (voiced ones as a letter and its mark).
@@ -110,9 +116,9 @@ bool holdsPlainly(const char* record, const store::Field& field, const QByteArra
 
 // Every term in a record's subject, sender or body, folded: the bytes looked for first where that proves it.
 // `bodyLength`: the bytes of Body's text, known from the index (the body is mostly padding to skip).
-bool recordHoldsAll(const char* record, const TextFields& f, int bodyLength, const QStringList& folded,
+bool recordHoldsAll(const char* record, const TextFields& f, int bodyLength, const std::vector<QByteArray>& folded,
                     const std::vector<std::vector<QByteArray>>& plain) {
-    std::optional<FoldedRecord> text;
+    std::optional<FoldedBytes> text;
     const qsizetype subjectLength = usedLength(record, *f.subject), senderLength = usedLength(record, *f.sender);
     for (size_t i = 0; i < size_t(folded.size()); ++i) {
         const bool plainly = std::any_of(plain[i].begin(), plain[i].end(), [&](const QByteArray& bytes) {
@@ -121,12 +127,8 @@ bool recordHoldsAll(const char* record, const TextFields& f, int bodyLength, con
                    holdsPlainly(record, *f.body, bytes, bodyLength);
         });
         if (plainly) continue;
-        if (!text) {
-            const char* body = record + f.body->offset;
-            text = FoldedRecord{fold(fieldText(record, *f.subject)), fold(fieldText(record, *f.sender)),
-                                fold(store::Cp932::decode(body, bodyLength))};
-        }
-        if (!text->contains(folded[qsizetype(i)])) return false;
+        if (!text) text = foldedBytes(record, f, bodyLength);
+        if (!text->contains(folded[i])) return false;
     }
     return true;
 }
@@ -223,6 +225,7 @@ public:
         });
 
         std::vector<std::vector<QByteArray>> plain;
+        const std::vector<QByteArray> foldedUtf8 = utf8Of(folded);
         if (check)
             for (const QString& t : folded) plain.push_back(plainBytes(t));
         std::vector<const Ref*> taken;
@@ -237,7 +240,7 @@ public:
                 const TextFields f = textFieldsOf(*allBoxes().at(d.box).layout);
                 const char* rec = maps[size_t(d.box)]->record(d.n);
                 if (std::memcmp(rec + f.flag->offset, "\0\0", 2) == 0) continue;  // being deleted
-                if (!recordHoldsAll(rec, f, d.bodyLength, folded, plain)) continue;
+                if (!recordHoldsAll(rec, f, d.bodyLength, foldedUtf8, plain)) continue;
             }
             taken.push_back(&r);
         }
@@ -354,11 +357,12 @@ private:
     bool scanInto(const Box& box, const BoxMap& map, int from, const QStringList& folded,
                   std::vector<RankedHit>& out, const std::atomic_bool* cancel) {
         const TextFields f = textFieldsOf(*box.layout);
+        const std::vector<QByteArray> terms = utf8Of(folded);
         for (int n = from; n <= map.count(); ++n) {
             if ((n & 255) == 0 && cancel && cancel->load()) return false;
             const char* r = map.record(n);
             if (std::memcmp(r + f.flag->offset, "\0\0", 2) == 0) continue;
-            if (!holdsAll(foldedRecord(r, f), folded)) continue;
+            if (!holdsAll(foldedBytes(r, f), terms)) continue;
             Hit h = hitOf(box, n, r, f);
             const qint64 stamp = dateStamp(h.date);
             out.push_back({std::move(h), stamp});

@@ -282,4 +282,33 @@ TEST(Folding, TheShortcutFoldsAsUnicodeDoes) {
               QStringLiteral("abc カタカナ 123 1 (株) バナナ"));
 }
 
+TEST(Folding, StraightFromTheBoxesBytesAsThroughTheirText) {
+    // Every character of code page 932 (every byte alone, every lead byte with every trail byte) beside
+    // neighbours that fold on their own or not (marks that compose with the character before them), and bytes
+    // that are no character: the fold straight from the bytes is the fold of their decoded text.
+    std::vector<QByteArray> chars;
+    for (int lead = 0; lead < 256; ++lead) {
+        chars.push_back(QByteArray(1, char(lead)));
+        if (!Cp932::isLeadByte(uchar(lead))) continue;
+        for (int trail = 0x40; trail <= 0xFC; ++trail) chars.push_back(QByteArray{char(lead), char(trail)});
+    }
+    const QByteArray neighbours[] = {"\x82\xa0", "\xb6", "\xde", "\xdf", "A", "z", "\x87\x40", "\x87\x8a", "\x87\x8d",
+                                     "\x81\x5b", "\x81\x20", "\x81", "\x80", "\xa0", "\xfd", "\x82\xcd\xde"};
+    int compared = 0;
+    for (const QByteArray& c : chars) {
+        for (const QByteArray& n : neighbours) {
+            for (const QByteArray& bytes : {c, c + n, n + c, n + c + n}) {
+                ++compared;
+                ASSERT_EQ(search::foldCp932(bytes.constData(), bytes.size()),
+                          search::fold(Cp932::decode(bytes)).toUtf8())
+                    << bytes.toHex().toStdString();
+            }
+        }
+    }
+    EXPECT_GT(compared, 7000 * 4 * 15);
+    const char typed[] = "\x82\x60\x82\x61 \xb6\xc0\xb6\xc5 \x87\x40 \x87\x8a";  // ＡＢ ｶﾀｶﾅ ① ㈱
+    EXPECT_EQ(search::foldCp932(typed, qsizetype(sizeof typed - 1)),
+              QStringLiteral("ab カタカナ 1 (株)").toUtf8());
+}
+
 }  // namespace
