@@ -32,7 +32,8 @@ struct FakeService : search::SearchService {
     // As the real service: the newest few when asked for (the answer then says it is not whole), nothing
     // whole once cancelled.
     search::Answer answer(const QStringList& terms, const search::FindOptions& options) override {
-        cancels.push_back(options.cancel);
+        // Whether the search had been stopped by the time it ran (the flag goes with the job).
+        cancels.push_back(options.cancel == nullptr ? -1 : options.cancel->load() ? 1 : 0);
         newests.push_back(options.newest);
         search::Answer a{find(terms, options.boxes), true};
         if (options.newest > 0 && a.hits.size() > options.newest) {
@@ -45,7 +46,7 @@ struct FakeService : search::SearchService {
     QString lastError() const override { return error; }
 
     QMap<QString, std::vector<Hit>> answers;  // by the terms joined with "|"
-    std::vector<const std::atomic_bool*> cancels;
+    std::vector<int> cancels;  // per search: 1 stopped, 0 not, -1 no way to stop it
     std::vector<size_t> newests;
     QString error;
     QStringList finds;
@@ -217,16 +218,11 @@ TEST_F(Step, ANewEnterCancelsTheRunningSearchAndOnlyTheLatestAnswerIsShown) {
     EXPECT_EQ(view.query, QStringLiteral("「三」の検索結果"));
     jobs.finishOne();
     jobs.finishOne();
-    ASSERT_EQ(service.cancels.size(), 2u);
-    ASSERT_NE(service.cancels[0], nullptr);
-    ASSERT_NE(service.cancels[1], nullptr);
-    EXPECT_TRUE(service.cancels[0]->load());
-    EXPECT_TRUE(service.cancels[1]->load());
+    EXPECT_EQ(service.cancels, (std::vector<int>{1, 1}));
     EXPECT_TRUE(view.rows.isEmpty()) << "the answer to 一 is not shown under 三";
     EXPECT_TRUE(step.finding());
     jobs.finishAll();
-    ASSERT_EQ(service.cancels.size(), 3u);
-    EXPECT_FALSE(service.cancels[2]->load());
+    EXPECT_EQ(service.cancels, (std::vector<int>{1, 1, 0}));
     ASSERT_EQ(view.rows.size(), 1);
     EXPECT_TRUE(view.rows[0].contains(QStringLiteral("/三/")));
     EXPECT_EQ(view.status, QStringLiteral("1 件見つかりました。"));
@@ -278,8 +274,8 @@ TEST_F(Step, TheFirstSearchPreparesTheIndexInTheBackgroundOnceWithItsProgress) {
     ASSERT_EQ(jobs.jobs.size(), 2u) << "the build and the search, both off the window's thread";
     EXPECT_EQ(service.prepares, 0);
     EXPECT_TRUE(step.preparing());
-    step.enter(QStringLiteral("山田"));  // a second Enter during the build starts no second build
-    EXPECT_EQ(jobs.jobs.size(), 2u);
+    step.enter(QStringLiteral("山田"));  // a second Enter during the build starts its search, but no second build
+    EXPECT_EQ(jobs.jobs.size(), 3u);
     jobs.finishOne();  // the build
     EXPECT_EQ(service.prepares, 1);
     // A build reports every record; the window hears of each thousandth only.
