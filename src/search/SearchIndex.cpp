@@ -30,8 +30,11 @@ constexpr int kVersion = 3;
 // On a file system whose times are coarse, a write in the same tick as a look at the times leaves them as
 // they were: the times prove nothing until they are older than this when they are read.
 constexpr qint64 kCoarseTickNs = 2'000'000'000;
-// Records written per transaction while building, so a search and the store's notes get their turn.
-constexpr int kBatch = 256;
+// Records written per transaction while building (each commit writes a segment of the word table, which are
+// merged later: fewer, larger ones cost less), yet short enough that the store's notes get their turn.
+constexpr int kBatch = 1024;
+// An update that indexed at least this many records leaves the word table merged into one segment.
+constexpr qint64 kOptimizeAfter = 10000;
 
 qint64 ns(const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -333,6 +336,7 @@ bool SearchIndex::indexRecords(int box, const char* const* records, const int* n
         if (!doc.run()) break;
         const qint64 id = sqlite3_last_insert_rowid(db_);
         const FoldedBytes t = foldedBytes(r, f);
+        ++fresh_;
         words.bind(1, id).bind(2, t.subject).bind(3, t.sender).bind(4, t.body);
         if (!words.run()) break;
         if (i + 1 == count) return true;
@@ -361,6 +365,9 @@ bool SearchIndex::dropGhostsIfMany(QString* error) {
 bool SearchIndex::update(const QString& dataFolder, const Progress& progress, const std::atomic_bool* cancel,
                          QString* error) {
     std::lock_guard lock(mutex_);
+    // A larger page cache while building: the segments being merged stay in memory.
+    exec("PRAGMA cache_size = -65536");
+    fresh_ = 0;
     if (!dropGhostsIfMany(error)) return false;
     struct Work {
         int box;
@@ -434,6 +441,18 @@ bool SearchIndex::update(const QString& dataFolder, const Progress& progress, co
             if (progress) progress(done, total);
         }
     }
+    return optimizeIfGrown(error);
+}
+
+bool SearchIndex::optimizeIfGrown(QString* error) {
+    if (fresh_ < kOptimizeAfter) return true;
+    fresh_ = 0;
+    // The segments written batch by batch merged into one: a query then reads one list per pair.
+    if (!exec("BEGIN IMMEDIATE", error) || !exec("INSERT INTO words(words) VALUES('optimize')", error) ||
+        !exec("COMMIT", error))
+        return false;
+    // The log that holds the rewritten pages goes back into the file (readers in the middle only delay it).
+    exec("PRAGMA wal_checkpoint(TRUNCATE)");
     return true;
 }
 

@@ -86,9 +86,11 @@ private:
                    qint64& done, qint64 total, QString* error);
     bool indexRecords(int box, const char* const* records, const int* numbers, int count, QString* error);
     bool dropGhostsIfMany(QString* error);
+    bool optimizeIfGrown(QString* error);
     sqlite3* db_;
     bool positions_ = true;
     sqlite3_stmt* appendNote_ = nullptr;
+    qint64 fresh_ = 0;  // records indexed by the running update
     mutable std::mutex mutex_;
 };
 

@@ -3,6 +3,7 @@
 #include "MailBoxes.h"
 #include "search/BoxText.h"
 #include "search/Folding.h"
+#include "search/SearchIndex.h"
 #include "search/SearchService.h"
 #include "store/Cp932.h"
 #include "store/RecordFile.h"
@@ -12,7 +13,10 @@
 
 #include <QFile>
 
+#include <cstdlib>
+
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace store;
@@ -159,6 +163,51 @@ TEST(SearchIndex, StaysCurrentThroughAppendMarkAndCompaction) {
     ASSERT_TRUE(prepared(*s));
     EXPECT_TRUE(s->ready());
     f.expectAllAsOracle(*s, "prepared after the rewrite");
+}
+
+// Whether the index describes mailbox k as it is now.
+bool indexMatches(const ProgramFolder& folder, int k) {
+    auto index = search::SearchIndex::open(folder.dataFile(search::SearchIndex::fileName()), false);
+    struct stat st {};
+    return index && ::stat(QFile::encodeName(folder.mailboxPath(k)).constData(), &st) == 0 &&
+           search::SearchIndex::matches(index->state(k - 1), st, folder.dataFolder());
+}
+
+TEST(SearchIndex, AppendsNotedButNeverWrittenOnlyMakeTheBoxReadAgain) {
+    Fixture f;
+    auto s = search::openSearch(f.folder);
+    ASSERT_TRUE(prepared(*s));
+    // Appends in a row are noted in memory; once written (as a search of this process does first) the index
+    // describes the box as it is.
+    for (int i = 0; i < 3; ++i)
+        addMail(f.folder, 3, QStringLiteral("続けて届いた%1").arg(i), QStringLiteral("run@example.jp"),
+                QStringLiteral("Wed, 16 Dec 2026 12:0%1:00 +0900").arg(i), QStringLiteral("見積の続き"));
+    search::writeIndexNotes();
+    EXPECT_TRUE(indexMatches(f.folder, 3));
+    f.expectAllAsOracle(*s, "after appends in a row");
+
+    // Another process appends and dies before its notes are written: the index no longer describes the box,
+    // which is read instead, and the next prepare brings the index up to date.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Record r(kMailRecord);
+        r.setText(fields::Subject, QStringLiteral("消えた書き手の御見積"));
+        r.setText(fields::From, QStringLiteral("lost@example.jp"));
+        r.setText(fields::Date, QStringLiteral("Thu, 17 Dec 2026 08:00:00 +0900"));
+        r.setText(fields::Body, QStringLiteral("山田様"));
+        std::_Exit(f.folder.mailbox(3).append(r).ok() ? 0 : 1);  // no destructors: the notes die with it
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(indexMatches(f.folder, 3));
+    EXPECT_EQ(where(s->find({QStringLiteral("消えた書き手")})).section(u' ', 0, 0), QStringLiteral("vbmdata3.data#7"));
+    f.expectAllAsOracle(*s, "after a writer died with its notes");
+    ASSERT_TRUE(prepared(*s));
+    EXPECT_TRUE(s->ready());
+    EXPECT_TRUE(indexMatches(f.folder, 3));
+    f.expectAllAsOracle(*s, "prepared after the lost notes");
 }
 
 // Bytes written into a box by another program, as RecordFile would never tell anybody.
