@@ -455,16 +455,16 @@ MessageBuilder::Built MessageBuilder::buildStreamed(const OutgoingMail& mail, co
         QList<QByteArray> heads{entityBytes};
         for (const Attachment& a : attachments) heads << attachmentHeaders(a);
         const QByteArray boundary = boundaryFor(heads, overrides.boundary);
-        QByteArray text = "Content-Type: multipart/mixed;\r\n boundary=\"" + boundary + "\"\r\n\r\n";
+        QByteArray mixed = "Content-Type: multipart/mixed;\r\n boundary=\"" + boundary + "\"\r\n\r\n";
         // The line break before each delimiter belongs to the delimiter, so every part keeps its own last one.
-        text += "--" + boundary + "\r\n" + entityBytes + "\r\n";
+        mixed += "--" + boundary + "\r\n" + entityBytes + "\r\n";
         for (qsizetype i = 0; i < attachments.size(); ++i) {
-            text += "--" + boundary + "\r\n" + heads[i + 1];
-            pieces << Piece{text, QString(), 0} << Piece{QByteArray(), attachments[i].path, attachments[i].size};
-            text = "\r\n";
+            mixed += "--" + boundary + "\r\n" + heads[i + 1];
+            pieces << Piece{mixed, QString(), 0} << Piece{QByteArray(), attachments[i].path, attachments[i].size};
+            mixed = "\r\n";
         }
-        text += "--" + boundary + "--\r\n";
-        pieces << Piece{text, QString(), 0};
+        mixed += "--" + boundary + "--\r\n";
+        pieces << Piece{mixed, QString(), 0};
     }
 
     const QString senderAddress = senders.first().address;

@@ -162,6 +162,7 @@ def main():
     p.add_argument("--auth-login-port", type=int, required=True, help="plain port that requires AUTH LOGIN")
     p.add_argument("--limited-port", type=int, help="plain port that holds at most --max-connections at once")
     p.add_argument("--max-connections", type=int, default=2)
+    # Mails up to 256 MiB, so that a mail with a 100 MB attachment (137 MB in base64) can be sent to it.
     p.add_argument("--cert", required=True)
     p.add_argument("--key", required=True)
     p.add_argument("--maildir", required=True)
@@ -178,7 +179,7 @@ def main():
     handler = SinkHandler(MaildirDelivery(args.maildir, args.uid, args.gid))
     authenticator = make_authenticator(args.user, args.password)
     common = dict(hostname="tarnwick-sink", authenticator=authenticator, auth_require_tls=False,
-                  data_size_limit=64 * 1024 * 1024, timeout=60)
+                  data_size_limit=256 * 1024 * 1024, timeout=60)
 
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
