@@ -280,3 +280,41 @@ TEST(SmtpBroadcastFaults, AConnectionDroppedInTheLoginEndsInAnErrorAndNothingIsR
     EXPECT_TRUE(server.textsEnded().isEmpty());
     EXPECT_LT(clock.elapsed(), 20000);  // a broken login is not waited out
 }
+
+TEST_F(SmtpBroadcast, AStreamedAttachmentArrivesAsTheBytesOfTheWholeMessage) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray bytes(300001, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7919) >> 3);
+    QFile f(dir.filePath(QStringLiteral("設計図面①.bin")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    OutgoingMail mail = mailTo(QStringLiteral("user1@localhost"), 1);
+    mail.attachmentPaths << f.fileName();
+    SmtpSender sender;
+    const SmtpSender::Result r = sender.send(QStringLiteral("127.0.0.1:%1").arg(servers.smtpPort), mail, {}, {});
+    ASSERT_TRUE(r.ok) << s(r.error.message());
+
+    QByteArray arrived;
+    for (const QString& path : servers.messageFiles()) {
+        QFile m(path);
+        if (m.open(QIODevice::ReadOnly)) arrived = m.readAll();
+        if (arrived.contains(r.messageId.toLatin1())) break;
+    }
+    ASSERT_TRUE(arrived.contains(r.messageId.toLatin1()));
+    while (arrived.startsWith("X-Sink-")) arrived.remove(0, arrived.indexOf("\r\n") + 2);  // the sink's own lines
+    // Built whole with the same date, id and boundary, the message is the bytes that went over the wire.
+    static const QRegularExpression date(QStringLiteral("^Date: (.*)\\r$"), QRegularExpression::MultilineOption);
+    static const QRegularExpression boundary(QStringLiteral("boundary=\"([^\"]+)\""));
+    maillib::MessageBuilder::Overrides o;
+    o.date = QDateTime::fromString(date.match(QString::fromLatin1(arrived)).captured(1), Qt::RFC2822Date);
+    o.messageId = r.messageId;
+    o.boundary = boundary.match(QString::fromLatin1(arrived)).captured(1).toLatin1();
+    ASSERT_TRUE(o.date.isValid());
+    ASSERT_FALSE(o.boundary.isEmpty());
+    const maillib::MessageBuilder::Built whole = maillib::MessageBuilder::build(mail, o);
+    ASSERT_TRUE(whole.error.isEmpty()) << s(whole.error);
+    EXPECT_EQ(arrived.size(), whole.bytes.size());
+    EXPECT_TRUE(arrived == whole.bytes);
+}
