@@ -4,10 +4,14 @@
 # folder, against the peak of a run that finds an empty mailbox. Prints mail size, peak RSS, peak minus
 # that baseline and (peak - baseline) / mail size; checks that each run exited 0, stored its one mail, left
 # nothing on the server and (for the attachment) wrote the file byte for byte.
-# Usage: bench/big_mail_memory.sh [BUILD_DIR]   (starts and stops its own test servers)
+# Then the sending side: `tarnwick-data send` with one ~100 MB attachment (SEND_MB, default 100) to the test SMTP
+# sink, against sending the same mail without it; prints the peak RSS as a ratio of the file's size (target at
+# most 1.50x) and checks that the mail arrived once with the attachment byte for byte.
+# Usage: bench/big_mail_memory.sh [BUILD_DIR] [SEND_MB]   (starts and stops its own test servers)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/receive_setup.sh
+send_mb=${2:-100}
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (apt-get install time)" >&2; exit 2; }
 bench_start "${1:-build}" tarnwick-bigmail
 
@@ -125,3 +129,51 @@ PY
 done
 echo "target: ratio at most 1.50x for both mails"
 echo "checked: each run exited 0, stored its mail in mailbox 10 and left nothing on the server; the attachment is byte-identical"
+
+# Sending. send DIR LABEL [ARGS...]: one `tarnwick-data send` under /usr/bin/time -v; prints the peak RSS in KB.
+send() {
+  local dir=$1 label=$2 code=0
+  shift 2
+  (cd "$dir" && /usr/bin/time -v -o "$work/time-$label" "$tool" --folder "$dir" send --to tarnwick@localhost \
+    --subject "$label" "$@" </dev/null >"$work/out-$label" 2>"$work/err-$label") || code=$?
+  if [ "$code" != 0 ]; then
+    echo "$label: send exited $code" >&2; cat "$work/err-$label" >&2; exit 1
+  fi
+  awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time-$label"
+}
+spf=$work/pf-send
+program_folder "$spf"
+printf 'SMTP=127.0.0.1:%s\r\nPOP3=127.0.0.1:%s\r\nMAIL=me@localhost\r\nAPOP=0\r\n' "$TARNWICK_TEST_SMTP_PORT" \
+  "$TARNWICK_TEST_POP3_PORT" > "$spf/vbmail.ini"
+: > "$spf/empty.txt"
+find "$TARNWICK_TEST_MAILDIR/new" "$TARNWICK_TEST_MAILDIR/cur" -type f -delete
+send_base=$(send "$spf" send-plain --body-file "$spf/empty.txt")
+big=$work/設計図面_送信.bin
+head -c "$((send_mb * 1000000))" /dev/urandom > "$big"
+big_size=$(stat -c %s "$big")
+send_peak=$(send "$spf" send-attach --body-file "$spf/empty.txt" --attach "$big")
+/usr/bin/python3 - "$TARNWICK_TEST_MAILDIR" "$big" <<'PY' || fail "send: the attachment did not arrive byte for byte"
+import email, email.policy, glob, os, sys
+maildir, original = sys.argv[1], sys.argv[2]
+files = glob.glob(os.path.join(maildir, "new", "*")) + glob.glob(os.path.join(maildir, "cur", "*"))
+found = 0
+for path in files:
+    with open(path, "rb") as f:
+        msg = email.message_from_binary_file(f, policy=email.policy.compat32)
+    if msg["Subject"] != "send-attach":
+        continue
+    for part in msg.walk():
+        if part.get_content_maintype() != "multipart" and part.get_filename():
+            with open(original, "rb") as f:
+                if part.get_payload(decode=True) != f.read():
+                    sys.exit("attachment differs")
+            found += 1
+sys.exit(0 if found == 1 else "found %d attachments" % found)
+PY
+printf '%-34s %12s %12s %16s %10s\n' "sending" "file (MiB)" "peak (MiB)" "peak-base (MiB)" "peak/file"
+printf '%-34s %12s %12.1f %16s %10s\n' "mail without attachment (baseline)" "-" "$(echo "$send_base / 1024" | bc -l)" "-" "-"
+printf '%-34s %12.1f %12.1f %16.1f %9.2fx\n' "one ${send_mb} MB attachment" "$(echo "$big_size / 1048576" | bc -l)" \
+  "$(echo "$send_peak / 1024" | bc -l)" "$(echo "($send_peak - $send_base) / 1024" | bc -l)" \
+  "$(echo "$send_peak * 1024 / $big_size" | bc -l)"
+echo "target: peak at most 1.50x the file's size"
+echo "checked: the send exited 0 and the mail arrived with the attachment byte for byte"

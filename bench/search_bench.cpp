@@ -298,6 +298,8 @@ int main(int argc, char** argv) {
                 const QString root = args[2] + QStringLiteral("/%1-%2").arg(round).arg(told ? "told" : "alone");
                 const store::ProgramFolder folder(root);
                 if (!folder.ensureLayout()) return 1;
+                // The box there already (empty), as a receive run finds it.
+                if (QFile box(folder.mailboxPath(10)); !box.open(QIODevice::WriteOnly)) return 1;
                 auto service = search::openSearch(folder);
                 if (!service->prepare(nullptr)) return 1;  // an index, empty, that matches the boxes
                 if (told) search::keepIndexCurrent(); else store::setBoxWriteListener(nullptr);
@@ -305,7 +307,19 @@ int main(int argc, char** argv) {
                 t.start();
                 for (const store::Record& r : records)
                     if (!folder.mailbox(10).append(r)) return 1;
-                std::printf("%d appends, index %s: %.0f ms\n", n, told ? "told of each" : "not told", ms(t));
+                const double appendsMs = ms(t);
+                if (told) search::writeIndexNotes();  // what the run noted, written as a search would
+                std::printf("%d appends, index %s: %.0f ms (%.0f ms of them writing the notes)\n", n,
+                            told ? "told of each" : "not told", ms(t), ms(t) - appendsMs);
+                if (told) {
+                    // The notes took: the box matches the index (its records are read from the box until the
+                    // next prepare indexes them).
+                    auto index = search::SearchIndex::open(folder.dataFile(search::SearchIndex::fileName()), false);
+                    struct stat st {};
+                    if (!index || ::stat(QFile::encodeName(folder.mailboxPath(10)).constData(), &st) != 0 ||
+                        !search::SearchIndex::matches(index->state(9), st, folder.dataFolder()))
+                        std::printf("  the index does not match the box after the appends\n");
+                }
                 if (told && !service->find({QStringLiteral("の")}).size()) return 1;
             }
         }

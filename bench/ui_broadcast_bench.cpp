@@ -1,6 +1,7 @@
 // A broadcast to N address-book entries (default 1000) through the compose screen's "送信" against the
 // test SMTP sink on loopback, against the same N mails sent by a bare libcurl loop over one connection.
-// Also the longest gap between ticks of a 50 ms timer on the window's thread during the broadcast.
+// Also the longest gap between ticks of a 50 ms timer on the window's thread during the broadcast. Prints the
+// broadcast's speed as a ratio to the bare loop's; exits 1 unless every mail arrived and was recorded.
 // Needs the test servers' environment (tests/servers/start.sh, then source its env file).
 // Usage: ui_broadcast_bench [N]
 #include "compose/ComposeScreen.h"
@@ -166,5 +167,8 @@ int main(int argc, char** argv) {
                 static_cast<long long>(longestGap));
     std::printf("bare libcurl loop, one connection:   %d mails in %.2f s = %.1f mails/s (%d accepted, %d delivered)\n",
                 n, curlSeconds, n / curlSeconds, curlOk, curlDelivered);
-    return 0;
+    std::printf("broadcast speed: %.2fx the bare loop's (target at least 1.20x); longest timer gap %lld ms (target "
+                "under 100 ms)\n",
+                curlSeconds / windowSeconds, static_cast<long long>(longestGap));
+    return windowDelivered == n && records == n && curlDelivered == n ? 0 : 1;
 }

@@ -31,13 +31,15 @@
 
 namespace {
 
-// Waits, painting, until the screen's search has answered; false after 60 s.
-bool waitForAnswer(browser::SearchScreen& screen) {
+// Waits, painting, until the screen's search has answered; false after 60 s. `firstRows`: until the list shows
+// its first rows (the newest hits come before the rest) or the answer is whole.
+bool waitForAnswer(browser::SearchScreen& screen, bool firstRows = false) {
     QElapsedTimer t;
     t.start();
     do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (!screen.step().finding()) return true;
+        if (firstRows && screen.SearchListView->model()->rowCount() > 0) return true;
     } while (t.elapsed() < 60000);
     return false;
 }
@@ -141,7 +143,9 @@ void Window(benchmark::State& state) {
         QStringLiteral("user42"),     QStringLiteral("ご確認"),    QStringLiteral("新製品 田中"),
         QStringLiteral("存在しない"), QStringLiteral("お世話"),
     };
-    std::vector<double> ms;
+    // Enter to the first rows painted (the newest hits, or the whole answer when it is small), and Enter to the
+    // whole answer painted with its count.
+    std::vector<double> ms, wholeMs;
     qsizetype query = 0;
     for (auto _ : state) {
         const bool warmUp = query < queries.size();
@@ -149,15 +153,24 @@ void Window(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         QTest::keyClick(box, Qt::Key_Return);
-        if (!waitForAnswer(*screen)) state.SkipWithError("no answer");
+        if (!waitForAnswer(*screen, true)) state.SkipWithError("no answer");
         QCoreApplication::processEvents();  // the list painted
-        if (!warmUp) ms.push_back(t.nsecsElapsed() / 1e6);
+        const double first = t.nsecsElapsed() / 1e6;
+        if (!waitForAnswer(*screen)) state.SkipWithError("no answer");
+        QCoreApplication::processEvents();
+        if (!warmUp) {
+            ms.push_back(first);
+            wholeMs.push_back(t.nsecsElapsed() / 1e6);
+        }
     }
-    std::sort(ms.begin(), ms.end());
-    if (!ms.empty()) {
-        state.counters["p50_ms"] = ms[ms.size() / 2];
-        state.counters["p95_ms"] = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
-    }
+    const auto percentiles = [&](std::vector<double>& v, const char* p50, const char* p95) {
+        std::sort(v.begin(), v.end());
+        if (v.empty()) return;
+        state.counters[p50] = v[v.size() / 2];
+        state.counters[p95] = v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))];
+    };
+    percentiles(ms, "p50_ms", "p95_ms");
+    percentiles(wholeMs, "whole_p50_ms", "whole_p95_ms");
     form.reset();
 }
 // Mails per box; the sent history holds a tenth of that. Two rounds of the 20 queries after one warm-up round.

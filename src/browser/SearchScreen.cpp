@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QStyle>
 #include <QThreadPool>
 #include <QTreeView>
@@ -94,6 +95,15 @@ public:
         s_.model_->setRows(rows);
         s_.fitColumns();
         s_.SearchListView->scrollToTop();
+    }
+    void showMoreRows(const SearchRows& rows) override {
+        // The rows shown are the first ones of the new list: the current row and the scroll stay.
+        QTreeView* list = s_.SearchListView;
+        const int current = list->currentIndex().row();
+        const int scrolled = list->verticalScrollBar()->value();
+        s_.model_->setRows(rows);
+        if (current >= 0) list->setCurrentIndex(s_.model_->index(current, 0));
+        list->verticalScrollBar()->setValue(scrolled);
     }
     void setStatus(const QString& text) override { s_.SearchStatus->setText(text); }
     void setProgress(qint64 done, qint64 total, const QString& text) override {

@@ -11,6 +11,10 @@ namespace {
 const QString kNoTerms = QStringLiteral("検索する文字を入力して下さい。");
 const QString kSearching = QStringLiteral("検索中です・・・");
 const QString kFound = QStringLiteral("%1 件見つかりました。");
+const QString kFirstFound = QStringLiteral("新しい順に %1 件を表示しています。続きを検索中です・・・");
+const QString kShown = QStringLiteral("%1 件を表示しています。");
+const QString kUnread = QStringLiteral("%1 件見つかりました。読めなかったボックスがあります（%2）。");
+const QString kNoneFoundUnread = QStringLiteral("該当するメールはありません。読めなかったボックスがあります（%1）。");
 const QString kNoneFound = QStringLiteral("該当するメールはありません。");
 const QString kQuery = QStringLiteral("「%1」の検索結果");
 const QString kPreparing = QStringLiteral("索引を作成中です・・・ %1 / %2 件");
@@ -44,46 +48,69 @@ void SearchStep::enter(const QString& typed) {
     if (!view_.showScreen()) return;
     view_.setQuery(kQuery.arg(terms.join(QLatin1Char(' '))));
     if (!preparing_ && !prepareFailed_ && !service_.ready()) startPrepare();
-    if (finding_) {
-        // The running search's answer is dropped; only the latest text counts.
-        waiting_ = terms;
-        return;
-    }
-    startFind(terms);
+    // The search running is of no use any more: it stops, and whatever it still answers is dropped.
+    *findCancel_ = true;
+    findCancel_ = std::make_shared<std::atomic_bool>(false);
+    rows_ = std::make_shared<const std::vector<SearchRow>>();
+    view_.showRows(rows_);
+    startFind(terms, kFirstRows);
 }
 
-void SearchStep::startFind(const QStringList& terms) {
+void SearchStep::startFind(const QStringList& terms, size_t newest) {
     finding_ = true;
-    view_.setStatus(kSearching);
+    const quint64 search = ++search_;
+    if (newest > 0) view_.setStatus(kSearching);
     // The rows are made on the worker too: an answer of a hundred thousand mails costs the window only the swap.
     QStringList names;
     for (int box = 1; box <= BoxTable::kSentHistory; ++box) names << view_.boxName(box);
     auto rows = std::make_shared<std::vector<SearchRow>>();
+    auto complete = std::make_shared<bool>(false);
+    auto error = std::make_shared<QString>();
     search::SearchService& service = service_;
+    std::shared_ptr<std::atomic_bool> cancel = findCancel_;
     jobs_.run(
-        [&service, rows, terms, names] {
-            const std::vector<search::Hit> hits = service.find(terms);
-            rows->reserve(hits.size());
-            for (const search::Hit& hit : hits) {
+        [&service, rows, complete, error, terms, names, newest, cancel] {
+            search::FindOptions options;
+            options.newest = newest;
+            options.cancel = cancel.get();
+            search::Answer answer = service.answer(terms, options);
+            *complete = answer.complete && !cancel->load();
+            if (cancel->load()) return;
+            *error = service.lastError();
+            rows->reserve(answer.hits.size());
+            for (const search::Hit& hit : answer.hits) {
                 const int box = hit.mailbox == 0 ? BoxTable::kSentHistory : hit.mailbox;
                 rows->push_back({box, hit.n, names.value(box - 1), shownText(hit.subject), shownText(hit.from),
                                  shownText(hit.date)});
             }
         },
-        [this, rows] { found(rows); });
+        [this, search, terms, rows, complete, newest, error] {
+            found(search, terms, rows, *complete, newest, *error);
+        });
 }
 
-void SearchStep::found(SearchRows rows) {
+void SearchStep::found(quint64 search, const QStringList& terms, SearchRows rows, bool complete, size_t newest,
+                       const QString& error) {
+    if (search != search_) return;  // a newer Enter replaced it
     finding_ = false;
-    if (waiting_) {
-        const QStringList terms = *waiting_;
-        waiting_.reset();
-        startFind(terms);
+    if (*findCancel_) return;
+    rows_ = std::move(rows);
+    if (newest > 0)
+        view_.showRows(rows_);
+    else
+        view_.showMoreRows(rows_);  // the first rows stay where they are
+    if (!complete) {
+        // Only the newest were looked for: the count is not known yet, so none is promised.
+        view_.setStatus(newest > 0 ? kFirstFound.arg(number(qint64(rows_->size())))
+                                   : kShown.arg(number(qint64(rows_->size()))));
+        if (newest > 0) startFind(terms, 0);
         return;
     }
-    rows_ = std::move(rows);
-    view_.showRows(rows_);
-    view_.setStatus(rows_->empty() ? kNoneFound : kFound.arg(number(qint64(rows_->size()))));
+    if (!error.isEmpty())
+        view_.setStatus(rows_->empty() ? kNoneFoundUnread.arg(error)
+                                       : kUnread.arg(number(qint64(rows_->size())), error));
+    else
+        view_.setStatus(rows_->empty() ? kNoneFound : kFound.arg(number(qint64(rows_->size()))));
 }
 
 void SearchStep::startPrepare() {

@@ -40,6 +40,8 @@ public:
     // What was searched for, above the list.
     virtual void setQuery(const QString& text) = 0;
     virtual void showRows(const SearchRows& rows) = 0;
+    // More rows of the answer shown (the rows shown stay its first ones): the list keeps its place.
+    virtual void showMoreRows(const SearchRows& rows) { showRows(rows); }
     virtual void setStatus(const QString& text) = 0;
     // The index being prepared: done of total records; total 0 hides the bar. `text` says what happens.
     virtual void setProgress(qint64 done, qint64 total, const QString& text) = 0;
@@ -59,9 +61,9 @@ public:
     virtual void post(std::function<void()> fn) = 0;
 };
 
-// The search screen's rules: Enter runs the terms typed; the first search also has the index prepared in the
-// background, its progress shown; one search runs at a time (Enter meanwhile keeps only the latest text,
-// which runs when the running one ends); a click on a row opens that mail.
+// The search screen's rules: Enter runs the terms typed, the newest hits first (a screenful, shown at once),
+// then all of them; the first search also has the index prepared in the background, its progress shown; a new
+// Enter cancels the search running, whose answer is never shown; a click on a row opens that mail.
 class SearchStep {
 public:
     SearchStep(store::ProgramFolder folder, search::SearchService& service, SearchJobs& jobs, SearchView& view);
@@ -72,15 +74,22 @@ public:
     // A click on row `index` (0-based) of the result list.
     void open(int index);
 
-    // Tells a running index build to stop (the window is closing).
-    void cancel() { *cancel_ = true; }
+    // How many of the newest hits come first.
+    static constexpr size_t kFirstRows = 200;
+
+    // Tells a running index build and search to stop (the window is closing).
+    void cancel() {
+        *cancel_ = true;
+        *findCancel_ = true;
+    }
     bool preparing() const { return preparing_; }
     bool finding() const { return finding_; }
     const std::vector<SearchRow>& rows() const { return *rows_; }
 
 private:
-    void startFind(const QStringList& terms);
-    void found(SearchRows rows);
+    void startFind(const QStringList& terms, size_t newest);
+    void found(quint64 search, const QStringList& terms, SearchRows rows, bool complete, size_t newest,
+               const QString& error);
     void startPrepare();
 
     store::ProgramFolder folder_;
@@ -90,7 +99,9 @@ private:
     // Shared with the worker threads, which may still hold it while this step goes.
     std::shared_ptr<std::atomic_bool> cancel_ = std::make_shared<std::atomic_bool>(false);
     SearchRows rows_ = std::make_shared<const std::vector<SearchRow>>();
-    std::optional<QStringList> waiting_;  // typed while a search ran: runs next
+    // The running search's own flag: a new Enter sets it, and its answer, should it still come, is dropped.
+    std::shared_ptr<std::atomic_bool> findCancel_ = std::make_shared<std::atomic_bool>(false);
+    quint64 search_ = 0;  // the latest search started; answers of earlier ones are dropped
     bool finding_ = false;
     bool preparing_ = false;
     bool prepareFailed_ = false;

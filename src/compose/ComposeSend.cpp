@@ -26,6 +26,22 @@ public:
         if (outcome.ok()) delivered << mail.to;
         return outcome;
     }
+    void sendEach(const store::ServerSettings& settings, int count,
+                  const std::function<std::optional<services::OutgoingMail>(int)>& prepare,
+                  const std::function<void(int, const services::SendOutcome&)>& done) override {
+        QStringList to(count);
+        inner_.sendEach(
+            settings, count,
+            [&](int i) {
+                std::optional<services::OutgoingMail> mail = prepare(i);
+                if (mail) to[i] = mail->to;
+                return mail;
+            },
+            [&](int i, const services::SendOutcome& outcome) {
+                if (outcome.ok()) delivered << to[i];
+                done(i, outcome);
+            });
+    }
     void sendsDone() override { inner_.sendsDone(); }
 
     QStringList delivered;
@@ -90,9 +106,10 @@ std::optional<services::SendReport> ComposeSend::sendFields(const services::Comp
 }
 
 // The view's calls arrive on the worker; each runs on the window's thread and returns when done there.
+// The status needs no answer: it is queued behind what the window has still to do, in order, and the pass goes on.
 void ComposeSend::setStatus(const QString& text) {
     QMetaObject::invokeMethod(
-        this, [this, text] { w_.status->setText(text); }, Qt::BlockingQueuedConnection);
+        this, [this, text] { w_.status->setText(text); }, Qt::QueuedConnection);
 }
 
 void ComposeSend::sendError(const QString& text) {

@@ -546,6 +546,38 @@ int MailLibrary::NMailSmtpSendMail(const QString& server, const QString& to, con
     return 0;
 }
 
+void MailLibrary::smtpSendEach(const QString& server, const QString& from, int count,
+                               const std::function<std::optional<SmtpMail>(int)>& next,
+                               const std::function<void(int, int, const QString&)>& sent) {
+    if (!smtp_) smtp_ = std::make_unique<SmtpSender>();
+    smtp_->setResolveOverrides(overrides_);
+    smtp_->sendAll(
+        store::CutAtNul(server), count,
+        [&](int i) -> std::optional<OutgoingMail> {
+            const std::optional<SmtpMail> m = next(i);
+            if (!m) return std::nullopt;
+            OutgoingMail mail;
+            mail.from = store::CutAtNul(from);
+            mail.to = store::CutAtNul(m->to);
+            mail.subject = store::CutAtNul(m->subject);
+            mail.body = store::CutAtNul(m->body);
+            for (const QString& path : store::CutAtNul(m->attachments).split(u',', Qt::SkipEmptyParts)) {
+                const QString trimmed = path.trimmed();
+                if (!trimmed.isEmpty()) mail.attachmentPaths << trimmed;
+            }
+            return mail;
+        },
+        [&](int i, const SmtpSender::Result& result) {
+            if (result.ok) {
+                sent(i, 0, QString());
+            } else {
+                fail(result.error);
+                sent(i, -1, lastError_);
+            }
+        },
+        smtpUser_, smtpPassword_);
+}
+
 int MailLibrary::NMailGetMessage(int /*id*/, QString& buffer, int& length) {
     const int room = length > 0 ? length - 1 : 0;
     buffer = lastError_.left(room);

@@ -7,9 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace maillib {
@@ -82,6 +84,15 @@ public:
                           const QString& from, const QString& subject, const QString& body, const QString& header,
                           const QString& attachments, int flag);
     int NMailGetMessage(int id, QString& buffer, int& length);
+    // The mails of a broadcast, as NMailSmtpSendMail takes one each, over several connections at once where
+    // the server takes them (SmtpSender::sendAll): `next(i)` gives mail i just before it goes out (nullopt:
+    // none), `sent(i, result, text)` tells how it ended (0, or below 0 with the text NMailGetMessage would give).
+    struct SmtpMail {
+        QString to, subject, body, attachments;  // attachments: paths separated by ","
+    };
+    void smtpSendEach(const QString& server, const QString& from, int count,
+                      const std::function<std::optional<SmtpMail>(int)>& next,
+                      const std::function<void(int, int, const QString&)>& sent);
     // Sends keep their SMTP connection for the next mail to the same server (a broadcast's passes share
     // one); this ends it with QUIT. NMailEndWinSock ends it too.
     void endSmtpSession();

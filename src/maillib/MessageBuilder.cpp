@@ -11,6 +11,8 @@
 #undef signals
 #include <gmime/gmime.h>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace maillib {
@@ -30,6 +32,8 @@ const QString kUnreadableAttachment = QStringLiteral("添付ファイルを読�
 constexpr int kMaxEncodedWord = 75;  // RFC 2047 limit for one encoded word
 constexpr int kFoldAt = 78;          // preferred header line length
 constexpr int kMaxLine = 998;        // SMTP line limit without CR LF
+constexpr int kBase64LineChars = 76;  // base64 body lines, as mailers write them
+constexpr int kBase64LineBytes = 57;  // the file bytes one such line carries
 
 struct Mailbox {
     QString name;
@@ -246,7 +250,8 @@ bool longestLineExceeds(const QByteArray& bytes, int limit) {
 
 struct Attachment {
     QString name;
-    QByteArray bytes;
+    QString path;
+    qint64 size = 0;
     QByteArray mimeType;
 };
 
@@ -282,11 +287,11 @@ bool plainFileName(const QString& name) {
            !name.contains(QStringLiteral("=?"));
 }
 
-// The headers and base64 body of one attachment. The file name goes out twice, as Japanese mailers write
+// The headers of one attachment; its base64 body follows from the file when the message is read. The file name goes out twice, as Japanese mailers write
 // it: RFC 2231 in Content-Disposition's filename* (UTF-8, continuations split between characters), and
 // RFC 2047 words in Content-Type's name (ISO-2022-JP when the name fits it, else UTF-8), which older
 // readers and phones read instead.
-QByteArray attachmentEntity(const Attachment& a) {
+QByteArray attachmentHeaders(const Attachment& a) {
     QByteArray out;
     if (plainFileName(a.name)) {
         const QByteArray quoted = "\"" + a.name.toLatin1() + "\"";
@@ -308,15 +313,22 @@ QByteArray attachmentEntity(const Attachment& a) {
         out += "\r\n";
     }
     out += "Content-Transfer-Encoding: base64\r\n\r\n";
-    const QByteArray base64 = a.bytes.toBase64();
-    for (qsizetype at = 0; at < base64.size(); at += 76) out += base64.mid(at, 76) + "\r\n";
     return out;
 }
 
-// A boundary that none of the parts contains.
-QByteArray boundaryFor(const QList<QByteArray>& parts) {
+// Bytes of a file's base64 body: lines of 76 characters (57 bytes of the file), each ended by CR LF.
+qint64 base64Size(qint64 fileSize) {
+    const qint64 rest = fileSize % kBase64LineBytes;
+    return fileSize / kBase64LineBytes * (kBase64LineChars + 2) + (rest ? (rest + 2) / 3 * 4 + 2 : 0);
+}
+
+// A boundary that none of the parts contains. Base64 has neither "-" nor "_", so only the parts held in memory
+// can hold it.
+QByteArray boundaryFor(const QList<QByteArray>& parts, const QByteArray& fixed) {
     for (;;) {
-        const QByteArray boundary = "=_Tarnwick_" + QUuid::createUuid().toString(QUuid::Id128).toLatin1();
+        const QByteArray boundary =
+            !fixed.isEmpty() ? fixed : "=_Tarnwick_" + QUuid::createUuid().toString(QUuid::Id128).toLatin1();
+        if (!fixed.isEmpty()) return boundary;
         bool clash = false;
         for (const QByteArray& part : parts) clash = clash || part.contains("--" + boundary);
         if (!clash) return boundary;
@@ -328,6 +340,31 @@ QByteArray boundaryFor(const QList<QByteArray>& parts) {
 MessageBuilder::Built MessageBuilder::build(const OutgoingMail& mail) { return build(mail, Overrides{}); }
 
 MessageBuilder::Built MessageBuilder::build(const OutgoingMail& mail, const Overrides& overrides) {
+    Built built = buildStreamed(mail, overrides);
+    if (!built.error.isEmpty()) return built;
+    MessageReader reader(built);
+    QByteArray bytes(qsizetype(built.size), Qt::Uninitialized);
+    qint64 done = 0;
+    for (;;) {
+        const qint64 n = reader.read(bytes.data() + done, built.size - done);
+        if (n < 0) {
+            const QString error = reader.error();
+            built = Built{};
+            built.error = error;
+            return built;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    built.bytes = bytes;
+    return built;
+}
+
+MessageBuilder::Built MessageBuilder::buildStreamed(const OutgoingMail& mail) {
+    return buildStreamed(mail, Overrides{});
+}
+
+MessageBuilder::Built MessageBuilder::buildStreamed(const OutgoingMail& mail, const Overrides& overrides) {
     Built built;
     auto fail = [&built](const QString& error) {
         built = Built{};
@@ -363,11 +400,14 @@ MessageBuilder::Built MessageBuilder::build(const OutgoingMail& mail, const Over
     for (const QString& rawPath : mail.attachmentPaths) {
         const QString path = rawPath.trimmed();
         if (path.isEmpty()) continue;
+        // Opened here so that an unreadable file refuses the mail before anything goes out; its bytes are read
+        // only while the message is.
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) return fail(kUnreadableAttachment + path + " (" + f.errorString() + ")");
+        if (!f.open(QIODevice::ReadOnly))
+            return fail(kUnreadableAttachment + path + " (" + f.errorString() + ")");
         Attachment a;
-        a.bytes = f.readAll();
-        if (f.error() != QFileDevice::NoError) return fail(kUnreadableAttachment + path + " (" + f.errorString() + ")");
+        a.path = path;
+        a.size = f.size();
         a.name = QFileInfo(path).fileName();
         a.mimeType = mimeDb.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toLatin1();
         if (a.mimeType.isEmpty() || !a.mimeType.contains('/')) a.mimeType = "application/octet-stream";
@@ -406,16 +446,25 @@ MessageBuilder::Built MessageBuilder::build(const OutgoingMail& mail, const Over
     QByteArray entityBytes(reinterpret_cast<const char*>(written->data), qsizetype(written->len));
 
     // With attachments: multipart/mixed, the text first. The parts are put together here, because the file
-    // names need both header forms (see attachmentEntity).
-    if (!attachments.isEmpty()) {
-        QList<QByteArray> parts{entityBytes};
-        for (const Attachment& a : attachments) parts << attachmentEntity(a);
-        const QByteArray boundary = boundaryFor(parts);
+    // names need both header forms (see attachmentHeaders).
+    // The pieces after the header: the text part alone, or the multipart with each file's base64 read later.
+    QList<Piece> pieces;
+    if (attachments.isEmpty()) {
+        pieces << Piece{entityBytes, QString(), 0};
+    } else {
+        QList<QByteArray> heads{entityBytes};
+        for (const Attachment& a : attachments) heads << attachmentHeaders(a);
+        const QByteArray boundary = boundaryFor(heads, overrides.boundary);
         QByteArray mixed = "Content-Type: multipart/mixed;\r\n boundary=\"" + boundary + "\"\r\n\r\n";
         // The line break before each delimiter belongs to the delimiter, so every part keeps its own last one.
-        for (const QByteArray& part : parts) mixed += "--" + boundary + "\r\n" + part + "\r\n";
+        mixed += "--" + boundary + "\r\n" + entityBytes + "\r\n";
+        for (qsizetype i = 0; i < attachments.size(); ++i) {
+            mixed += "--" + boundary + "\r\n" + heads[i + 1];
+            pieces << Piece{mixed, QString(), 0} << Piece{QByteArray(), attachments[i].path, attachments[i].size};
+            mixed = "\r\n";
+        }
         mixed += "--" + boundary + "--\r\n";
-        entityBytes = mixed;
+        pieces << Piece{mixed, QString(), 0};
     }
 
     const QString senderAddress = senders.first().address;
@@ -435,11 +484,87 @@ MessageBuilder::Built MessageBuilder::build(const OutgoingMail& mail, const Over
     head += "MIME-Version: 1.0\r\n";
     head += "X-Mailer: Tarnwick\r\n";
 
-    built.bytes = head + entityBytes;
-    if (!built.bytes.endsWith("\r\n")) built.bytes += "\r\n";
+    pieces.prepend(Piece{head, QString(), 0});
+    if (!pieces.last().bytes.endsWith("\r\n")) pieces.last().bytes += "\r\n";
+    built.pieces = pieces;
+    for (const Piece& p : pieces) built.size += p.file.isEmpty() ? p.bytes.size() : base64Size(p.fileSize);
     built.sender = senderAddress;
     for (const Mailbox& m : recipients) built.recipients << m.address;
     return built;
+}
+
+MessageReader::MessageReader(const MessageBuilder::Built& built) : pieces_(built.pieces) {}
+
+MessageReader::~MessageReader() = default;
+
+qint64 MessageReader::read(char* to, qint64 max) {
+    if (!error_.isEmpty()) return -1;
+    qint64 done = 0;
+    while (done < max && piece_ < pieces_.size()) {
+        const MessageBuilder::Piece& piece = pieces_[piece_];
+        if (piece.file.isEmpty()) {
+            const qint64 n = std::min(max - done, qint64(piece.bytes.size()) - offset_);
+            memcpy(to + done, piece.bytes.constData() + offset_, size_t(n));
+            done += n;
+            offset_ += n;
+            if (offset_ == piece.bytes.size()) {
+                ++piece_;
+                offset_ = 0;
+            }
+            continue;
+        }
+        if (offset_ == encoded_.size()) {
+            if (!fillEncoded(piece)) return -1;
+            if (encoded_.isEmpty()) {  // the whole file went out
+                ++piece_;
+                offset_ = 0;
+                fileRead_ = 0;
+                file_.reset();
+                continue;
+            }
+        }
+        const qint64 n = std::min(max - done, qint64(encoded_.size()) - offset_);
+        memcpy(to + done, encoded_.constData() + offset_, size_t(n));
+        done += n;
+        offset_ += n;
+    }
+    return done;
+}
+
+// The next block of the file as base64 lines; empty once the file's size as built has been read. A file that
+// ends sooner, or cannot be read, stops the message: half an attachment never goes out as if whole.
+bool MessageReader::fillEncoded(const MessageBuilder::Piece& piece) {
+    encoded_.clear();
+    offset_ = 0;
+    if (!file_) {
+        file_ = std::make_unique<QFile>(piece.file);
+        if (!file_->open(QIODevice::ReadOnly)) {
+            error_ = kUnreadableAttachment + piece.file + " (" + file_->errorString() + ")";
+            return false;
+        }
+    }
+    constexpr qint64 kBlock = qint64(kBase64LineBytes) * 1024;
+    const qint64 want = std::min(kBlock, piece.fileSize - fileRead_);
+    if (want == 0) return true;
+    QByteArray block(qsizetype(want), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < want) {
+        const qint64 n = file_->read(block.data() + got, want - got);
+        if (n <= 0) {
+            error_ = kUnreadableAttachment + piece.file + " (" +
+                     (n < 0 ? file_->errorString() : QStringLiteral("送信中にファイルが短くなりました")) + ")";
+            return false;
+        }
+        got += n;
+    }
+    fileRead_ += got;
+    const QByteArray base64 = block.toBase64();
+    encoded_.reserve(base64.size() + base64.size() / kBase64LineChars * 2 + 2);
+    for (qsizetype at = 0; at < base64.size(); at += kBase64LineChars) {
+        encoded_.append(base64.constData() + at, std::min<qsizetype>(kBase64LineChars, base64.size() - at));
+        encoded_.append("\r\n", 2);
+    }
+    return true;
 }
 
 }  // namespace maillib

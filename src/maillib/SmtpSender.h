@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 namespace maillib {
 
 // One mail as the compose and reply screens hand it over.
@@ -46,6 +49,22 @@ public:
     SmtpSender& operator=(const SmtpSender&) = delete;
 
     Result send(const QString& server, const OutgoingMail& mail, const QString& user, const QString& password);
+
+    // Many mails to one server and account (a broadcast), over up to maxConnections() connections at once.
+    // `prepare(i)` is called for i = 0, 1, … count-1 in order, each just before mail i goes out (nullopt:
+    // nothing to send for it); `done(i, result)` once the server has answered it, in the order answers come.
+    // More than one connection is opened only after a mail went through the first; a further connection the
+    // server refuses lowers the number kept from then on and its mail goes out on one that works. A mail is
+    // sent again only when its connection broke before the end of its text went out (the server cannot have
+    // taken it); one whose connection broke later is reported failed, never sent twice. Each mail is
+    // reported exactly once.
+    using Prepare = std::function<std::optional<OutgoingMail>(int index)>;
+    using Done = std::function<void(int index, const Result& result)>;
+    void sendAll(const QString& server, int count, const Prepare& prepare, const Done& done, const QString& user,
+                 const QString& password);
+    void setMaxConnections(int n) { m_maxConnections = n < 1 ? 1 : n; }
+    int maxConnections() const { return m_maxConnections; }
+    static constexpr int kDefaultConnections = 4;
     // QUIT on the kept connection, if there is one.
     void endSession();
     // Connections opened by this sender so far (each a TCP connect, and a handshake over TLS).
@@ -61,6 +80,7 @@ private:
     bool m_sessionOpen = false;
     bool m_rsetRefused = false;  // the kept connection's server does not know RSET
     long m_connects = 0;
+    int m_maxConnections = kDefaultConnections;
     Timeouts m_timeouts;
     QStringList m_resolve;
 };

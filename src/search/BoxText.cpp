@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string.h>
 
 namespace search {
 
@@ -68,6 +69,24 @@ QString fieldText(const char* record, const store::Field& field) {
 FoldedRecord foldedRecord(const char* record, const TextFields& f) {
     return {fold(fieldText(record, *f.subject)), fold(fieldText(record, *f.sender)),
             fold(fieldText(record, *f.body))};
+}
+
+namespace {
+bool holds(const QByteArray& text, const QByteArray& term) {
+    // UTF-8 finds no character inside another: a byte match is a match of characters.
+    return ::memmem(text.constData(), size_t(text.size()), term.constData(), size_t(term.size())) != nullptr;
+}
+}  // namespace
+
+bool FoldedBytes::contains(const QByteArray& foldedTerm) const {
+    return holds(subject, foldedTerm) || holds(sender, foldedTerm) || holds(body, foldedTerm);
+}
+
+FoldedBytes foldedBytes(const char* record, const TextFields& f, qsizetype bodyLength) {
+    const auto folded = [record](const store::Field& field, qsizetype length) {
+        return foldCp932(record + field.offset, length < 0 ? usedLength(record, field) : length);
+    };
+    return {folded(*f.subject, -1), folded(*f.sender, -1), folded(*f.body, bodyLength)};
 }
 
 store::Result<void> forEachRecord(const QString& path, const store::RecordLayout& layout,

@@ -50,6 +50,14 @@ struct FoldedRecord {
 };
 FoldedRecord foldedRecord(const char* record, const TextFields& f);
 
+// The same as UTF-8, folded straight from the record's bytes (foldCp932): what the index holds and what a search
+// compares, faster. `bodyLength`: the bytes of Body's text when known (usedLength()), else -1.
+struct FoldedBytes {
+    QByteArray subject, sender, body;
+    bool contains(const QByteArray& foldedTerm) const;
+};
+FoldedBytes foldedBytes(const char* record, const TextFields& f, qsizetype bodyLength = -1);
+
 // Calls `fn` with each whole record of the box file at `path` (1-based number, the record's bytes), in order,
 // reading large blocks at a time; a missing file has no records. Stops with false from `fn` or when *cancel
 // becomes true. Read errors are returned.

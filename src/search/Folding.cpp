@@ -1,11 +1,14 @@
 #include "search/Folding.h"
 
 #include "search/SearchService.h"
+#include "store/Cp932.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
 #include <QTimeZone>
+
+#include <memory>
 
 namespace search {
 
@@ -38,6 +41,22 @@ char16_t simpleFold(char16_t c) {
 bool foldsToItself(char16_t c) { return simpleFold(c) == c && c != 0; }
 char16_t foldsAlone(char16_t c) { return simpleFold(c); }
 
+namespace {
+
+// A run of characters that do not fold on their own, with the character before it, by the tables. The same few
+// runs come back again and again (half-width katakana words, ①, ㈱): kept per thread.
+const QString& foldRun(const QString& run) {
+    thread_local QHash<QString, QString> known;
+    auto it = known.constFind(run);
+    if (it == known.constEnd()) {
+        if (known.size() > 20000) known.clear();
+        it = known.insert(run, foldByUnicode(run));
+    }
+    return *it;
+}
+
+}  // namespace
+
 QString fold(QStringView text) {
     // Simple characters one by one; each run of other characters by the tables, together with the character
     // before it (a mark may compose with it). Nothing composes with the character after a run.
@@ -56,16 +75,110 @@ QString fold(QStringView text) {
         while (j < n && simpleFold(text[j].unicode()) == 0) ++j;
         const qsizetype start = i > 0 ? i - 1 : i;
         if (start < i) out.chop(1);
-        // The same few runs come back again and again (half-width katakana words, ①, ㈱): kept per thread.
-        thread_local QHash<QString, QString> known;
-        const QString run = text.sliced(start, j - start).toString();
-        auto it = known.constFind(run);
-        if (it == known.constEnd()) {
-            if (known.size() > 20000) known.clear();
-            it = known.insert(run, foldByUnicode(run));
-        }
-        out += *it;
+        out += foldRun(text.sliced(start, j - start).toString());
         i = j;
+    }
+    return out;
+}
+
+namespace {
+
+// What a character of code page 932 is and, where it folds on its own, its folded form in UTF-8.
+struct Cp932Char {
+    char16_t unit = 0;  // as store::Cp932::decode gives it
+    quint8 state = 0;   // 0: not looked up yet; 1: folds on its own to `utf8`; 2: does not
+    quint8 length = 0;  // bytes of utf8
+    char utf8[3] = {};
+};
+struct Cp932Chars {
+    Cp932Char pairs[0x10000];  // lead byte << 8 | trail byte
+    Cp932Char singles[0x100];
+};
+
+bool leadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool trailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+
+// The character at p[i] (as the store's decoder cuts the bytes: a lead byte and a trail byte are one character,
+// every other byte is one) and its length in bytes, looked up once per thread.
+const Cp932Char& cp932At(const unsigned char* p, qsizetype i, qsizetype size, int* length) {
+    thread_local const std::unique_ptr<Cp932Chars> table = std::make_unique<Cp932Chars>();
+    const unsigned char b = p[i];
+    Cp932Char* c;
+    if (leadByte(b) && i + 1 < size && trailByte(p[i + 1])) {
+        c = &table->pairs[b << 8 | p[i + 1]];
+        *length = 2;
+    } else {
+        c = &table->singles[b];
+        *length = 1;
+    }
+    if (c->state == 0) {
+        const QString u = store::Cp932::decode(reinterpret_cast<const char*>(p + i), *length);
+        c->unit = u.size() == 1 ? u[0].unicode() : char16_t(0xFFFD);
+        const char16_t f = simpleFold(c->unit);
+        c->state = f != 0 ? 1 : 2;
+        if (f < 0x80) {
+            c->utf8[0] = char(f);
+            c->length = 1;
+        } else if (f < 0x800) {
+            c->utf8[0] = char(0xC0 | (f >> 6));
+            c->utf8[1] = char(0x80 | (f & 0x3F));
+            c->length = 2;
+        } else {
+            c->utf8[0] = char(0xE0 | (f >> 12));
+            c->utf8[1] = char(0x80 | ((f >> 6) & 0x3F));
+            c->utf8[2] = char(0x80 | (f & 0x3F));
+            c->length = 3;
+        }
+    }
+    return *c;
+}
+
+}  // namespace
+
+QByteArray foldCp932(const char* bytes, qsizetype size) {
+    // As fold() does it: characters that fold on their own one by one, straight from a table; each run of
+    // the others by Unicode's tables, together with the character before it.
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    QByteArray out;
+    out.reserve(size + size / 2 + 8);  // a double-byte character is three bytes of UTF-8 at most
+    char16_t before = 0;        // the last character that folded on its own
+    qsizetype beforeAt = -1;    // where its folded form starts in `out`; -1: none right before
+    QString run;
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char b = p[i];
+        if (b < 0x80 && b != 0) {  // ASCII, letters in lower case
+            before = b;
+            beforeAt = out.size();
+            out.append(char(b >= 'A' && b <= 'Z' ? b + 0x20 : b));
+            ++i;
+            continue;
+        }
+        int length = 1;
+        const Cp932Char* c = &cp932At(p, i, size, &length);
+        if (c->state == 1) {
+            before = c->unit;
+            beforeAt = out.size();
+            out.append(c->utf8, c->length);
+            i += length;
+            continue;
+        }
+        run.clear();
+        if (beforeAt >= 0) {
+            run += QChar(before);
+            out.truncate(beforeAt);
+        }
+        while (true) {
+            run += QChar(c->unit);
+            i += length;
+            if (i >= size) break;
+            const unsigned char next = p[i];
+            if (next < 0x80 && next != 0) break;
+            c = &cp932At(p, i, size, &length);
+            if (c->state == 1) break;
+        }
+        out += foldRun(run).toUtf8();
+        beforeAt = -1;
     }
     return out;
 }

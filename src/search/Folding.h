@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -17,6 +18,9 @@ QString foldByUnicode(QStringView text);
 bool foldsToItself(char16_t c);
 // Whether a character folds on its own to one character, whatever stands beside it; that character or 0.
 char16_t foldsAlone(char16_t c);
+
+// fold(store::Cp932::decode(bytes)) as UTF-8, straight from the bytes of code page 932 (the boxes' text).
+QByteArray foldCp932(const char* bytes, qsizetype size);
 
 // The folded terms of a query, empty ones dropped (a term that folds to nothing matches everything, so it
 // is left out rather than kept as a match-all).

@@ -7,70 +7,135 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <map>
 #include <mutex>
 
 namespace search {
 namespace {
 
+// Appends noted in memory before they reach the index: a receive run appends hundreds of mails in a row, and one
+// transaction for each would cost more than the appends. At most this long or this many notes.
+constexpr qint64 kNotesForNs = 1'000'000'000;
+constexpr int kMostNotes = 4096;
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 // Follows the store's writes into the index of the box's data folder, where there is one (it is never made
-// here). Each note is one short transaction; an index that did not match the box before the write is left as
-// it is, to be brought up to date by the next prepare().
+// here). Appends in a row are noted in memory and written as one: from the box's status before the first to
+// the status after the last, taken only if the index still describes the box as it was before the first. Until
+// then the index does not match the box, so a search elsewhere reads the box; should the process die first,
+// the next prepare() reads the box once. Every other note is written at once, after the appends before it.
 class IndexKeeper : public store::BoxWriteListener {
 public:
+    ~IndexKeeper() override { flush(); }
+
     void recordWritten(const store::RecordFile& box, const struct stat& before, const struct stat& after, qint64 k0,
                        const QByteArray& record) override {
-        int b = -1;
-        SearchIndex* index = indexOf(box, &b);
-        if (!index) return;
+        std::lock_guard lock(mutex_);
+        const Target t = targetOf(box);
+        if (!t.index) return;
         if (k0 >= before.st_size / box.layout().length) {
-            index->appended(b, before, after);
+            Run& run = runs_[{t.index.get(), t.box}];
+            if (run.notes > 0 && !sameFile(run.last, before)) writeRun(t.index.get(), t.box, run);  // a write unseen
+            if (run.notes == 0) {
+                run.index = t.index;
+                run.first = before;
+                run.sinceNs = nowNs();
+            }
+            run.last = after;
+            ++run.notes;
+            if (run.notes >= kMostNotes || nowNs() - run.sinceNs > kNotesForNs) writeRun(t.index.get(), t.box, run);
         } else {
+            writeRunOf(t);
             const TextFields f = textFieldsOf(box.layout());
-            index->rewritten(b, before, after, int(k0 + 1), SearchIndex::sumOf(record.constData(), f));
+            t.index->rewritten(t.box, before, after, int(k0 + 1), SearchIndex::sumOf(record.constData(), f));
         }
     }
     void flagCleared(const store::RecordFile& box, const struct stat& before, const struct stat& after,
                      qint64 k0) override {
-        int b = -1;
-        if (SearchIndex* index = indexOf(box, &b)) index->flagCleared(b, before, after, int(k0 + 1));
+        std::lock_guard lock(mutex_);
+        const Target t = targetOf(box);
+        if (!t.index) return;
+        writeRunOf(t);
+        t.index->flagCleared(t.box, before, after, int(k0 + 1));
     }
     void compacted(const store::RecordFile& box, const struct stat& before, const struct stat& after,
                    const QList<qint64>& kept) override {
-        int b = -1;
-        if (SearchIndex* index = indexOf(box, &b)) index->compacted(b, before, after, kept);
+        std::lock_guard lock(mutex_);
+        const Target t = targetOf(box);
+        if (!t.index) return;
+        writeRunOf(t);
+        t.index->compacted(t.box, before, after, kept);
+    }
+
+    // Writes every run of appends noted.
+    void flush() {
+        std::lock_guard lock(mutex_);
+        for (auto& [key, run] : runs_)
+            if (run.notes > 0) writeRun(key.first, key.second, run);
     }
 
 private:
-    SearchIndex* indexOf(const store::RecordFile& box, int* b) {
+    struct Target {
+        std::shared_ptr<SearchIndex> index;
+        int box = -1;
+    };
+    struct Run {
+        std::shared_ptr<SearchIndex> index;
+        struct stat first {}, last {};
+        qint64 sinceNs = 0;
+        int notes = 0;
+    };
+
+    void writeRun(SearchIndex* index, int box, Run& run) {
+        index->appended(box, run.first, run.last);
+        run.notes = 0;
+    }
+    void writeRunOf(const Target& t) {
+        const auto it = runs_.find({t.index.get(), t.box});
+        if (it != runs_.end() && it->second.notes > 0) writeRun(t.index.get(), t.box, it->second);
+    }
+
+    Target targetOf(const store::RecordFile& box) {
+        // Known boxes are looked up by their path alone: a note costs no look at the folder.
+        if (const auto known = targets_.constFind(box.path()); known != targets_.constEnd()) return *known;
         const QFileInfo fi(box.path());
-        *b = -1;
+        Target t;
         for (int i = 0; i < allBoxes().size(); ++i)
-            if (allBoxes().at(i).name.compare(fi.fileName(), Qt::CaseInsensitive) == 0) *b = i;
-        if (*b < 0) return nullptr;
+            if (allBoxes().at(i).name.compare(fi.fileName(), Qt::CaseInsensitive) == 0) t.box = i;
+        if (t.box < 0) return {};
         const QString path = store::existingSpelling(fi.absolutePath(), SearchIndex::fileName());
-        std::lock_guard lock(mutex_);
         auto it = open_.find(path);
         if (it == open_.end()) {
-            // Opened once per folder (a receive run appends hundreds of mails in a row).
+            // Opened once per folder; a folder without an index is looked at again next time.
             auto index = SearchIndex::open(path, false);
-            if (!index) {
-                open_.remove(path);
-                return nullptr;
-            }
+            if (!index) return {};
             it = open_.insert(path, std::shared_ptr<SearchIndex>(std::move(index)));
         }
-        return it->get();
+        t.index = *it;
+        targets_.insert(box.path(), t);
+        return t;
     }
 
     std::mutex mutex_;
     QHash<QString, std::shared_ptr<SearchIndex>> open_;
+    QHash<QString, Target> targets_;
+    std::map<std::pair<SearchIndex*, int>, Run> runs_;
 };
+
+IndexKeeper& keeper() {
+    static IndexKeeper k;
+    return k;
+}
 
 }  // namespace
 
-void keepIndexCurrent() {
-    static IndexKeeper keeper;
-    store::setBoxWriteListener(&keeper);
-}
+void keepIndexCurrent() { store::setBoxWriteListener(&keeper()); }
+
+void writeIndexNotes() { keeper().flush(); }
 
 }  // namespace search

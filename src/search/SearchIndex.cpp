@@ -26,12 +26,15 @@ qint64 nowNs() {
 namespace {
 
 // Raised whenever the tables or the tokenizer change: an index of another version is built anew.
-constexpr int kVersion = 2;
+constexpr int kVersion = 3;
 // On a file system whose times are coarse, a write in the same tick as a look at the times leaves them as
 // they were: the times prove nothing until they are older than this when they are read.
 constexpr qint64 kCoarseTickNs = 2'000'000'000;
-// Records written per transaction while building, so a search and the store's notes get their turn.
-constexpr int kBatch = 256;
+// Records written per transaction while building (each commit writes a segment of the word table, which are
+// merged later: fewer, larger ones cost less), yet short enough that the store's notes get their turn.
+constexpr int kBatch = 1024;
+// An update that indexed at least this many records leaves the word table merged into one segment.
+constexpr qint64 kOptimizeAfter = 10000;
 
 qint64 ns(const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -51,6 +54,11 @@ public:
         sqlite3_bind_text(s_, i, text.constData(), int(text.size()), SQLITE_TRANSIENT);
         return *this;
     }
+    Stmt& bind(int i, const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(s_, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
     int step() { return sqlite3_step(s_); }
     bool run() {
         const int rc = sqlite3_step(s_);
@@ -59,6 +67,10 @@ public:
     }
     void reset() { sqlite3_reset(s_); }
     qint64 integer(int col) const { return sqlite3_column_int64(s_, col); }
+    QString text(int col) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
+        return QString::fromUtf8(p, sqlite3_column_bytes(s_, col));
+    }
 
 private:
     sqlite3_stmt* s_ = nullptr;
@@ -163,7 +175,7 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path, bool create,
                     "mtime INTEGER, ctime INTEGER, seen INTEGER, indexed INTEGER)",
                     error) &&
         index->exec("CREATE TABLE docs(id INTEGER PRIMARY KEY AUTOINCREMENT, box INTEGER, n INTEGER, "
-                    "stamp INTEGER, sum INTEGER, body INTEGER)",
+                    "stamp INTEGER, sum INTEGER, body INTEGER, subject TEXT, sender TEXT, date TEXT)",
                     error) &&
         index->exec("CREATE INDEX docs_at ON docs(box, n)", error) &&
         index->exec(fullDetail() ? "CREATE VIRTUAL TABLE words USING fts5(subject, sender, body, content='', "
@@ -228,21 +240,54 @@ void SearchIndex::setState(int box, const struct stat& st, qint64 seenNs, int in
 
 void SearchIndex::setPositionsInNewIndexes(bool on) { fullDetail() = on; }
 
+namespace {
+
+// Lets a statement stop when *cancel becomes true (SQLite asks every thousand steps of its machine).
+class CancelWhile {
+public:
+    CancelWhile(sqlite3* db, const std::atomic_bool* cancel) : db_(db) {
+        if (cancel)
+            sqlite3_progress_handler(
+                db_, 1000, [](void* c) { return static_cast<const std::atomic_bool*>(c)->load() ? 1 : 0; },
+                const_cast<std::atomic_bool*>(cancel));
+    }
+    ~CancelWhile() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+
+private:
+    sqlite3* db_;
+};
+
+}  // namespace
+
 bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& upTo, std::vector<Found>& out,
-                       bool* checkNeeded, QString* error) const {
+                       bool* checkNeeded, QString* error, bool withText, const std::atomic_bool* cancel) const {
     std::lock_guard lock(mutex_);
-    Stmt q(db_, "SELECT d.box, d.n, d.stamp, d.body FROM words JOIN docs d ON d.id = words.rowid "
-                "WHERE words MATCH ?1");
+    Stmt q(db_, withText ? "SELECT d.id, d.box, d.n, d.stamp, d.body, d.subject, d.sender, d.date "
+                           "FROM words JOIN docs d ON d.id = words.rowid WHERE words MATCH ?1"
+                         : "SELECT d.id, d.box, d.n, d.stamp, d.body FROM words JOIN docs d ON d.id = words.rowid "
+                           "WHERE words MATCH ?1");
     if (!q.ok()) {
         if (error) *error = QStringLiteral("search index: ") + lastError(db_);
         return false;
     }
     q.bind(1, matchExpression(foldedTerms, positions_, checkNeeded).toUtf8());
+    const CancelWhile stopper(db_, cancel);
     int rc;
     while ((rc = q.step()) == SQLITE_ROW) {
-        const int box = int(q.integer(0)), n = int(q.integer(1));
+        const int box = int(q.integer(1)), n = int(q.integer(2));
         if (box < 0 || box >= int(upTo.size()) || n > upTo[size_t(box)]) continue;
-        out.push_back({box, n, q.integer(2), int(q.integer(3))});
+        Found f;
+        f.id = q.integer(0);
+        f.box = box;
+        f.n = n;
+        f.stamp = q.integer(3);
+        f.bodyLength = int(q.integer(4));
+        if (withText) {
+            f.subject = q.text(5);
+            f.from = q.text(6);
+            f.date = q.text(7);
+        }
+        out.push_back(std::move(f));
     }
     if (rc != SQLITE_DONE) {
         if (error) *error = QStringLiteral("search index: ") + lastError(db_);
@@ -251,10 +296,32 @@ bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& u
     return true;
 }
 
+bool SearchIndex::texts(std::vector<Found*>& rows, QString* error) const {
+    std::lock_guard lock(mutex_);
+    Stmt q(db_, "SELECT subject, sender, date FROM docs WHERE id = ?1");
+    if (!q.ok()) {
+        if (error) *error = QStringLiteral("search index: ") + lastError(db_);
+        return false;
+    }
+    for (Found* f : rows) {
+        q.bind(1, f->id);
+        if (q.step() != SQLITE_ROW) {
+            if (error) *error = QStringLiteral("search index: ") + lastError(db_);
+            return false;
+        }
+        f->subject = q.text(0);
+        f->from = q.text(1);
+        f->date = q.text(2);
+        q.reset();
+    }
+    return true;
+}
+
 bool SearchIndex::indexRecords(int box, const char* const* records, const int* numbers, int count,
                                QString* error) {
     const TextFields f = textFieldsOf(*allBoxes().at(box).layout);
-    Stmt doc(db_, "INSERT INTO docs(box, n, stamp, sum, body) VALUES(?1, ?2, ?3, ?4, ?5)");
+    Stmt doc(db_, "INSERT INTO docs(box, n, stamp, sum, body, subject, sender, date) "
+                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     Stmt words(db_, "INSERT INTO words(rowid, subject, sender, body) VALUES(?1, ?2, ?3, ?4)");
     if (!doc.ok() || !words.ok()) {
         if (error) *error = QStringLiteral("search index: ") + lastError(db_);
@@ -262,12 +329,15 @@ bool SearchIndex::indexRecords(int box, const char* const* records, const int* n
     }
     for (int i = 0; i < count; ++i) {
         const char* r = records[i];
-        doc.bind(1, box).bind(2, numbers[i]).bind(3, dateStamp(fieldText(r, *f.date))).bind(4, qint64(sumOf(r, f)));
-        doc.bind(5, usedLength(r, *f.body));
+        const QString subject = fieldText(r, *f.subject), sender = fieldText(r, *f.sender),
+                      date = fieldText(r, *f.date);
+        doc.bind(1, box).bind(2, numbers[i]).bind(3, dateStamp(date)).bind(4, qint64(sumOf(r, f)));
+        doc.bind(5, usedLength(r, *f.body)).bind(6, subject).bind(7, sender).bind(8, date);
         if (!doc.run()) break;
         const qint64 id = sqlite3_last_insert_rowid(db_);
-        const FoldedRecord t = foldedRecord(r, f);
-        words.bind(1, id).bind(2, t.subject.toUtf8()).bind(3, t.sender.toUtf8()).bind(4, t.body.toUtf8());
+        const FoldedBytes t = foldedBytes(r, f);
+        ++fresh_;
+        words.bind(1, id).bind(2, t.subject).bind(3, t.sender).bind(4, t.body);
         if (!words.run()) break;
         if (i + 1 == count) return true;
     }
@@ -295,6 +365,9 @@ bool SearchIndex::dropGhostsIfMany(QString* error) {
 bool SearchIndex::update(const QString& dataFolder, const Progress& progress, const std::atomic_bool* cancel,
                          QString* error) {
     std::lock_guard lock(mutex_);
+    // A larger page cache while building: the segments being merged stay in memory.
+    exec("PRAGMA cache_size = -65536");
+    fresh_ = 0;
     if (!dropGhostsIfMany(error)) return false;
     struct Work {
         int box;
@@ -368,6 +441,18 @@ bool SearchIndex::update(const QString& dataFolder, const Progress& progress, co
             if (progress) progress(done, total);
         }
     }
+    return optimizeIfGrown(error);
+}
+
+bool SearchIndex::optimizeIfGrown(QString* error) {
+    if (fresh_ < kOptimizeAfter) return true;
+    fresh_ = 0;
+    // The segments written batch by batch merged into one: a query then reads one list per pair.
+    if (!exec("BEGIN IMMEDIATE", error) || !exec("INSERT INTO words(words) VALUES('optimize')", error) ||
+        !exec("COMMIT", error))
+        return false;
+    // The log that holds the rewritten pages goes back into the file (readers in the middle only delay it).
+    exec("PRAGMA wal_checkpoint(TRUNCATE)");
     return true;
 }
 

@@ -43,15 +43,23 @@ public:
     // Indexed records of the boxes whose flag in `use` is set (records up to their `upTo`) that hold every
     // term; false when the query failed.
     struct Found {
-        int box;
-        int n;
-        qint64 stamp;
-        int bodyLength;  // bytes of Body's text, as usedLength() gives them
+        qint64 id = 0;  // the row
+        int box = 0;
+        int n = 0;
+        qint64 stamp = 0;
+        int bodyLength = 0;  // bytes of Body's text, as usedLength() gives them
+        // The list's fields as the record holds them (Hit's texts); filled by find() `withText`, or texts().
+        QString subject, from, date;
     };
     // *checkNeeded: the rows found may hold the pairs of a term without the term itself, so each must be
-    // compared with its record (an index without positions, a term of three characters or more).
+    // compared with its record (an index without positions, a term of three characters or more). Without
+    // `withText` only the numbers are read (the texts of the rows wanted then come from texts()). Stops,
+    // false, when *cancel becomes true.
     bool find(const QStringList& foldedTerms, const std::vector<int>& upTo, std::vector<Found>& out,
-              bool* checkNeeded, QString* error) const;
+              bool* checkNeeded, QString* error, bool withText = true,
+              const std::atomic_bool* cancel = nullptr) const;
+    // The texts of rows find() gave without them.
+    bool texts(std::vector<Found*>& rows, QString* error) const;
 
     // Whether an index made from now on keeps the positions of its pairs (off by default: without them it is
     // a fifth of the size, and terms of three characters or more are checked against their records).
@@ -78,12 +86,18 @@ private:
                    qint64& done, qint64 total, QString* error);
     bool indexRecords(int box, const char* const* records, const int* numbers, int count, QString* error);
     bool dropGhostsIfMany(QString* error);
+    bool optimizeIfGrown(QString* error);
     sqlite3* db_;
     bool positions_ = true;
     sqlite3_stmt* appendNote_ = nullptr;
+    qint64 fresh_ = 0;  // records indexed by the running update
     mutable std::mutex mutex_;
 };
 
 qint64 nowNs();
+
+// Writes the appends this process noted but has not yet written to an index (see keepIndexCurrent()): a
+// search or an update first calls it, so that what this process wrote matches.
+void writeIndexNotes();
 
 }  // namespace search

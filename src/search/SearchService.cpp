@@ -28,10 +28,16 @@ bool indexable(const QStringList& foldedTerms) {
     return true;
 }
 
-bool holdsAll(const FoldedRecord& text, const QStringList& folded) {
-    for (const QString& t : folded)
+bool holdsAll(const FoldedBytes& text, const std::vector<QByteArray>& folded) {
+    for (const QByteArray& t : folded)
         if (!text.contains(t)) return false;
     return true;
+}
+
+std::vector<QByteArray> utf8Of(const QStringList& folded) {
+    std::vector<QByteArray> out;
+    for (const QString& t : folded) out.push_back(t.toUtf8());
+    return out;
 }
 
 // Half-width katakana for each full-width one it folds to (voiced ones as a letter and its mark).
@@ -110,9 +116,9 @@ bool holdsPlainly(const char* record, const store::Field& field, const QByteArra
 
 // Every term in a record's subject, sender or body, folded: the bytes looked for first where that proves it.
 // `bodyLength`: the bytes of Body's text, known from the index (the body is mostly padding to skip).
-bool recordHoldsAll(const char* record, const TextFields& f, int bodyLength, const QStringList& folded,
+bool recordHoldsAll(const char* record, const TextFields& f, int bodyLength, const std::vector<QByteArray>& folded,
                     const std::vector<std::vector<QByteArray>>& plain) {
-    std::optional<FoldedRecord> text;
+    std::optional<FoldedBytes> text;
     const qsizetype subjectLength = usedLength(record, *f.subject), senderLength = usedLength(record, *f.sender);
     for (size_t i = 0; i < size_t(folded.size()); ++i) {
         const bool plainly = std::any_of(plain[i].begin(), plain[i].end(), [&](const QByteArray& bytes) {
@@ -121,12 +127,8 @@ bool recordHoldsAll(const char* record, const TextFields& f, int bodyLength, con
                    holdsPlainly(record, *f.body, bytes, bodyLength);
         });
         if (plainly) continue;
-        if (!text) {
-            const char* body = record + f.body->offset;
-            text = FoldedRecord{fold(fieldText(record, *f.subject)), fold(fieldText(record, *f.sender)),
-                                fold(store::Cp932::decode(body, bodyLength))};
-        }
-        if (!text->contains(folded[qsizetype(i)])) return false;
+        if (!text) text = foldedBytes(record, f, bodyLength);
+        if (!text->contains(folded[i])) return false;
     }
     return true;
 }
@@ -138,14 +140,24 @@ public:
     explicit FolderSearch(const store::ProgramFolder& folder) : folder_(folder) {}
 
     std::vector<Hit> find(const QStringList& terms, const QStringList& boxes) override {
+        FindOptions options;
+        options.boxes = boxes;
+        return answer(terms, options).hits;
+    }
+
+    Answer answer(const QStringList& terms, const FindOptions& options) override {
         std::lock_guard lock(findMutex_);
         error_.clear();
+        const std::atomic_bool* cancel = options.cancel;
+        const auto stopped = [cancel] { return cancel && cancel->load(); };
+        const Answer cancelled{{}, false};
         const QStringList folded = foldTerms(terms);
-        const auto selected = selectBoxes(boxes);
+        const auto selected = selectBoxes(options.boxes);
         if (folded.isEmpty() || !selected) return {};
+        writeIndexNotes();  // this process's own appends first
         SearchIndex* index = indexable(folded) ? reader() : nullptr;
 
-        std::vector<RankedHit> all;
+        std::vector<RankedHit> scanned;  // read from the boxes themselves
         std::vector<int> upTo(size_t(allBoxes().size()), 0);
         struct Mapped {
             int box;
@@ -165,41 +177,117 @@ public:
             if (index && SearchIndex::matches(s, map->status(), folder_.dataFolder())) {
                 upTo[size_t(b)] = std::min(s.indexed, map->count());
                 fromIndex.push_back({b, std::move(map), s.indexed});
-            } else {
-                scanInto(box, *map, 1, folded, all);
+            } else if (!scanInto(box, *map, 1, folded, scanned, cancel)) {
+                return cancelled;
             }
         }
+        // Every answer but the newest few is made of numbers alone until it is known to be wanted.
+        const bool whole = options.newest == 0;
+        std::vector<SearchIndex::Found> found;
+        bool check = false;
+        std::vector<BoxMap*> maps(size_t(allBoxes().size()), nullptr);
         if (!fromIndex.empty()) {
-            std::vector<SearchIndex::Found> found;
             QString why;
-            bool check = false;
-            std::vector<std::vector<QByteArray>> plain;
-            for (const QString& t : folded) plain.push_back(plainBytes(t));
-            if (!index->find(folded, upTo, found, &check, &why)) {
+            if (!index->find(folded, upTo, found, &check, &why, whole, cancel)) {
+                if (stopped()) return cancelled;
                 // The index could not answer: the boxes themselves can.
-                for (Mapped& m : fromIndex) scanInto(allBoxes().at(m.box), *m.map, 1, folded, all);
+                found.clear();
+                for (Mapped& m : fromIndex)
+                    if (!scanInto(allBoxes().at(m.box), *m.map, 1, folded, scanned, cancel)) return cancelled;
             } else {
-                std::vector<BoxMap*> maps(size_t(allBoxes().size()), nullptr);
                 for (Mapped& m : fromIndex) maps[size_t(m.box)] = m.map.get();
-                for (const SearchIndex::Found& d : found) {
-                    const BoxMap* map = maps[size_t(d.box)];
-                    const Box& box = allBoxes().at(d.box);
-                    const TextFields f = textFieldsOf(*box.layout);
-                    const char* r = map->record(d.n);
-                    if (std::memcmp(r + f.flag->offset, "\0\0", 2) == 0) continue;  // being deleted
-                    if (check && !recordHoldsAll(r, f, d.bodyLength, folded, plain)) continue;
-                    all.push_back({hitOf(box, d.n, r, f), d.stamp});
-                }
                 // Records written after the index last caught up are read from the box.
                 for (Mapped& m : fromIndex)
-                    if (m.indexed < m.map->count())
-                        scanInto(allBoxes().at(m.box), *m.map, m.indexed + 1, folded, all);
+                    if (m.indexed < m.map->count() &&
+                        !scanInto(allBoxes().at(m.box), *m.map, m.indexed + 1, folded, scanned, cancel))
+                        return cancelled;
             }
         }
-        return newestFirst(std::move(all));
+
+        // The index's rows and the hits read from the boxes in one order, newest first (as newestFirst()).
+        struct Ref {
+            qint64 stamp;
+            int order;  // the box's place: mailboxes 1…10, then the sent history
+            int n;
+            qint64 at;  // >= 0: found[at]; < 0: scanned[-at - 1]
+        };
+        std::vector<Ref> refs;
+        refs.reserve(found.size() + scanned.size());
+        const auto orderOf = [](int mailbox) { return mailbox == 0 ? 11 : mailbox; };
+        for (size_t i = 0; i < found.size(); ++i)
+            refs.push_back({found[i].stamp, orderOf(allBoxes().at(found[i].box).mailbox), found[i].n, qint64(i)});
+        for (size_t i = 0; i < scanned.size(); ++i)
+            refs.push_back({scanned[i].stamp, orderOf(scanned[i].hit.mailbox), scanned[i].hit.n, -qint64(i) - 1});
+        std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
+            if (a.stamp != b.stamp) return a.stamp > b.stamp;
+            if (a.order != b.order) return a.order < b.order;
+            return a.n > b.n;
+        });
+
+        std::vector<std::vector<QByteArray>> plain;
+        const std::vector<QByteArray> foldedUtf8 = utf8Of(folded);
+        if (check)
+            for (const QString& t : folded) plain.push_back(plainBytes(t));
+        std::vector<const Ref*> taken;
+        size_t next = 0;
+        for (; next < refs.size(); ++next) {
+            if (!whole && taken.size() >= options.newest) break;
+            if ((next & 255) == 0 && stopped()) return cancelled;
+            const Ref& r = refs[next];
+            if (r.at >= 0 && check) {
+                // The row's pairs are in the record; whether the terms are is read from it.
+                const SearchIndex::Found& d = found[size_t(r.at)];
+                const TextFields f = textFieldsOf(*allBoxes().at(d.box).layout);
+                const char* rec = maps[size_t(d.box)]->record(d.n);
+                if (std::memcmp(rec + f.flag->offset, "\0\0", 2) == 0) continue;  // being deleted
+                if (!recordHoldsAll(rec, f, d.bodyLength, foldedUtf8, plain)) continue;
+            }
+            taken.push_back(&r);
+        }
+        if (stopped()) return cancelled;
+        Answer out;
+        if (next < refs.size()) {
+            // Cut at the newest few. Hits read from the boxes are all made already: they come along when the
+            // index has nothing left to add, and the answer is whole after all.
+            const bool indexLeft =
+                std::any_of(refs.begin() + qsizetype(next), refs.end(), [](const Ref& r) { return r.at >= 0; });
+            if (indexLeft) {
+                out.complete = false;
+            } else {
+                for (; next < refs.size(); ++next) taken.push_back(&refs[next]);
+            }
+        }
+        if (!whole) {
+            std::vector<SearchIndex::Found*> rows;
+            for (const Ref* r : taken)
+                if (r->at >= 0) rows.push_back(&found[size_t(r->at)]);
+            QString why;
+            if (!rows.empty() && !index->texts(rows, &why)) {
+                // The texts are in the records themselves.
+                for (SearchIndex::Found* d : rows) {
+                    const Hit h = hitOf(allBoxes().at(d->box), d->n, maps[size_t(d->box)]->record(d->n),
+                                        textFieldsOf(*allBoxes().at(d->box).layout));
+                    d->subject = h.subject;
+                    d->from = h.from;
+                    d->date = h.date;
+                }
+            }
+        }
+        out.hits.reserve(taken.size());
+        for (const Ref* r : taken) {
+            if (r->at < 0) {
+                out.hits.push_back(std::move(scanned[size_t(-r->at - 1)].hit));
+                continue;
+            }
+            SearchIndex::Found& d = found[size_t(r->at)];
+            const Box& box = allBoxes().at(d.box);
+            out.hits.push_back({box.name, box.mailbox, d.n, std::move(d.subject), std::move(d.from), std::move(d.date)});
+        }
+        return out;
     }
 
     bool prepare(const Progress& progress, const std::atomic_bool* cancel) override {
+        writeIndexNotes();
         QString why;
         auto writer = SearchIndex::open(indexPath(), true, &why);
         if (!writer && !QFileInfo::exists(indexPath() + QStringLiteral("-wal"))) {
@@ -217,6 +305,7 @@ public:
     }
 
     bool ready() const override {
+        writeIndexNotes();
         std::lock_guard lock(findMutex_);
         SearchIndex* index = const_cast<FolderSearch*>(this)->reader();
         if (!index) return false;
@@ -264,17 +353,21 @@ private:
         return reader_.get();
     }
 
-    void scanInto(const Box& box, const BoxMap& map, int from, const QStringList& folded,
-                  std::vector<RankedHit>& out) {
+    // False when *cancel became true.
+    bool scanInto(const Box& box, const BoxMap& map, int from, const QStringList& folded,
+                  std::vector<RankedHit>& out, const std::atomic_bool* cancel) {
         const TextFields f = textFieldsOf(*box.layout);
+        const std::vector<QByteArray> terms = utf8Of(folded);
         for (int n = from; n <= map.count(); ++n) {
+            if ((n & 255) == 0 && cancel && cancel->load()) return false;
             const char* r = map.record(n);
             if (std::memcmp(r + f.flag->offset, "\0\0", 2) == 0) continue;
-            if (!holdsAll(foldedRecord(r, f), folded)) continue;
+            if (!holdsAll(foldedBytes(r, f), terms)) continue;
             Hit h = hitOf(box, n, r, f);
             const qint64 stamp = dateStamp(h.date);
             out.push_back({std::move(h), stamp});
         }
+        return true;
     }
 
     store::ProgramFolder folder_;

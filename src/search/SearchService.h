@@ -26,6 +26,23 @@ struct Hit {
 // How far an index build has come: done of total records.
 using Progress = std::function<void(qint64 done, qint64 total)>;
 
+// What a search is asked beyond its terms.
+struct FindOptions {
+    QStringList boxes;  // file names as in Hit::box; all eleven when empty
+    // > 0: the newest this many hits are enough (more may come, all of them when the boxes had to be read);
+    // 0: every hit.
+    size_t newest = 0;
+    // Stops the search early when it becomes true (a newer search replaces it).
+    const std::atomic_bool* cancel = nullptr;
+};
+
+// A search's answer: newest first. `complete`: `hits` is every hit; false when only the newest were given or
+// the search was cancelled (then `hits` may be anything).
+struct Answer {
+    std::vector<Hit> hits;
+    bool complete = true;
+};
+
 // The search over the ten mailboxes and the sent history. UI-free; the window and tarnwick-data use it.
 class SearchService {
 public:
@@ -35,6 +52,13 @@ public:
     // body holds every term, compared after NFKC and case folding; newest first. Always the right answer:
     // an index is used only where it matches the boxes, the rest is read from the boxes themselves.
     virtual std::vector<Hit> find(const QStringList& terms, const QStringList& boxes = {}) = 0;
+
+    // The same, with a limit and a way to stop it. A service that has neither answers by find().
+    virtual Answer answer(const QStringList& terms, const FindOptions& options) {
+        Answer a{find(terms, options.boxes), true};
+        if (options.cancel && options.cancel->load()) a.complete = false;
+        return a;
+    }
 
     // Brings the index up to date (builds it on first use). May run on a worker thread while find() runs on
     // another; stops early, returning false, when *cancel becomes true. False also when it could not write.

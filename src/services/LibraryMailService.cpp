@@ -29,6 +29,19 @@ SendOutcome LibraryMailService::send(const store::ServerSettings& settings, cons
     return outcome;
 }
 
+void LibraryMailService::sendEach(const store::ServerSettings& settings, int count,
+                                  const std::function<std::optional<OutgoingMail>(int)>& prepare,
+                                  const std::function<void(int, const SendOutcome&)>& done) {
+    library_.smtpSendEach(
+        settings.SmtpServer, settings.MailAddress, count,
+        [&](int i) -> std::optional<maillib::MailLibrary::SmtpMail> {
+            const std::optional<OutgoingMail> mail = prepare(i);
+            if (!mail) return std::nullopt;
+            return maillib::MailLibrary::SmtpMail{mail->to, mail->subject, mail->body, mail->attachments.join(u',')};
+        },
+        [&](int i, int code, const QString& text) { done(i, SendOutcome{code, code < 0 ? store::CutAtNul(text) : QString()}); });
+}
+
 void LibraryMailService::sendsDone() { library_.endSmtpSession(); }
 
 void LibraryMailService::setSendAccount(const SendAccount& account) {

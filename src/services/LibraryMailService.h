@@ -12,6 +12,9 @@ public:
     receive::ReceiveOutcome receive(receive::ReceiveScreen& screen, const store::ProgramFolder& folder,
                                     const store::ServerSettings& settings, const receive::Account& account) override;
     SendOutcome send(const store::ServerSettings& settings, const OutgoingMail& mail) override;
+    void sendEach(const store::ServerSettings& settings, int count,
+                  const std::function<std::optional<OutgoingMail>(int)>& prepare,
+                  const std::function<void(int, const SendOutcome&)>& done) override;
     void sendsDone() override;
     void setSendAccount(const SendAccount& account) override;
     // SMTP connections the library opened so far.

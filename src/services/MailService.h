@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 namespace services {
 
 // One mail to send, as a screen hands it over.
@@ -52,6 +55,16 @@ public:
                                             const store::ServerSettings& settings, const receive::Account& account) = 0;
     // Sends `mail` through the SMTP server of `settings`, from its mail address.
     virtual SendOutcome send(const store::ServerSettings& settings, const OutgoingMail& mail) = 0;
+    // The passes of one click: `prepare(i)` is called for each pass in order just before its mail goes out
+    // (nullopt: nothing goes out for it), `done(i, outcome)` once it has ended. A service may have several
+    // passes in flight at once (their outcomes then come in the order the server answers); this one sends
+    // them one after the other.
+    virtual void sendEach(const store::ServerSettings& settings, int count,
+                          const std::function<std::optional<OutgoingMail>(int)>& prepare,
+                          const std::function<void(int, const SendOutcome&)>& done) {
+        for (int i = 0; i < count; ++i)
+            if (const std::optional<OutgoingMail> mail = prepare(i)) done(i, send(settings, *mail));
+    }
     // After the last mail of a click: a service that kept its connection for the next mail closes it.
     virtual void sendsDone() {}
     // The account the following sends log in with; set before each send or broadcast.

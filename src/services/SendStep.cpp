@@ -3,6 +3,11 @@
 #include "store/Cp932.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <optional>
+#include <vector>
 
 namespace services {
 namespace {
@@ -20,6 +25,53 @@ QString trimTrailingSpaces(const QString& text) {
     while (end > 0 && text.at(end - 1) == u' ') --end;
     return text.left(end);
 }
+
+// Flushes the history on a thread of its own whenever marks were written since its last flush.
+class HistoryFlusher {
+public:
+    explicit HistoryFlusher(const store::RecordFile& history) : history_(history), thread_([this] { run(); }) {}
+    ~HistoryFlusher() { finish(); }
+    void marked() {
+        std::lock_guard lock(mutex_);
+        dirty_ = true;
+        wake_.notify_one();
+    }
+    // Flushes what is still unflushed and ends the thread; the first error seen, if any.
+    QString finish() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+            wake_.notify_one();
+        }
+        if (thread_.joinable()) thread_.join();
+        return error_;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return dirty_ || stop_; });
+            if (dirty_) {
+                dirty_ = false;
+                lock.unlock();
+                const store::Result<void> synced = history_.sync();
+                lock.lock();
+                if (!synced && error_.isEmpty()) error_ = synced.error().message();
+                continue;
+            }
+            return;
+        }
+    }
+
+    const store::RecordFile& history_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool dirty_ = false;
+    bool stop_ = false;
+    QString error_;
+    std::thread thread_;  // last: starts once the rest is there
+};
 
 bool isControl(QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); }
 
@@ -40,7 +92,7 @@ store::Result<void> WriteSentRecord(const store::RecordFile& history, int k, con
 }
 
 store::Result<void> MarkSentOutcome(const store::RecordFile& history, int k, const store::Record& written,
-                                    store::SentOutcome outcome) {
+                                    store::SentOutcome outcome, bool flush) {
     // The window stays usable during a send, so the history may have been compacted meanwhile: the mark
     // goes only to a record that is still byte for byte the one written.
     int at = 0;
@@ -64,7 +116,7 @@ store::Result<void> MarkSentOutcome(const store::RecordFile& history, int k, con
     store::Record marked = written;
     store::setSentOutcome(marked, outcome);
     if (auto w = history.write(at, marked); !w) return w;
-    return history.sync();
+    return flush ? history.sync() : store::Result<void>{};
 }
 
 store::Result<QStringList> BroadcastRecipients(const store::ProgramFolder& folder, const QList<int>& rowRecords) {
@@ -112,44 +164,67 @@ SendReport SendStep::send(const ComposeFields& fields, const QStringList& recipi
 
     SendReport report;
     report.passes = int(passes.size());
-    int done = 0;
-    for (const QString& to : passes) {
-        if (passes.size() > 1) view_.setStatus(SendingProgressText(done + 1, int(passes.size())));
-        QString error;
-        // The history records the attempt before anything goes out, with the address of this pass, marked
-        // Pending; once the send has ended the mark says how.
-        const store::Record record =
-            SentRecordOf(SentFields{fields.subject, to, fields.body, view_.clock()}, store::SentOutcome::Pending);
-        const int k = history.nextRecordNumber();
-        const store::Result<void> written = history.write(k, record);
-        if (!written) {
-            error = written.error().message();
-        } else {
-            if (const QString refused = RefuseHeaderText(to, fields.subject); !refused.isEmpty()) {
-                error = refused;
-            } else {
-                const SendOutcome outcome =
-                    service_.send(settings_, OutgoingMail{to, fields.subject, fields.body, attachments});
-                if (!outcome.ok()) error = outcome.reason;
-            }
-            const auto marked = MarkSentOutcome(history, k, record,
-                                                error.isEmpty() ? store::SentOutcome::Sent : store::SentOutcome::Failed);
-            // A mark that could not be written is told, but a mail that went out still counts as sent.
-            if (!marked) {
-                if (error.isEmpty())
-                    view_.sendError(marked.error().message());
-                else
-                    error += u'\n' + marked.error().message();
-            }
+    const int count = int(passes.size());
+    // The history record of each pass in flight: where it was written and what it holds.
+    struct Written {
+        int k = 0;
+        store::Record record{store::kSentRecord};
+    };
+    std::vector<std::optional<Written>> written(size_t(passes.size()));
+
+    auto failed = [&](const QString& error) {
+        ++report.failed;
+        report.lastError = error;
+        view_.sendError(error);
+    };
+    // The marks are flushed by a helper thread while the passes go on (one flush covers every mark written
+    // before it started), and the last before this click ends: the network loop never waits for the disk.
+    HistoryFlusher flusher(history);
+    // The mark of a pass that has ended; a mark that could not be written is told, but a mail that went out
+    // still counts as sent.
+    auto mark = [&](int i, QString error) {
+        const Written& w = *written[size_t(i)];
+        const auto marked = MarkSentOutcome(history, w.k, w.record,
+                                            error.isEmpty() ? store::SentOutcome::Sent : store::SentOutcome::Failed,
+                                            /*flush=*/false);
+        written[size_t(i)].reset();
+        if (marked) flusher.marked();
+        if (!marked) {
+            if (error.isEmpty())
+                view_.sendError(marked.error().message());
+            else
+                error += u'\n' + marked.error().message();
         }
-        if (!error.isEmpty()) {
-            ++report.failed;
-            report.lastError = error;
-            view_.sendError(error);
-        }
-        ++done;
+        if (!error.isEmpty()) failed(error);
         view_.yieldToEvents();
-    }
+    };
+
+    service_.sendEach(
+        settings_, count,
+        [&](int i) -> std::optional<OutgoingMail> {
+            const QString& to = passes[i];
+            if (count > 1) view_.setStatus(SendingProgressText(i + 1, count));
+            // The history records the attempt before anything goes out, with the address of this pass, marked
+            // Pending; once the send has ended the mark says how.
+            Written w;
+            w.record =
+                SentRecordOf(SentFields{fields.subject, to, fields.body, view_.clock()}, store::SentOutcome::Pending);
+            w.k = history.nextRecordNumber();
+            if (const store::Result<void> write = history.write(w.k, w.record); !write) {
+                failed(write.error().message());
+                view_.yieldToEvents();
+                return std::nullopt;
+            }
+            written[size_t(i)] = w;
+            if (const QString refused = RefuseHeaderText(to, fields.subject); !refused.isEmpty()) {
+                mark(i, refused);
+                return std::nullopt;
+            }
+            return OutgoingMail{to, fields.subject, fields.body, attachments};
+        },
+        [&](int i, const SendOutcome& outcome) { mark(i, outcome.ok() ? QString() : outcome.reason); });
+    // As a mark that could not be written: told, but the passes keep their outcome.
+    if (const QString error = flusher.finish(); !error.isEmpty()) view_.sendError(error);
     service_.sendsDone();
     view_.setStatus(report.ok() ? QStringLiteral("送信完了です。") : SendFailedText(report.failed, report.passes));
     return report;

@@ -27,9 +27,10 @@ store::Result<void> WriteSentRecord(const store::RecordFile& history, int k, con
 // Marks the outcome of a send in its history record, once the send has ended: only the Reserved bytes change,
 // and the file is flushed. `written` is the record as WriteSentRecord wrote it at k. When record k is no
 // longer that record (the history was compacted meanwhile), the last record that still is gets the mark;
-// when none is, there is nothing to mark.
+// when none is, there is nothing to mark. Without `flush` the caller flushes the history itself (several marks
+// of a broadcast at once).
 store::Result<void> MarkSentOutcome(const store::RecordFile& history, int k, const store::Record& written,
-                                    store::SentOutcome outcome);
+                                    store::SentOutcome outcome, bool flush = true);
 
 // What the compose screen hands to a send.
 struct ComposeFields {

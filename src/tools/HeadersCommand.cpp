@@ -4,6 +4,7 @@
 #include "store/ListIndex.h"
 #include "store/RecordFile.h"
 #include "store/SentMark.h"
+#include "tools/Json.h"
 
 #include <QFileInfo>
 
@@ -13,26 +14,6 @@ namespace tools {
 namespace {
 
 const char* const kUsage = "usage: tarnwick-data headers FILE\n";
-
-// A JSON string: quotes, backslashes and control characters escaped, everything else as it is.
-void appendJson(QString& out, const QString& text) {
-    out += u'"';
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case '"': out += QStringLiteral("\\\""); break;
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    out += u'"';
-}
 
 }  // namespace
 

@@ -2,31 +2,12 @@
 
 #include "search/BoxText.h"
 #include "search/SearchService.h"
+#include "tools/Json.h"
 
 namespace tools {
 namespace {
 
 const char* const kUsage = "usage: tarnwick-data search [--box FILE]... TERM...\n";
-
-// A JSON string: quotes, backslashes and control characters escaped, everything else as it is.
-void appendJson(QString& out, const QString& text) {
-    out += u'"';
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case '"': out += QStringLiteral("\\\""); break;
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    out += u'"';
-}
 
 int usage(Streams io, const QString& why = {}) {
     if (!why.isEmpty()) printLine(io.err, QStringLiteral("tarnwick-data: ") + why);

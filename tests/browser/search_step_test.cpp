@@ -29,8 +29,26 @@ struct FakeService : search::SearchService {
         return prepareSucceeds;
     }
     bool ready() const override { return isReady; }
+    // As the real service: the newest few when asked for (the answer then says it is not whole), nothing
+    // whole once cancelled.
+    search::Answer answer(const QStringList& terms, const search::FindOptions& options) override {
+        // Whether the search had been stopped by the time it ran (the flag goes with the job).
+        cancels.push_back(options.cancel == nullptr ? -1 : options.cancel->load() ? 1 : 0);
+        newests.push_back(options.newest);
+        search::Answer a{find(terms, options.boxes), true};
+        if (options.newest > 0 && a.hits.size() > options.newest) {
+            a.hits.resize(options.newest);
+            a.complete = false;
+        }
+        if (options.cancel && options.cancel->load()) a.complete = false;
+        return a;
+    }
+    QString lastError() const override { return error; }
 
     QMap<QString, std::vector<Hit>> answers;  // by the terms joined with "|"
+    std::vector<int> cancels;  // per search: 1 stopped, 0 not, -1 no way to stop it
+    std::vector<size_t> newests;
+    QString error;
     QStringList finds;
     int prepares = 0;
     qint64 records = 5000;
@@ -89,6 +107,10 @@ struct FakeView : browser::SearchView {
             rows << QStringList{QString::number(r.box), QString::number(r.n), r.boxName, r.subject, r.from, r.date}
                         .join(QLatin1Char('/'));
     }
+    void showMoreRows(const browser::SearchRows& shown) override {
+        ++moreRows;
+        showRows(shown);
+    }
     void setStatus(const QString& text) override { status = text; }
     void setProgress(qint64 done, qint64 total, const QString& text) override {
         progress << QStringLiteral("%1/%2").arg(done).arg(total);
@@ -101,7 +123,7 @@ struct FakeView : browser::SearchView {
 
     QStringList said, rows, progress, opened;
     QString query, status, progressText;
-    int screenShown = 0;
+    int screenShown = 0, moreRows = 0;
     bool mayOpen = true;
 };
 
@@ -184,23 +206,67 @@ TEST_F(Step, ManyHitsAreCountedWithSeparators) {
     EXPECT_EQ(view.status, QStringLiteral("32,767 件見つかりました。"));
 }
 
-TEST_F(Step, OnlyTheLatestTextRunsWhenEnterComesDuringASearch) {
+TEST_F(Step, ANewEnterCancelsTheRunningSearchAndOnlyTheLatestAnswerIsShown) {
     service.isReady = true;
     service.answers[QStringLiteral("一")] = {hit(1, 1, QStringLiteral("一"))};
     service.answers[QStringLiteral("三")] = {hit(3, 3, QStringLiteral("三"))};
     step.enter(QStringLiteral("一"));
     step.enter(QStringLiteral("二"));
     step.enter(QStringLiteral("三"));
-    ASSERT_EQ(jobs.jobs.size(), 1u) << "one search at a time";
+    // Each Enter starts its search at once and stops the one before: nobody waits for an answer no longer wanted.
+    ASSERT_EQ(jobs.jobs.size(), 3u);
     EXPECT_EQ(view.query, QStringLiteral("「三」の検索結果"));
     jobs.finishOne();
+    jobs.finishOne();
+    EXPECT_EQ(service.cancels, (std::vector<int>{1, 1}));
     EXPECT_TRUE(view.rows.isEmpty()) << "the answer to 一 is not shown under 三";
     EXPECT_TRUE(step.finding());
     jobs.finishAll();
-    EXPECT_EQ(service.finds, (QStringList{QStringLiteral("一"), QStringLiteral("三")}));
+    EXPECT_EQ(service.cancels, (std::vector<int>{1, 1, 0}));
     ASSERT_EQ(view.rows.size(), 1);
     EXPECT_TRUE(view.rows[0].contains(QStringLiteral("/三/")));
+    EXPECT_EQ(view.status, QStringLiteral("1 件見つかりました。"));
     EXPECT_FALSE(step.finding());
+}
+
+TEST_F(Step, TheNewestScreenfulComesFirstAndTheCountOnlyWithTheWholeAnswer) {
+    service.isReady = true;
+    std::vector<Hit> many;
+    for (int n = 1000; n >= 1; --n) many.push_back(hit(2, n, QStringLiteral("見積%1").arg(n)));
+    service.answers[QStringLiteral("見積")] = many;
+    step.enter(QStringLiteral("見積"));
+    ASSERT_EQ(jobs.jobs.size(), 1u);
+    jobs.finishOne();
+    // The newest first, said to be only those.
+    ASSERT_EQ(service.newests, std::vector<size_t>{SearchStep::kFirstRows});
+    ASSERT_EQ(view.rows.size(), qsizetype(SearchStep::kFirstRows));
+    EXPECT_TRUE(view.rows[0].contains(QStringLiteral("/見積1000/")));
+    EXPECT_EQ(view.status, QStringLiteral("新しい順に 200 件を表示しています。続きを検索中です・・・"));
+    EXPECT_FALSE(view.status.contains(QStringLiteral("見つかりました")));
+    EXPECT_TRUE(step.finding());
+    // A click on a row shown meanwhile opens that row's mail: the rows are the first ones of the whole answer.
+    EXPECT_EQ(step.rows()[5].n, 995);
+    ASSERT_EQ(jobs.jobs.size(), 1u);
+    jobs.finishOne();
+    EXPECT_EQ(service.newests, (std::vector<size_t>{SearchStep::kFirstRows, 0}));
+    EXPECT_EQ(view.rows.size(), 1000);
+    EXPECT_EQ(view.moreRows, 1) << "the whole answer keeps the list's place";
+    EXPECT_EQ(view.status, QStringLiteral("1,000 件見つかりました。"));
+    EXPECT_FALSE(step.finding());
+
+    // An answer that fits the first screenful is whole at once: no second search.
+    service.answers[QStringLiteral("一")] = {hit(1, 1, QStringLiteral("一"))};
+    step.enter(QStringLiteral("一"));
+    jobs.finishAll();
+    EXPECT_EQ(service.newests.size(), 3u);
+    EXPECT_EQ(view.status, QStringLiteral("1 件見つかりました。"));
+
+    // A box that could not be read is said with the count, which then promises no more than what was read.
+    service.error = QStringLiteral("/data/vbmdata4.data: Permission denied");
+    step.enter(QStringLiteral("一"));
+    jobs.finishAll();
+    EXPECT_EQ(view.status,
+              QStringLiteral("1 件見つかりました。読めなかったボックスがあります（/data/vbmdata4.data: Permission denied）。"));
 }
 
 TEST_F(Step, TheFirstSearchPreparesTheIndexInTheBackgroundOnceWithItsProgress) {
@@ -208,8 +274,8 @@ TEST_F(Step, TheFirstSearchPreparesTheIndexInTheBackgroundOnceWithItsProgress) {
     ASSERT_EQ(jobs.jobs.size(), 2u) << "the build and the search, both off the window's thread";
     EXPECT_EQ(service.prepares, 0);
     EXPECT_TRUE(step.preparing());
-    step.enter(QStringLiteral("山田"));  // a second Enter during the build starts no second build
-    EXPECT_EQ(jobs.jobs.size(), 2u);
+    step.enter(QStringLiteral("山田"));  // a second Enter during the build starts its search, but no second build
+    EXPECT_EQ(jobs.jobs.size(), 3u);
     jobs.finishOne();  // the build
     EXPECT_EQ(service.prepares, 1);
     // A build reports every record; the window hears of each thousandth only.

@@ -11,6 +11,7 @@
 #include "ui/Navigator.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -19,6 +20,10 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTreeView>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -219,6 +224,47 @@ TEST_F(SearchWindow, TheWindowsOwnDeleteKeepsTheIndexReady) {
     ASSERT_EQ(found(), QStringList{QStringLiteral("山田商事 / 打ち合わせ")});
     clickResult(0);
     EXPECT_EQ(shownMail()[0], QStringLiteral("打ち合わせ"));
+}
+
+// The data folder cannot be written (a read-only share, a folder of another user): the index cannot be made,
+// the window says so, and every search is answered by reading the boxes.
+TEST_F(SearchWindow, OnAFolderThatCannotBeWrittenTheWindowSaysSoAndStillFindsEverything) {
+    const QString data = program.folder().dataFolder();
+    const QByteArray dataPath = QFile::encodeName(data);
+    ASSERT_EQ(::chmod(dataPath.constData(), 0555), 0);
+    // Root writes anywhere: as root, the search runs under another user's id, for whom the folder (and the
+    // folders above it, opened for reading) is what a read-only folder is to its user.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        for (QString dir = data; dir.size() > 1 && dir != QStringLiteral("/tmp"); dir = QFileInfo(dir).path())
+            if (dir != data) {
+                ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0755), 0) << dir.toStdString();
+            }
+        ASSERT_EQ(::seteuid(65534), 0);
+    }
+    struct Restore {
+        bool root;
+        QByteArray path;
+        ~Restore() {
+            if (root) {
+                EXPECT_EQ(::seteuid(0), 0);
+            }
+            ::chmod(path.constData(), 0755);
+        }
+    } restore{root, dataPath};
+    ASSERT_NE(::faccessat(AT_FDCWD, dataPath.constData(), W_OK, AT_EACCESS), 0) << "the folder is still writable";
+    ASSERT_EQ(::faccessat(AT_FDCWD, QFile::encodeName(program.folder().mailboxPath(1)).constData(), R_OK, AT_EACCESS), 0);
+
+    search(QStringLiteral("見積"));
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->step().preparing(), 10000);
+    EXPECT_EQ(screen->SearchProgressText->text(),
+              QStringLiteral("索引を作成できませんでした。検索はボックスを直接読んで行います（時間がかかります）。"));
+    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/search.db")));
+    search(QStringLiteral("見積"));
+    EXPECT_EQ(found(), (QStringList{QStringLiteral("送信履歴 / 見積のお願い"), QStringLiteral("山田商事 / 御見積書のご送付")}));
+    EXPECT_EQ(screen->SearchStatus->text(), QStringLiteral("2 件見つかりました。"));
+    search(QStringLiteral("ｶﾀｶﾅ"));
+    EXPECT_EQ(found(), QStringList{QStringLiteral("佐藤デザイン / ＡＢＣ社のご案内")});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "compose/ComposeScreen.h"
 #include "services/LibraryMailService.h"
 #include "shell/MainForm.h"
+#include "store/SentMark.h"
 #include "store/Settings.h"
 #include "support/DecodeMail.h"
 #include "support/TestServers.h"
@@ -153,14 +154,15 @@ TEST_F(SendServerTest, BroadcastSendsOneMailPerEntryAndRecordsEachRecipient) {
     }
     to.sort();
     EXPECT_EQ(to, (QStringList{"first@localhost", "second@localhost", "third@localhost"}));
-    // The three passes went over one connection.
-    EXPECT_EQ(sessions.size(), 1);
-    EXPECT_EQ(library.smtpConnectionsOpened(), 1);
+    // The first pass alone on one connection, the other two beside it on at most one more each.
+    EXPECT_LE(sessions.size(), 3);
+    EXPECT_EQ(library.smtpConnectionsOpened(), sessions.size());
     const auto records = history();
     ASSERT_EQ(records.size(), 3);
     EXPECT_EQ(records[0].text(store::fields::To).trimmed(), QStringLiteral("first@localhost"));
     EXPECT_EQ(records[1].text(store::fields::To).trimmed(), QStringLiteral("second@localhost"));
     EXPECT_EQ(records[2].text(store::fields::To).trimmed(), QStringLiteral("third@localhost"));
+    for (const store::Record& r : records) EXPECT_EQ(store::sentOutcome(r), store::SentOutcome::Sent);
     EXPECT_FALSE(screen->Option2->isChecked());
     EXPECT_TRUE(screen->SubjectText->text().isEmpty());
 }
@@ -204,6 +206,15 @@ TEST_F(SendServerTest, ABroadcastWithARefusedAddressSendsAgainOnlyToThatAddress)
     EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("550"))) << boxes.seen[0].text.toStdString();
     EXPECT_EQ(status(), QStringLiteral("送信に失敗しました。（失敗 1/3 件）"));
     EXPECT_EQ(delivered(), (QStringList{"first@localhost", "third@localhost"}));
+    {
+        // Each pass's record marked with how it ended, in the order of the list, whatever order the answers came in.
+        const auto marked = history();
+        ASSERT_EQ(marked.size(), 3);
+        EXPECT_EQ(store::sentOutcome(marked[0]), store::SentOutcome::Sent);
+        EXPECT_EQ(store::sentOutcome(marked[1]), store::SentOutcome::Failed);
+        EXPECT_EQ(store::sentOutcome(marked[2]), store::SentOutcome::Sent);
+        EXPECT_EQ(marked[1].text(store::fields::To).trimmed(), QStringLiteral("nosuchuser@localhost"));
+    }
     EXPECT_TRUE(screen->Option2->isChecked());
     EXPECT_TRUE(screen->Text14->toPlainText().contains(QStringLiteral("nosuchuser@localhost")));
 

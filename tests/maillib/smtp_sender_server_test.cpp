@@ -1,6 +1,7 @@
 #include "maillib/Iso2022Jp.h"
 #include "maillib/SmtpSender.h"
 #include "support/FakePeer.h"
+#include "support/LoopbackServer.h"
 #include "support/TestServers.h"
 
 #include <QDir>
@@ -9,14 +10,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 // GLib's headers name a field "signals", which Qt defines as a keyword.
 #undef signals
@@ -37,93 +33,52 @@ std::string s(const QString& t) { return t.toStdString(); }
 // refuseWithoutLogin it answers MAIL with 530, as a submission port that wants a login does.
 class PlainSmtpPeer {
 public:
-    explicit PlainSmtpPeer(bool refuseWithoutLogin = false) : refuseWithoutLogin_(refuseWithoutLogin) {
-        listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listenFd_, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~PlainSmtpPeer() {
-        ::shutdown(listenFd_, SHUT_RDWR);
-        ::close(listenFd_);
-        thread_.join();
-    }
+    explicit PlainSmtpPeer(bool refuseWithoutLogin = false)
+        : refuseWithoutLogin_(refuseWithoutLogin), server_([this](LoopbackServer::Connection& c) { serve(c); }) {}
     QByteArray transcript() const {
         std::lock_guard lock(mutex_);
         return transcript_;
     }
-    int connections() const { return connections_; }
-    quint16 port = 0;
+    int connections() const { return server_.connections(); }
+    quint16 port() const { return server_.port(); }
 
 private:
-    void run() {
-        for (;;) {
-            const int fd = ::accept(listenFd_, nullptr, nullptr);
-            if (fd < 0) return;
-            ++connections_;
-            serve(fd);
-            ::close(fd);
-        }
+    void note(const QByteArray& line) {
+        std::lock_guard lock(mutex_);
+        transcript_ += line + "\r\n";
     }
-    void reply(int fd, const QByteArray& text) { (void)!::write(fd, text.constData(), size_t(text.size())); }
-    void serve(int fd) {
-        reply(fd, "220 plain.example ESMTP\r\n");
-        QByteArray buffer;
-        bool inData = false;
-        char chunk[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n <= 0) return;
-            buffer.append(chunk, n);
-            {
-                std::lock_guard lock(mutex_);
-                transcript_.append(chunk, n);
-            }
-            for (;;) {
-                if (inData) {
-                    const qsizetype end = buffer.indexOf("\r\n.\r\n");
-                    if (end < 0) break;
-                    buffer.remove(0, end + 5);
-                    inData = false;
-                    reply(fd, "250 2.0.0 queued\r\n");
-                    continue;
-                }
-                const qsizetype eol = buffer.indexOf("\r\n");
-                if (eol < 0) break;
-                const QByteArray cmd = buffer.left(eol).toUpper();
-                buffer.remove(0, eol + 2);
-                if (cmd.startsWith("EHLO"))
-                    reply(fd, "250-plain.example\r\n250-AUTH PLAIN LOGIN\r\n250 SIZE 10000000\r\n");
-                else if (cmd.startsWith("AUTH"))
-                    reply(fd, "535 5.7.8 no\r\n");
-                else if (cmd.startsWith("MAIL") && refuseWithoutLogin_)
-                    reply(fd, "530 5.7.0 Authentication required\r\n");
-                else if (cmd.startsWith("MAIL") || cmd.startsWith("RCPT"))
-                    reply(fd, "250 OK\r\n");
-                else if (cmd.startsWith("DATA")) {
-                    reply(fd, "354 go ahead\r\n");
-                    inData = true;
-                    buffer.prepend("\r\n");  // the end marker may follow DATA at once
-                } else if (cmd.startsWith("QUIT")) {
-                    reply(fd, "221 bye\r\n");
-                    return;
-                } else
-                    reply(fd, "502 5.5.1 not here\r\n");
+    void serve(LoopbackServer::Connection& c) {
+        c.write("220 plain.example ESMTP\r\n");
+        while (const std::optional<QByteArray> line = c.readLine()) {
+            note(*line);
+            const QByteArray cmd = line->toUpper();
+            if (cmd.startsWith("EHLO")) {
+                c.write("250-plain.example\r\n250-AUTH PLAIN LOGIN\r\n250 SIZE 10000000\r\n");
+            } else if (cmd.startsWith("AUTH")) {
+                c.write("535 5.7.8 no\r\n");
+            } else if (cmd.startsWith("MAIL") && refuseWithoutLogin_) {
+                c.write("530 5.7.0 Authentication required\r\n");
+            } else if (cmd.startsWith("MAIL") || cmd.startsWith("RCPT")) {
+                c.write("250 OK\r\n");
+            } else if (cmd.startsWith("DATA")) {
+                c.write("354 go ahead\r\n");
+                std::optional<QByteArray> text;
+                while ((text = c.readLine()) && *text != ".") note(*text);
+                if (!text) return;
+                note(*text);
+                c.write("250 2.0.0 queued\r\n");
+            } else if (cmd.startsWith("QUIT")) {
+                c.write("221 bye\r\n");
+                return;
+            } else {
+                c.write("502 5.5.1 not here\r\n");
             }
         }
     }
     bool refuseWithoutLogin_ = false;
-    int listenFd_ = -1;
-    std::thread thread_;
     mutable std::mutex mutex_;
     QByteArray transcript_;
-    std::atomic<int> connections_{0};
+    LoopbackServer server_;  // last: its threads end before the rest goes
 };
 
 class SmtpSenderServer : public ::testing::Test {
@@ -349,7 +304,7 @@ TEST(SmtpSenderFaults, AServerWithoutRsetGetsEveryMailAndIsNotAskedAgain) {
     m.subject = QStringLiteral("件名");
     m.body = QStringLiteral("本文");
     for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(sender.send(QStringLiteral("127.0.0.1:%1").arg(peer.port), m, QString(), QString()).ok) << i;
+        ASSERT_TRUE(sender.send(QStringLiteral("127.0.0.1:%1").arg(peer.port()), m, QString(), QString()).ok) << i;
     sender.endSession();
     const QByteArray transcript = peer.transcript();
     EXPECT_EQ(transcript.count("\r\nDATA\r\n"), 4);
@@ -429,13 +384,13 @@ TEST(SmtpSenderFaults, UnreachableSilentAndRefusingServersEndWithAReadableErrorI
 TEST(SmtpSenderFaults, RemotePlainServerWithoutStartTlsGetsTheMailButNoPassword) {
     PlainSmtpPeer peer;
     SmtpSender sender;
-    sender.setResolveOverrides({QStringLiteral("%1:%2:127.0.0.1").arg(kOtherName).arg(peer.port)});
+    sender.setResolveOverrides({QStringLiteral("%1:%2:127.0.0.1").arg(kOtherName).arg(peer.port())});
     OutgoingMail m;
     m.from = QStringLiteral("taro@example.jp");
     m.to = QStringLiteral("hanako@example.jp");
     m.subject = QStringLiteral("no tls here");
     m.body = QStringLiteral("hello\n");
-    const SmtpSender::Result r = sender.send(QStringLiteral("%1:%2").arg(kOtherName).arg(peer.port), m,
+    const SmtpSender::Result r = sender.send(QStringLiteral("%1:%2").arg(kOtherName).arg(peer.port()), m,
                                              QStringLiteral("taro"), QStringLiteral("secret-pw"));
     ASSERT_TRUE(r.ok) << s(r.error.message());
     const QByteArray transcript = peer.transcript();
@@ -519,12 +474,12 @@ TEST_F(SmtpSenderServer, ARefusedOrMissingLoginNamesTheServerAndItsReply) {
 TEST(SmtpSenderFaults, ARemoteServerThatOffersLoginOnlyInTheClearIsToldApartAndGetsNoPassword) {
     PlainSmtpPeer peer(/*refuseWithoutLogin=*/true);
     SmtpSender sender;
-    sender.setResolveOverrides({QStringLiteral("%1:%2:127.0.0.1").arg(kOtherName).arg(peer.port)});
+    sender.setResolveOverrides({QStringLiteral("%1:%2:127.0.0.1").arg(kOtherName).arg(peer.port())});
     OutgoingMail m;
     m.from = QStringLiteral("taro@example.jp");
     m.to = QStringLiteral("hanako@example.jp");
     m.subject = QStringLiteral("s");
-    const SmtpSender::Result r = sender.send(QStringLiteral("%1:%2").arg(kOtherName).arg(peer.port), m,
+    const SmtpSender::Result r = sender.send(QStringLiteral("%1:%2").arg(kOtherName).arg(peer.port()), m,
                                              QStringLiteral("taro"), QStringLiteral("secret-pw"));
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.error.message().contains(QStringLiteral("暗号化なしのログインしか受け付けない"))) << s(r.error.message());

@@ -7,19 +7,15 @@
 #include "receive/ReceiveRun.h"
 #include "store/Cp932.h"
 #include "store/RecordFile.h"
+#include "support/LoopbackServer.h"
 #include "support/QtApp.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <mutex>
-#include <thread>
+#include <optional>
 
 using namespace receive;
 
@@ -31,24 +27,9 @@ namespace {
 class Utf8Pop3Server {
 public:
     Utf8Pop3Server(QList<QByteArray> mails, bool announceUtf8, bool knowsCapa = true)
-        : mails_(std::move(mails)), announce_(announceUtf8), capa_(knowsCapa) {
-        listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listenFd_, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~Utf8Pop3Server() {
-        ::shutdown(listenFd_, SHUT_RDWR);
-        ::close(listenFd_);
-        thread_.join();
-    }
-    QString server() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+        : mails_(std::move(mails)), announce_(announceUtf8), capa_(knowsCapa),
+          server_([this](LoopbackServer::Connection& c) { serve(c); }) {}
+    QString server() const { return server_.address(); }
     // Every command line received, in order, over all connections.
     QList<QByteArray> commands() const {
         std::lock_guard lock(mutex_);
@@ -72,14 +53,6 @@ private:
                "Content-Type: message/global\r\n\r\n" +
                original + "\r\n--b--\r\n";
     }
-    void reply(int fd, const QByteArray& text) {
-        qsizetype done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
-            if (n <= 0) return;
-            done += n;
-        }
-    }
     QByteArray served(int n, bool utf8) const {
         const QByteArray mail = mails_[n - 1];
         return announce_ && !utf8 && has8BitHeader(mail) ? standIn(mail) : mail;
@@ -93,28 +66,11 @@ private:
         }
         return out + ".\r\n";
     }
-    void run() {
-        for (;;) {
-            const int fd = ::accept(listenFd_, nullptr, nullptr);
-            if (fd < 0) return;
-            serve(fd);
-            ::close(fd);
-        }
-    }
-    void serve(int fd) {
-        reply(fd, "+OK scripted POP3 ready\r\n");
+    void serve(LoopbackServer::Connection& c) {
+        c.write("+OK scripted POP3 ready\r\n");
         bool loggedIn = false, utf8 = false;
-        QByteArray buffer;
-        char chunk[4096];
-        for (;;) {
-            qsizetype eol;
-            while ((eol = buffer.indexOf("\r\n")) < 0) {
-                const ssize_t n = ::read(fd, chunk, sizeof chunk);
-                if (n <= 0) return;
-                buffer.append(chunk, n);
-            }
-            const QByteArray line = buffer.left(eol);
-            buffer.remove(0, eol + 2);
+        while (const std::optional<QByteArray> read = c.readLine()) {
+            const QByteArray& line = *read;
             {
                 std::lock_guard lock(mutex_);
                 commands_ << line;
@@ -126,54 +82,52 @@ private:
             if (verb == "CAPA" && capa_) {
                 QByteArray caps = "+OK\r\nTOP\r\nUIDL\r\nUSER\r\n";
                 if (announce_) caps += "UTF8 USER\r\n";
-                reply(fd, caps + ".\r\n");
+                c.write(caps + ".\r\n");
             } else if (verb == "UTF8" && announce_ && !loggedIn) {
                 utf8 = true;
-                reply(fd, "+OK UTF8 enabled\r\n");
+                c.write("+OK UTF8 enabled\r\n");
             } else if (verb == "USER" && !loggedIn) {
-                reply(fd, "+OK\r\n");
+                c.write("+OK\r\n");
             } else if (verb == "PASS" && !loggedIn) {
                 loggedIn = line == "PASS secret";
-                reply(fd, loggedIn ? "+OK\r\n" : "-ERR [AUTH] wrong\r\n");
+                c.write(loggedIn ? "+OK\r\n" : "-ERR [AUTH] wrong\r\n");
             } else if (verb == "STAT" && loggedIn) {
                 qint64 octets = 0;
                 for (int i = 1; i <= mails_.size(); ++i) octets += served(i, utf8).size();
-                reply(fd, "+OK " + QByteArray::number(mails_.size()) + ' ' + QByteArray::number(octets) + "\r\n");
+                c.write("+OK " + QByteArray::number(mails_.size()) + ' ' + QByteArray::number(octets) + "\r\n");
             } else if (verb == "LIST" && loggedIn) {
                 QByteArray out = "+OK\r\n";
                 for (int i = 1; i <= mails_.size(); ++i)
                     out += QByteArray::number(i) + ' ' + QByteArray::number(served(i, utf8).size()) + "\r\n";
-                reply(fd, out + ".\r\n");
+                c.write(out + ".\r\n");
             } else if (verb == "UIDL" && loggedIn) {
                 QByteArray out = "+OK\r\n";
                 for (int i = 1; i <= mails_.size(); ++i)
                     out += QByteArray::number(i) + " uid" + QByteArray::number(i) + "\r\n";
-                reply(fd, out + ".\r\n");
+                c.write(out + ".\r\n");
             } else if (verb == "RETR" && loggedIn && exists) {
-                reply(fd, "+OK\r\n" + stuffed(served(n, utf8)));
+                c.write("+OK\r\n" + stuffed(served(n, utf8)));
             } else if (verb == "DELE" && loggedIn && exists) {
                 {
                     std::lock_guard lock(mutex_);
                     deleted_ << n;
                 }
-                reply(fd, "+OK\r\n");
+                c.write("+OK\r\n");
             } else if (verb == "QUIT") {
-                reply(fd, "+OK bye\r\n");
+                c.write("+OK bye\r\n");
                 return;
             } else {
-                reply(fd, "-ERR not here\r\n");
+                c.write("-ERR not here\r\n");
             }
         }
     }
 
     QList<QByteArray> mails_;
     bool announce_, capa_;
-    int listenFd_ = -1;
-    quint16 port_ = 0;
-    std::thread thread_;
     mutable std::mutex mutex_;
     QList<QByteArray> commands_;
     QList<int> deleted_;
+    LoopbackServer server_;  // last: its threads end before the rest goes
 };
 
 // Raw 8-bit headers as old Japanese mailers and spam send them: a Shift_JIS subject, a UTF-8 one.

@@ -3,6 +3,7 @@
 #include "MailBoxes.h"
 #include "search/BoxText.h"
 #include "search/Folding.h"
+#include "search/SearchIndex.h"
 #include "search/SearchService.h"
 #include "store/Cp932.h"
 #include "store/RecordFile.h"
@@ -12,7 +13,10 @@
 
 #include <QFile>
 
+#include <cstdlib>
+
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace store;
@@ -44,27 +48,8 @@ const char* const kQueries[] = {
     "meeting", "NOTES", "Meeting Notes", "ｍｅｅｔｉｎｇ", "アイカ", "アイガ", "ｱｲｶﾞ", "ｶﾞｷﾞ", "ガギ", "イカ", "えー", "ミスキ", "ミスギ", "ﾐｽﾃﾘ", "ミステリー",
 };
 
-struct Fixture {
-    TempProgramFolder tmp;
-    const ProgramFolder& folder = tmp.folder;
-    Fixture() {
-        search::keepIndexCurrent();
-        addMail(folder, 3, QStringLiteral("御見積書のご送付"), QStringLiteral("山田太郎 <yamada@example.jp>"),
-                QStringLiteral("Mon, 14 Dec 2026 09:00:00 +0900"),
-                QStringLiteral("ＡＢＣ商事の件です。\r\nカタカナ ①番 ㈱テスト 価格１２３円"));
-        addMail(folder, 3, QStringLiteral("Meeting notes"), QStringLiteral("bob@example.com"),
-                QStringLiteral("Tue, 15 Dec 2026 10:00:00 +0000"), QStringLiteral("abc ﾃｽﾄ 見"));
-        addMail(folder, 3, QStringLiteral("打合せ"), QStringLiteral("佐藤 <sato@example.jp>"),
-                QStringLiteral("Sun, 13 Dec 2026 08:00:00 +0900 (JST)"), QStringLiteral("本文に見積の話"));
-        addMail(folder, 10, QStringLiteral("その他のお知らせ"), QStringLiteral("info@example.org"),
-                QStringLiteral("昨日"), QStringLiteral("山田さんへ"));
-        addSent(folder, QStringLiteral("Re: 御見積書"), QStringLiteral("yamada@example.jp"),
-                QStringLiteral("2026/12/16 9:30:00"), QStringLiteral("ありがとうございます"));
-        // A mark after a character composes with it: "アイカﾞ" folds to "アイガ", so "アイカ" is not in it, though
-        // its pairs are (the index offers the mail, its bytes hold "アイカ").
-        addMail(folder, 5, QStringLiteral("濁点"), QStringLiteral("mark@example.jp"),
-                QStringLiteral("Thu, 10 Dec 2026 10:00:00 +0900"), QStringLiteral("アイカﾞ イカ ｶﾞｷﾞ えー ﾐｽｷﾞ ｽｷ ﾐｽﾃﾘｰ"));
-    }
+struct Fixture : SearchFolder {
+    Fixture() { search::keepIndexCurrent(); }
     void expectAllAsOracle(search::SearchService& s, const char* when) {
         for (const char* q : kQueries) {
             const QStringList terms = search::splitTerms(QString::fromUtf8(q));
@@ -97,6 +82,46 @@ TEST(SearchIndex, AnswersEveryQueryAsThePlainScanDoes) {
     auto again = search::openSearch(f.folder);
     EXPECT_TRUE(again->ready());
     f.expectAllAsOracle(*again, "another service");
+}
+
+TEST(SearchIndex, TheNewestFewComeFirstAndACancelledSearchSaysItIsIncomplete) {
+    Fixture f;
+    auto s = search::openSearch(f.folder);
+    for (const bool indexed : {false, true}) {
+        if (indexed) {
+            ASSERT_TRUE(prepared(*s));
+            // An append after the prepare is read from its box, beside the index's rows.
+            addMail(f.folder, 3, QStringLiteral("見積の追加"), QStringLiteral("new@example.jp"),
+                    QStringLiteral("Wed, 16 Dec 2026 12:00:00 +0900"), QStringLiteral("見本"));
+        }
+        for (const char* q : {"見", "見積", "御見積書", "e", "アイカ", "存在しない"}) {
+            const QStringList terms = search::splitTerms(QString::fromUtf8(q));
+            const QString all = where(s->find(terms));
+            const qsizetype total = all.isEmpty() ? 0 : all.count(u'\n') + 1;
+            for (size_t newest : {size_t(1), size_t(2), size_t(100)}) {
+                search::FindOptions options;
+                options.newest = newest;
+                const search::Answer a = s->answer(terms, options);
+                const QString got = where(a.hits);
+                // The newest hits in the order of the whole answer, at least as many as asked for.
+                EXPECT_TRUE(all.startsWith(got)) << q << " newest " << newest << ":\n" << got.toStdString();
+                EXPECT_GE(qsizetype(a.hits.size()), std::min<qsizetype>(qsizetype(newest), total)) << q;
+                if (a.complete || qsizetype(newest) >= total) {
+                    EXPECT_EQ(got, all) << q << " newest " << newest;
+                }
+            }
+            std::atomic_bool stop{true};
+            search::FindOptions cancelled;
+            cancelled.cancel = &stop;
+            if (total > 0) {
+                EXPECT_FALSE(s->answer(terms, cancelled).complete) << q;
+            }
+            stop = false;
+            const search::Answer whole = s->answer(terms, cancelled);
+            EXPECT_TRUE(whole.complete) << q;
+            EXPECT_EQ(where(whole.hits), all) << q;
+        }
+    }
 }
 
 TEST(SearchIndex, StaysCurrentThroughAppendMarkAndCompaction) {
@@ -138,6 +163,51 @@ TEST(SearchIndex, StaysCurrentThroughAppendMarkAndCompaction) {
     ASSERT_TRUE(prepared(*s));
     EXPECT_TRUE(s->ready());
     f.expectAllAsOracle(*s, "prepared after the rewrite");
+}
+
+// Whether the index describes mailbox k as it is now.
+bool indexMatches(const ProgramFolder& folder, int k) {
+    auto index = search::SearchIndex::open(folder.dataFile(search::SearchIndex::fileName()), false);
+    struct stat st {};
+    return index && ::stat(QFile::encodeName(folder.mailboxPath(k)).constData(), &st) == 0 &&
+           search::SearchIndex::matches(index->state(k - 1), st, folder.dataFolder());
+}
+
+TEST(SearchIndex, AppendsNotedButNeverWrittenOnlyMakeTheBoxReadAgain) {
+    Fixture f;
+    auto s = search::openSearch(f.folder);
+    ASSERT_TRUE(prepared(*s));
+    // Appends in a row are noted in memory; once written (as a search of this process does first) the index
+    // describes the box as it is.
+    for (int i = 0; i < 3; ++i)
+        addMail(f.folder, 3, QStringLiteral("続けて届いた%1").arg(i), QStringLiteral("run@example.jp"),
+                QStringLiteral("Wed, 16 Dec 2026 12:0%1:00 +0900").arg(i), QStringLiteral("見積の続き"));
+    search::writeIndexNotes();
+    EXPECT_TRUE(indexMatches(f.folder, 3));
+    f.expectAllAsOracle(*s, "after appends in a row");
+
+    // Another process appends and dies before its notes are written: the index no longer describes the box,
+    // which is read instead, and the next prepare brings the index up to date.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Record r(kMailRecord);
+        r.setText(fields::Subject, QStringLiteral("消えた書き手の御見積"));
+        r.setText(fields::From, QStringLiteral("lost@example.jp"));
+        r.setText(fields::Date, QStringLiteral("Thu, 17 Dec 2026 08:00:00 +0900"));
+        r.setText(fields::Body, QStringLiteral("山田様"));
+        std::_Exit(f.folder.mailbox(3).append(r).ok() ? 0 : 1);  // no destructors: the notes die with it
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(indexMatches(f.folder, 3));
+    EXPECT_EQ(where(s->find({QStringLiteral("消えた書き手")})).section(u' ', 0, 0), QStringLiteral("vbmdata3.data#7"));
+    f.expectAllAsOracle(*s, "after a writer died with its notes");
+    ASSERT_TRUE(prepared(*s));
+    EXPECT_TRUE(s->ready());
+    EXPECT_TRUE(indexMatches(f.folder, 3));
+    f.expectAllAsOracle(*s, "prepared after the lost notes");
 }
 
 // Bytes written into a box by another program, as RecordFile would never tell anybody.
@@ -259,6 +329,35 @@ TEST(Folding, TheShortcutFoldsAsUnicodeDoes) {
     EXPECT_GT(compared, 7000 * 4);
     EXPECT_EQ(search::fold(QStringLiteral("ＡＢＣ ｶﾀｶﾅ １２３ ① ㈱ ﾊﾞﾅﾅ")),
               QStringLiteral("abc カタカナ 123 1 (株) バナナ"));
+}
+
+TEST(Folding, StraightFromTheBoxesBytesAsThroughTheirText) {
+    // Every character of code page 932 (every byte alone, every lead byte with every trail byte) beside
+    // neighbours that fold on their own or not (marks that compose with the character before them), and bytes
+    // that are no character: the fold straight from the bytes is the fold of their decoded text.
+    std::vector<QByteArray> chars;
+    for (int lead = 0; lead < 256; ++lead) {
+        chars.push_back(QByteArray(1, char(lead)));
+        if (!Cp932::isLeadByte(uchar(lead))) continue;
+        for (int trail = 0x40; trail <= 0xFC; ++trail) chars.push_back(QByteArray{char(lead), char(trail)});
+    }
+    const QByteArray neighbours[] = {"\x82\xa0", "\xb6", "\xde", "\xdf", "A", "z", "\x87\x40", "\x87\x8a", "\x87\x8d",
+                                     "\x81\x5b", "\x81\x20", "\x81", "\x80", "\xa0", "\xfd", "\x82\xcd\xde"};
+    int compared = 0;
+    for (const QByteArray& c : chars) {
+        for (const QByteArray& n : neighbours) {
+            for (const QByteArray& bytes : {c, c + n, n + c, n + c + n}) {
+                ++compared;
+                ASSERT_EQ(search::foldCp932(bytes.constData(), bytes.size()),
+                          search::fold(Cp932::decode(bytes)).toUtf8())
+                    << bytes.toHex().toStdString();
+            }
+        }
+    }
+    EXPECT_GT(compared, 7000 * 4 * 15);
+    const char typed[] = "\x82\x60\x82\x61 \xb6\xc0\xb6\xc5 \x87\x40 \x87\x8a";  // ＡＢ ｶﾀｶﾅ ① ㈱
+    EXPECT_EQ(search::foldCp932(typed, qsizetype(sizeof typed - 1)),
+              QStringLiteral("ab カタカナ 1 (株)").toUtf8());
 }
 
 }  // namespace

@@ -13,23 +13,7 @@ using namespace store;
 
 namespace {
 
-struct Fixture {
-    TempProgramFolder tmp;
-    const ProgramFolder& folder = tmp.folder;
-    Fixture() {
-        addMail(folder, 3, QStringLiteral("御見積書のご送付"), QStringLiteral("山田太郎 <yamada@example.jp>"),
-                QStringLiteral("Mon, 14 Dec 2026 09:00:00 +0900"),
-                QStringLiteral("ＡＢＣ商事の件です。\r\nカタカナ ①番 ㈱テスト 価格１２３円"));
-        addMail(folder, 3, QStringLiteral("Meeting notes"), QStringLiteral("bob@example.com"),
-                QStringLiteral("Tue, 15 Dec 2026 10:00:00 +0000"), QStringLiteral("abc ﾃｽﾄ 見"));
-        addMail(folder, 3, QStringLiteral("打合せ"), QStringLiteral("佐藤 <sato@example.jp>"),
-                QStringLiteral("Sun, 13 Dec 2026 08:00:00 +0900 (JST)"), QStringLiteral("本文に見積の話"));
-        addMail(folder, 10, QStringLiteral("その他のお知らせ"), QStringLiteral("info@example.org"),
-                QStringLiteral("昨日"), QStringLiteral("山田さんへ"));
-        addSent(folder, QStringLiteral("Re: 御見積書"), QStringLiteral("yamada@example.jp"),
-                QStringLiteral("2026/12/16 9:30:00"), QStringLiteral("ありがとうございます"));
-    }
-};
+using Fixture = SearchFolder;
 
 QString where(const std::vector<search::Hit>& hits) {
     QStringList out;

@@ -12,6 +12,13 @@ Each delivered mail starts with two headers added here:
   X-Sink-Mechanism: PLAIN|LOGIN|none   (how the user logged in)
 The mail itself is stored byte for byte as received (CR LF line ends, dots unstuffed).
 Recipients whose local part starts with "nosuchuser" are refused with 550 5.1.1.
+
+With --limited-port and --max-connections N, one more plain port (no STARTTLS, no AUTH needed) holds at most
+N connections at once and answers any further one "421 4.7.0" and closes it, as an MTA with a per-client
+connection limit does.
+
+Each mail is written and fsync'ed on a worker thread, so one connection's delivery does not hold up the others
+(as an MTA delivers in parallel); the reply to the end of the data still comes only once the mail is durable.
 """
 
 import argparse
@@ -102,11 +109,38 @@ class SinkHandler:
         prefix = ("X-Sink-Auth: %s\r\nX-Sink-TLS: %s\r\nX-Sink-Session: %d\r\nX-Sink-Mechanism: %s\r\n" %
                   (user, "yes" if encrypted else "no", server.sink_session, mechanism or "none")).encode()
         try:
-            self.delivery.deliver(prefix + envelope.original_content)
+            await asyncio.get_running_loop().run_in_executor(
+                None, self.delivery.deliver, prefix + envelope.original_content)
         except OSError as e:
             print("smtp_sink: delivery failed: %s" % e, file=sys.stderr)
             return "451 4.3.0 Delivery failed"
         return "250 2.0.0 OK delivered"
+
+
+class ConnectionLimit:
+    def __init__(self, most):
+        self.most = most
+        self.active = 0
+
+
+class RefuseConnection(asyncio.Protocol):
+    """A connection over the limit: 421 at once, then closed."""
+
+    def connection_made(self, transport):
+        transport.write(b"421 4.7.0 tarnwick-sink Too many connections, try again later\r\n")
+        transport.close()
+
+
+class CountedSMTP(SMTP):
+    """An SMTP connection that gives its place back when it ends."""
+
+    def __init__(self, limit, *args, **kwargs):
+        self._limit = limit
+        super().__init__(*args, **kwargs)
+
+    def connection_lost(self, error):
+        self._limit.active -= 1
+        super().connection_lost(error)
 
 
 def make_authenticator(user, password):
@@ -126,6 +160,9 @@ def main():
     p.add_argument("--tls-port", type=int, required=True, help="implicit-TLS port")
     p.add_argument("--auth-port", type=int, required=True, help="plain port that requires AUTH (PLAIN, LOGIN)")
     p.add_argument("--auth-login-port", type=int, required=True, help="plain port that requires AUTH LOGIN")
+    p.add_argument("--limited-port", type=int, help="plain port that holds at most --max-connections at once")
+    p.add_argument("--max-connections", type=int, default=2)
+    # Mails up to 256 MiB, so that a mail with a 100 MB attachment (137 MB in base64) can be sent to it.
     p.add_argument("--cert", required=True)
     p.add_argument("--key", required=True)
     p.add_argument("--maildir", required=True)
@@ -142,7 +179,7 @@ def main():
     handler = SinkHandler(MaildirDelivery(args.maildir, args.uid, args.gid))
     authenticator = make_authenticator(args.user, args.password)
     common = dict(hostname="tarnwick-sink", authenticator=authenticator, auth_require_tls=False,
-                  data_size_limit=64 * 1024 * 1024, timeout=60)
+                  data_size_limit=256 * 1024 * 1024, timeout=60)
 
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
@@ -168,6 +205,17 @@ def main():
     auth_login = loop.run_until_complete(
         loop.create_server(auth_login_factory, args.host, args.auth_login_port, reuse_address=True))
     servers = [plain, implicit, auth, auth_login]
+    if args.limited_port:
+        limit = ConnectionLimit(args.max_connections)
+
+        def limited_factory():
+            if limit.active >= limit.most:
+                return RefuseConnection()
+            limit.active += 1
+            return CountedSMTP(limit, handler, loop=loop, **common)
+
+        servers.append(loop.run_until_complete(
+            loop.create_server(limited_factory, args.host, args.limited_port, reuse_address=True)))
 
     loop.add_signal_handler(signal.SIGTERM, loop.stop)
     loop.add_signal_handler(signal.SIGINT, loop.stop)

@@ -20,10 +20,11 @@ password=pw$(openssl rand -hex 8)
 uid=5000
 gid=5000
 
-# Six free ports, asked of the kernel at once so they differ from each other.
-read -r pop3_port pop3s_port smtp_port smtps_port smtp_auth_port smtp_auth_login_port < <(/usr/bin/python3 - <<'PY'
+# Seven free ports, asked of the kernel at once so they differ from each other.
+read -r pop3_port pop3s_port smtp_port smtps_port smtp_auth_port smtp_auth_login_port smtp_limited_port \
+    < <(/usr/bin/python3 - <<'PY'
 import socket
-socks = [socket.socket() for _ in range(6)]
+socks = [socket.socket() for _ in range(7)]
 for s in socks:
     s.bind(("127.0.0.1", 0))
 print(*[s.getsockname()[1] for s in socks])
@@ -98,6 +99,7 @@ echo $! > "$dir/dovecot.pid"
 
 /usr/bin/python3 "$here/smtp_sink.py" --host 127.0.0.1 --port "$smtp_port" --tls-port "$smtps_port" \
     --auth-port "$smtp_auth_port" --auth-login-port "$smtp_auth_login_port" \
+    --limited-port "$smtp_limited_port" --max-connections 2 \
     --cert "$dir/cert.pem" --key "$dir/key.pem" --maildir "$maildir" --user "$user" --password "$password" \
     --uid $uid --gid $gid --pidfile "$dir/smtp_sink.pid" >"$dir/smtp_sink.log" 2>&1 &
 echo $! > "$dir/smtp_sink.shell.pid"
@@ -122,6 +124,8 @@ wait_port "$smtps_port" "SMTP sink (TLS)" "$dir/smtp_sink.log" "$(cat "$dir/smtp
 wait_port "$smtp_auth_port" "SMTP sink (AUTH required)" "$dir/smtp_sink.log" "$(cat "$dir/smtp_sink.shell.pid")"
 wait_port "$smtp_auth_login_port" "SMTP sink (AUTH LOGIN required)" "$dir/smtp_sink.log" \
     "$(cat "$dir/smtp_sink.shell.pid")"
+wait_port "$smtp_limited_port" "SMTP sink (two connections at most)" "$dir/smtp_sink.log" \
+    "$(cat "$dir/smtp_sink.shell.pid")"
 
 cat > "$dir/env" <<ENV
 TARNWICK_TEST_POP3_PORT=$pop3_port
@@ -130,6 +134,8 @@ TARNWICK_TEST_SMTP_PORT=$smtp_port
 TARNWICK_TEST_SMTPS_PORT=$smtps_port
 TARNWICK_TEST_SMTP_AUTH_PORT=$smtp_auth_port
 TARNWICK_TEST_SMTP_AUTH_LOGIN_PORT=$smtp_auth_login_port
+TARNWICK_TEST_SMTP_LIMITED_PORT=$smtp_limited_port
+TARNWICK_TEST_SMTP_LIMITED_CONNECTIONS=2
 TARNWICK_TEST_USER=$user
 TARNWICK_TEST_PASSWORD=$password
 TARNWICK_TEST_MAILDIR=$maildir
