@@ -12,7 +12,7 @@
 namespace tools {
 namespace {
 
-const char* const kUsage = "usage: tarnwick-data headers FILE\n";
+const char* const kHeadersUsage = "usage: tarnwick-data headers FILE\n";
 
 // A JSON string: quotes, backslashes and control characters escaped, everything else as it is.
 void appendJson(QString& out, const QString& text) {
@@ -38,7 +38,7 @@ void appendJson(QString& out, const QString& text) {
 
 int runHeadersCommand(const store::ProgramFolder& folder, const QStringList& args, Streams io) {
     if (args.size() != 1) {
-        std::fputs(kUsage, io.err);
+        std::fputs(kHeadersUsage, io.err);
         return 2;
     }
     const auto known = store::ProgramFolder::knownFile(args[0]);

@@ -6,10 +6,10 @@
 namespace tools {
 namespace {
 
-const char* const kUsage = "usage: tarnwick-data search [--box FILE]... TERM...\n";
+const char* const kSearchUsage = "usage: tarnwick-data search [--box FILE]... TERM...\n";
 
 // A JSON string: quotes, backslashes and control characters escaped, everything else as it is.
-void appendJson(QString& out, const QString& text) {
+void appendSearchJson(QString& out, const QString& text) {
     out += u'"';
     for (QChar c : text) {
         switch (c.unicode()) {
@@ -30,7 +30,7 @@ void appendJson(QString& out, const QString& text) {
 
 int usage(Streams io, const QString& why = {}) {
     if (!why.isEmpty()) printLine(io.err, QStringLiteral("tarnwick-data: ") + why);
-    std::fputs(kUsage, io.err);
+    std::fputs(kSearchUsage, io.err);
     return 2;
 }
 
@@ -67,13 +67,13 @@ int runSearchCommand(const store::ProgramFolder& folder, const QStringList& args
     QString line;
     for (const search::Hit& h : hits) {
         line = QStringLiteral("{\"box\":");
-        appendJson(line, h.box);
+        appendSearchJson(line, h.box);
         line += QStringLiteral(",\"n\":%1,\"Subject\":").arg(h.n);
-        appendJson(line, h.subject);
+        appendSearchJson(line, h.subject);
         line += QStringLiteral(",\"From\":");
-        appendJson(line, h.from);
+        appendSearchJson(line, h.from);
         line += QStringLiteral(",\"Date\":");
-        appendJson(line, h.date);
+        appendSearchJson(line, h.date);
         line += u'}';
         if (!printLine(io.out, line)) return outputFailed(io);
     }
