@@ -24,7 +24,7 @@ using namespace receive;
 namespace {
 
 // The tool under test; TARNWICK_DATA_TOOL points the test at another build of it.
-QString toolPath() {
+QString lockToolPath() {
     const QString other = qEnvironmentVariable("TARNWICK_DATA_TOOL");
     return other.isEmpty() ? QStringLiteral(TARNWICK_PROGRAM_DIR "/tarnwick-data") : other;
 }
@@ -68,7 +68,7 @@ protected:
     QProcess* startTool() {
         auto* p = new QProcess;
         p->setWorkingDirectory(dir.path());
-        p->start(toolPath(), {QStringLiteral("--folder"), dir.path(), QStringLiteral("receive")});
+        p->start(lockToolPath(), {QStringLiteral("--folder"), dir.path(), QStringLiteral("receive")});
         return p;
     }
     ReceiveOutcome receiveHere(ReceiveScreen& screen, int lockWaitMs = 3000) {

@@ -13,10 +13,10 @@ using namespace store;
 
 namespace {
 
-struct Fixture {
+struct ScanFixture {
     TempProgramFolder tmp;
     const ProgramFolder& folder = tmp.folder;
-    Fixture() {
+    ScanFixture() {
         addMail(folder, 3, QStringLiteral("御見積書のご送付"), QStringLiteral("山田太郎 <yamada@example.jp>"),
                 QStringLiteral("Mon, 14 Dec 2026 09:00:00 +0900"),
                 QStringLiteral("ＡＢＣ商事の件です。\r\nカタカナ ①番 ㈱テスト 価格１２３円"));
@@ -31,18 +31,18 @@ struct Fixture {
     }
 };
 
-QString where(const std::vector<search::Hit>& hits) {
+QString scanWhere(const std::vector<search::Hit>& hits) {
     QStringList out;
     for (const auto& h : hits) out << QStringLiteral("%1#%2").arg(h.box).arg(h.n);
     return out.join(u' ');
 }
 
 QString find(search::SearchService& s, const QString& typed, const QStringList& boxes = {}) {
-    return where(s.find(search::splitTerms(typed), boxes));
+    return scanWhere(s.find(search::splitTerms(typed), boxes));
 }
 
 TEST(PlainScan, FoldingSubstringsAndTermsAsAJapaneseUserTypesThem) {
-    Fixture f;
+    ScanFixture f;
     auto s = search::openSearch(f.folder);
     const struct {
         const char* typed;
@@ -73,10 +73,10 @@ TEST(PlainScan, FoldingSubstringsAndTermsAsAJapaneseUserTypesThem) {
 }
 
 TEST(PlainScan, HitsCarryTheListFieldsAndBoxesLimitTheSearch) {
-    Fixture f;
+    ScanFixture f;
     auto s = search::openSearch(f.folder);
     const auto hits = s->find({QStringLiteral("見積")}, {QStringLiteral("VBMDATA3.DATA")});
-    ASSERT_EQ(where(hits), QStringLiteral("vbmdata3.data#1 vbmdata3.data#3"));
+    ASSERT_EQ(scanWhere(hits), QStringLiteral("vbmdata3.data#1 vbmdata3.data#3"));
     EXPECT_EQ(hits[0].mailbox, 3);
     EXPECT_EQ(hits[0].subject, QStringLiteral("御見積書のご送付"));
     EXPECT_EQ(hits[0].from, QStringLiteral("山田太郎 <yamada@example.jp>"));
@@ -91,7 +91,7 @@ TEST(PlainScan, HitsCarryTheListFieldsAndBoxesLimitTheSearch) {
 }
 
 TEST(PlainScan, MailBeingDeletedOrCompactedAwayIsNeverFound) {
-    Fixture f;
+    ScanFixture f;
     auto s = search::openSearch(f.folder);
     ASSERT_TRUE(f.folder.mailbox(3).markDeleted(2).ok());
     EXPECT_EQ(find(*s, QStringLiteral("abc")), QStringLiteral("vbmdata3.data#1"));
@@ -101,7 +101,7 @@ TEST(PlainScan, MailBeingDeletedOrCompactedAwayIsNeverFound) {
 }
 
 TEST(SearchCommand, PrintsOneJsonLineAHitWithExitCodes) {
-    Fixture f;
+    ScanFixture f;
     const QString root = f.folder.root();
     ToolRun r = runTool({QStringLiteral("search"), QStringLiteral("見積"), QStringLiteral("山田")}, root);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
