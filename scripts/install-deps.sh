@@ -4,7 +4,7 @@
 set -euo pipefail
 RUN_PKGS=(build-essential cmake ninja-build pkgconf qt6-base-dev qt6-translations-l10n
   libgmime-3.0-dev libcurl4-openssl-dev libsqlite3-dev fonts-ipafont-gothic fonts-motoya-l-maruberi)
-TEST_PKGS=(libgtest-dev clang libclang-rt-14-dev dovecot-core dovecot-pop3d
+TEST_PKGS=(libgtest-dev clang libclang-rt-14-dev lld dovecot-core dovecot-pop3d
   python3 python3-aiosmtpd xvfb xauth imagemagick openbox xdotool x11-utils
   python3-fusepy fuse  # the power-cut tests mount a FUSE file system (as root, /dev/fuse)
   lintian desktop-file-utils appstream)  # the package test checks the .deb with them
