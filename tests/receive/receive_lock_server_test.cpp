@@ -29,7 +29,7 @@ QString lockToolPath() {
     return other.isEmpty() ? QStringLiteral(TARNWICK_PROGRAM_DIR "/tarnwick-data") : other;
 }
 
-QMap<QString, int> serverSubjects(const TestServers& servers) {
+QMap<QString, int> lockServerSubjects(const TestServers& servers) {
     static const QRegularExpression subject(QStringLiteral("^Subject: (lock-\\d+)\\r?$"),
                                             QRegularExpression::MultilineOption);
     return servers.subjectsOnServer(subject);
@@ -107,7 +107,7 @@ TEST_F(ReceiveLock, TwoRunsAtOnceFindEveryMailExactlyOnce) {
             }
         }
         QThread::msleep(100);
-        const QMap<QString, int> onServer = serverSubjects(servers), stored = storedSubjects();
+        const QMap<QString, int> onServer = lockServerSubjects(servers), stored = storedSubjects();
         int lost = 0, twice = 0;
         for (int i = 0; i < kMails; ++i) {
             const QString s = QStringLiteral("lock-%1").arg(i);
