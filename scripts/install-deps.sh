@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, only the Debian packages that are missing.
-# Usage: scripts/install-deps.sh run|demo|test
+# Usage: scripts/install-deps.sh run|demo|test|bench
 set -euo pipefail
 RUN_PKGS=(build-essential cmake ninja-build pkgconf qt6-base-dev qt6-translations-l10n
   libgmime-3.0-dev libcurl4-openssl-dev libsqlite3-dev fonts-ipafont-gothic fonts-motoya-l-maruberi)
-TEST_PKGS=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev dovecot-core dovecot-pop3d
-  python3 python3-aiosmtpd fetchmail xvfb xauth imagemagick openbox xdotool x11-utils
+TEST_PKGS=(libgtest-dev clang libclang-rt-14-dev lld dovecot-core dovecot-pop3d
+  python3 python3-aiosmtpd xvfb xauth imagemagick openbox xdotool x11-utils
   python3-fusepy fuse  # the power-cut tests mount a FUSE file system (as root, /dev/fuse)
-  lintian desktop-file-utils appstream  # the package test checks the .deb with them
-  libxapian-dev)  # the search benchmark's comparison engine
+  lintian desktop-file-utils appstream)  # the package test checks the .deb with them
 # The demo runs the test mail servers.
 DEMO_PKGS=(dovecot-core dovecot-pop3d python3 python3-aiosmtpd)
+# The benchmarks (run by hand, never by ./test): Google Benchmark, the search benchmark's comparison engine,
+# fetchmail for the receive comparison, the test servers.
+BENCH_PKGS=(libbenchmark-dev libxapian-dev fetchmail dovecot-core dovecot-pop3d python3 python3-aiosmtpd)
 pkgs=("${RUN_PKGS[@]}")
 [ "${1:-run}" = test ] && pkgs+=("${TEST_PKGS[@]}")
 [ "${1:-run}" = demo ] && pkgs+=("${DEMO_PKGS[@]}")
+[ "${1:-run}" = bench ] && pkgs+=("${BENCH_PKGS[@]}")
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -20,7 +20,7 @@ constexpr int kTile = 32;
 
 // Where a picture box's top-left pixel lands in the window, so its water lines up with the tiles.
 constexpr QPoint kStripAt{200, 490};
-constexpr QPoint kDecorationAt{-24, 528};
+constexpr QPoint kDecorationCorner{-24, 528};
 
 // Water colour at a tile position; periodic in 32 pixels both ways, so the tiles join seamlessly.
 QRgb waterAt(int x, int y) {
@@ -236,7 +236,7 @@ constexpr int kDecorationShownRows = 25;
 
 QImage picture2() {
     QImage img = blank(pictureSizePixels(Pic::Picture2), true);
-    fillWater(img, kDecorationAt);
+    fillWater(img, kDecorationCorner);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const int floor = kDecorationShownRows - 11;

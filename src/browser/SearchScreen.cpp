@@ -22,11 +22,11 @@ namespace {
 
 const QString kBarCaption = QStringLiteral("全メール検索");
 const QString kPlaceholder = QStringLiteral("件名・差出人・本文（Enterで検索）");
-const QStringList kHeaders = {QStringLiteral("ボックス"), QStringLiteral("Subject"), QStringLiteral("From"),
+const QStringList kSearchHeaders = {QStringLiteral("ボックス"), QStringLiteral("Subject"), QStringLiteral("From"),
                               QStringLiteral("Date")};
 // The date column is as wide as a full date; box, subject and sender share the rest in these parts.
 constexpr double kBoxPart = 0.18, kSubjectPart = 0.52, kFromPart = 0.30;
-const QString kWidestDate = QStringLiteral("Wed, 30 Sep 2026 23:59:59 +0900");
+const QString kSearchWidestDate = QStringLiteral("Wed, 30 Sep 2026 23:59:59 +0900");
 
 }  // namespace
 
@@ -53,7 +53,7 @@ public:
         return {};
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return kHeaders.value(section);
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return kSearchHeaders.value(section);
         return {};
     }
 
@@ -192,7 +192,7 @@ void SearchScreen::placeParts() {
 
 void SearchScreen::fitColumns() {
     // The list's own width, less its frame and a vertical scroll bar: right while the screen is still hidden.
-    const int date = SearchListView->fontMetrics().horizontalAdvance(kWidestDate) + 12;
+    const int date = SearchListView->fontMetrics().horizontalAdvance(kSearchWidestDate) + 12;
     const int room = std::max(30, SearchListView->width() - 2 * SearchListView->frameWidth() -
                                       SearchListView->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - date);
     SearchListView->setColumnWidth(0, int(room * kBoxPart));

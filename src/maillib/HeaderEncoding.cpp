@@ -9,18 +9,18 @@ namespace maillib::headers {
 namespace {
 
 // Shorter than the 75 characters RFC 2047 allows a word, so that "Subject: " and its first word share a line.
-constexpr int kMaxEncodedWord = 64;
-constexpr int kFoldAt = 78;  // preferred header line length
+constexpr int kMaxHeaderWord = 64;
+constexpr int kHeaderFoldAt = 78;  // preferred header line length
 constexpr int kLongestPlainToken = 900;
 
-bool isPrintableAscii(const QString& s) {
+bool isPrintableHeader(const QString& s) {
     for (QChar c : s)
         if (c.unicode() < 0x20 || c.unicode() > 0x7E) return false;
     return true;
 }
 
 // Text a reader takes as it stands: printable ASCII that holds nothing looking like an encoded word.
-bool staysPlain(const QString& s) { return isPrintableAscii(s) && !s.contains(QStringLiteral("=?")); }
+bool staysPlain(const QString& s) { return isPrintableHeader(s) && !s.contains(QStringLiteral("=?")); }
 
 bool isAddress(const QString& a) {
     const qsizetype at = a.lastIndexOf(u'@');
@@ -35,7 +35,7 @@ bool isAddress(const QString& a) {
 
 QList<QByteArray> encodedWords(const QString& text) {
     const QByteArray prefix = "=?UTF-8?B?";
-    const int maxBase64 = (kMaxEncodedWord - int(prefix.size()) - 2) / 4 * 4;
+    const int maxBase64 = (kMaxHeaderWord - int(prefix.size()) - 2) / 4 * 4;
     QList<QByteArray> words;
     QString piece;
     const auto flush = [&] {
@@ -74,7 +74,7 @@ QByteArray field(const QByteArray& name, const QList<QByteArray>& tokens, const 
             out += ' ';
             continue;
         }
-        if (!first && out.size() - lineStart + 1 + tok.size() > kFoldAt) {
+        if (!first && out.size() - lineStart + 1 + tok.size() > kHeaderFoldAt) {
             out += eol;
             lineStart = out.size();
         }

@@ -15,9 +15,9 @@ struct Param {
     QByteArray value;
 };
 
-bool isSpace(char c) { return c == ' ' || c == '\t'; }
-bool isCp932Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-bool isCp932Trail(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
+bool isParamSpace(char c) { return c == ' ' || c == '\t'; }
+bool isParamCp932Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool isParamCp932Trail(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 
 // A quoted string starting after its opening quote. Raw Shift_JIS names often carry 0x5C as the
 // second byte of a character (e.g. "表"), which must not be read as an escape.
@@ -26,7 +26,7 @@ QByteArray readQuoted(const QByteArray& v, qsizetype& i) {
     bool afterLead = false;
     while (i < v.size()) {
         unsigned char c = static_cast<unsigned char>(v[i]);
-        if (afterLead && isCp932Trail(c)) {
+        if (afterLead && isParamCp932Trail(c)) {
             out.append(char(c));
             afterLead = false;
             ++i;
@@ -42,7 +42,7 @@ QByteArray readQuoted(const QByteArray& v, qsizetype& i) {
             i += 2;
             continue;
         }
-        afterLead = isCp932Lead(c);
+        afterLead = isParamCp932Lead(c);
         out.append(char(c));
         ++i;
     }
@@ -62,13 +62,13 @@ std::vector<Param> parse(const QByteArray& raw) {
             break;
     }
     while (i < v.size()) {
-        while (i < v.size() && (isSpace(v[i]) || v[i] == ';')) ++i;
+        while (i < v.size() && (isParamSpace(v[i]) || v[i] == ';')) ++i;
         qsizetype nameStart = i;
         while (i < v.size() && v[i] != '=' && v[i] != ';') ++i;
         QByteArray name = v.mid(nameStart, i - nameStart).trimmed().toLower();
         if (i >= v.size() || v[i] == ';') continue;
         ++i;  // "="
-        while (i < v.size() && isSpace(v[i])) ++i;
+        while (i < v.size() && isParamSpace(v[i])) ++i;
         QByteArray value;
         if (i < v.size() && v[i] == '"') {
             ++i;

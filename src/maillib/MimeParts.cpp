@@ -17,7 +17,7 @@
 namespace maillib::mimeparts {
 namespace {
 
-void ensureGMime() {
+void ensureGMimeForParts() {
     static std::once_flag once;
     std::call_once(once, [] { g_mime_init(); });
 }
@@ -136,7 +136,7 @@ MessagePtr parseStream(GMimeStream* stream) {
 }  // namespace
 
 MessagePtr parse(const QByteArray& raw) {
-    ensureGMime();
+    ensureGMimeForParts();
     const QByteArray renamed = withoutHostileSubjects(raw);
     const QByteArray& given = renamed.isEmpty() ? raw : renamed;
     return parseStream(g_mime_stream_mem_new_with_buffer(given.constData(), size_t(given.size())));
@@ -229,7 +229,7 @@ MessagePtr parse(const store::Blob& raw) {
         const auto bytes = raw.all();
         return bytes ? parse(*bytes) : MessagePtr();
     }
-    ensureGMime();
+    ensureGMimeForParts();
     const int fd = reopen(raw.fd());
     if (fd < 0) return {};
     return parseStream(g_mime_stream_fs_new(fd));  // the stream owns fd

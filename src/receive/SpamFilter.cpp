@@ -47,11 +47,11 @@ store::Result<QByteArray> SpamFilter::readKeywordFile() {
 
 store::Result<bool> SpamFilter::CheckSpam(ReceiveScreen& screen, const QString& subject, const QString& sender,
                                           const QString& body) {
-    using Box = ReceiveScreen::Box;
-    screen.setText(Box::Text7, subject);
-    screen.setText(Box::Text9, sender);
-    screen.setText(Box::rtfEd, body);
-    screen.setText(Box::Text47, body);
+    using ScreenBox = ReceiveScreen::Box;
+    screen.setText(ScreenBox::Text7, subject);
+    screen.setText(ScreenBox::Text9, sender);
+    screen.setText(ScreenBox::rtfEd, body);
+    screen.setText(ScreenBox::Text47, body);
 
     if (!matcher_ || !unchangedSinceRead()) {
         auto bytes = readKeywordFile();
@@ -72,7 +72,7 @@ store::Result<bool> SpamFilter::CheckSpam(ReceiveScreen& screen, const QString& 
     keyword_.clear();
     if (keywords.isEmpty()) return false;
 
-    const Box boxes[] = {Box::Text7, Box::Text9, Box::Text47};
+    const ScreenBox boxes[] = {ScreenBox::Text7, ScreenBox::Text9, ScreenBox::Text47};
     const QString texts[] = {store::trimSpaces(subject), store::trimSpaces(sender), store::trimSpaces(body)};
     int bestKeyword = INT_MAX, bestText = -1;
     qsizetype bestStart = 0;
@@ -86,11 +86,11 @@ store::Result<bool> SpamFilter::CheckSpam(ReceiveScreen& screen, const QString& 
     }
     if (bestText < 0) {
         keyword_ = keywords.last();
-        screen.setText(Box::Text20, keyword_);
+        screen.setText(ScreenBox::Text20, keyword_);
         return false;
     }
     keyword_ = keywords[bestKeyword];
-    screen.setText(Box::Text20, keyword_);
+    screen.setText(ScreenBox::Text20, keyword_);
     screen.selectText(boxes[bestText], int(bestStart), int(keywords[bestKeyword].size()));
     return true;
 }

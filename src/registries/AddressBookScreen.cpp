@@ -21,12 +21,12 @@
 
 namespace registries {
 namespace {
-const QString kCountCaption = QStringLiteral("登録件数");
+const QString kBookCountCaption = QStringLiteral("登録件数");
 const QString kNameCaption = QStringLiteral("名前（名称）");
 const QString kAddressCaption = QStringLiteral("メールアドレス");
-const QString kCardCaption = QStringLiteral("名刺");
+const QString kBookCardCaption = QStringLiteral("名刺");
 const QString kRegisterCaption = QStringLiteral("登録");
-const QString kDeleteCaption = QStringLiteral("削除");
+const QString kBookDeleteCaption = QStringLiteral("削除");
 const QString kPasteCaption = QStringLiteral("貼付");
 const QString kCardInsertCaption = QStringLiteral("名刺挿入");
 const QString kWarning = QStringLiteral("※重要削除するな！！");
@@ -83,7 +83,7 @@ AddressBookScreen::AddressBookScreen(QWidget* parent)
     List3->setSelectionBehavior(QAbstractItemView::SelectRows);
     List3->header()->setStretchLastSection(true);
     List3->setColumnWidth(0, ui::toPixels(2600));
-    ui::make<QLabel>(this, "CountLabel", {7300, 120, 900, 300}, kCountCaption);
+    ui::make<QLabel>(this, "CountLabel", {7300, 120, 900, 300}, kBookCountCaption);
     Text10 = ui::make<QLineEdit>(this, "Text10", {8250, 60, 800, 360});
     Text10->setReadOnly(true);
     ui::make<QLabel>(this, "NameLabel", {7300, 600, 3800, 300}, kNameCaption);
@@ -92,15 +92,15 @@ AddressBookScreen::AddressBookScreen(QWidget* parent)
     ui::make<QLabel>(this, "AddressLabel", {7300, 1380, 3800, 300}, kAddressCaption);
     Text11 = ui::make<QLineEdit>(this, "Text11", {7300, 1680, 3800, 360});
     Text11->setMaxLength(store::kAddressChars);
-    ui::make<QLabel>(this, "CardLabel", {7300, 2220, 600, 300}, kCardCaption);
+    ui::make<QLabel>(this, "CardLabel", {7300, 2220, 600, 300}, kBookCardCaption);
     Text50 = ui::make<QLineEdit>(this, "Text50", {7900, 2160, 1900, 360});
     Command38 = ui::make<QPushButton>(this, "Command38", {9900, 2160, 1200, 360}, kCardInsertCaption);
     Command10 = ui::make<QPushButton>(this, "Command10", {7300, 2700, 1150, 400}, kRegisterCaption);
-    Command15 = ui::make<QPushButton>(this, "Command15", {8600, 2700, 1150, 400}, kDeleteCaption);
+    Command15 = ui::make<QPushButton>(this, "Command15", {8600, 2700, 1150, 400}, kBookDeleteCaption);
     Command8 = ui::make<QPushButton>(this, "Command8", {9900, 2700, 1200, 400}, kPasteCaption);
     // Of zero size, so never seen: it does what Command15 does.
     Command11 = ui::hidden<QPushButton>(this, "Command11");
-    Command11->setText(kDeleteCaption);
+    Command11->setText(kBookDeleteCaption);
     Command11->setGeometry(0, 0, 0, 0);
     Label5 = ui::make<QLabel>(this, "Label5", {7300, 3300, 3800, 300}, kWarning);
     Text51 = ui::hidden<QPlainTextEdit>(this, "Text51");

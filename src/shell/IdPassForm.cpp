@@ -12,7 +12,7 @@
 namespace shell {
 
 namespace {
-const QString kCaption = QStringLiteral("ID/PASS");
+const QString kIdPassCaption = QStringLiteral("ID/PASS");
 const QString kIdLabel = QStringLiteral("ID");
 const QString kPasswordLabel = QStringLiteral("Password");
 const QString kKeepLabel = QStringLiteral("IDパスワードを保存する");
@@ -20,14 +20,14 @@ const QString kSmtpIdLabel = QStringLiteral("送信用ID");
 const QString kSmtpPasswordLabel = QStringLiteral("送信用Password");
 const QString kSmtpHelp = QStringLiteral("送信用ID は、送信(SMTP)のログインが受信(POP)と違うときだけ入れて下さい。"
                                          "空欄なら送信も上の ID と Password でログインします。");
-const QString kOkCaption = QStringLiteral("OK");
-const QString kCancelCaption = QStringLiteral("Cancel");
+const QString kIdPassOkCaption = QStringLiteral("OK");
+const QString kIdPassCancelCaption = QStringLiteral("Cancel");
 }  // namespace
 
 IdPassForm::IdPassForm(ProgramSettings& settings, QString accountIni, QWidget* parent)
     : QDialog(parent), settings_(settings), accountIni_(std::move(accountIni)) {
     setObjectName(QStringLiteral("IdPassForm"));
-    setWindowTitle(kCaption);
+    setWindowTitle(kIdPassCaption);
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
 
@@ -70,11 +70,11 @@ IdPassForm::IdPassForm(ProgramSettings& settings, QString accountIni, QWidget* p
     Label2_1->setObjectName(QStringLiteral("Label2(1)"));
     Label2_1->setBuddy(Check1);
     ui::place(Label2_1, 1830, 2190, 3000, 300);
-    OKCommand = new QPushButton(kOkCaption, this);
+    OKCommand = new QPushButton(kIdPassOkCaption, this);
     OKCommand->setObjectName(QStringLiteral("OKCommand"));
     OKCommand->setDefault(true);
     ui::place(OKCommand, 2100, 2700, 1300, 420);
-    CancelCommand = new QPushButton(kCancelCaption, this);
+    CancelCommand = new QPushButton(kIdPassCancelCaption, this);
     CancelCommand->setObjectName(QStringLiteral("CancelCommand"));
     ui::place(CancelCommand, 3500, 2700, 1300, 420);
     setFixedSize(ui::toPixels(5100), ui::toPixels(3360));

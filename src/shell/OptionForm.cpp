@@ -12,19 +12,19 @@
 namespace shell {
 
 namespace {
-const QString kCaption = QStringLiteral("サーバー設定");
+const QString kOptionCaption = QStringLiteral("サーバー設定");
 const QString kSmtpLabel = QStringLiteral("SMTPサーバー名(&S)");
 const QString kPop3Label = QStringLiteral("POP3サーバー名(&P)");
 const QString kMailLabel = QStringLiteral("メールアドレス(&M)");
 const QString kApopCaption = QStringLiteral("APOP を使用する(&A)");
-const QString kOkCaption = QStringLiteral("設定");
-const QString kCancelCaption = QStringLiteral("中止");
+const QString kOptionOkCaption = QStringLiteral("設定");
+const QString kOptionCancelCaption = QStringLiteral("中止");
 }  // namespace
 
 OptionForm::OptionForm(store::ServerSettings& settings, QString iniPath, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), settings_(settings), iniPath_(std::move(iniPath)) {
     setObjectName(QStringLiteral("OptionForm"));
-    setWindowTitle(kCaption);
+    setWindowTitle(kOptionCaption);
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
 
@@ -45,11 +45,11 @@ OptionForm::OptionForm(store::ServerSettings& settings, QString iniPath, QWidget
     ApopCheck = new QCheckBox(kApopCaption, this);
     ApopCheck->setObjectName(QStringLiteral("ApopCheck"));
     ui::place(ApopCheck, 2500, 1680, 3600, 330);
-    OkCommand = new QPushButton(kOkCaption, this);
+    OkCommand = new QPushButton(kOptionOkCaption, this);
     OkCommand->setObjectName(QStringLiteral("OkCommand"));
     OkCommand->setDefault(true);
     ui::place(OkCommand, 3300, 2220, 1300, 420);
-    CancelCommand = new QPushButton(kCancelCaption, this);
+    CancelCommand = new QPushButton(kOptionCancelCaption, this);
     CancelCommand->setObjectName(QStringLiteral("CancelCommand"));
     ui::place(CancelCommand, 4800, 2220, 1300, 420);
     setFixedSize(ui::toPixels(6400), ui::toPixels(2880));

@@ -7,14 +7,14 @@
 namespace shell {
 
 namespace {
-const QString kCaption = QStringLiteral("ID.PASS.サーバー設定");
+const QString kSetCaption = QStringLiteral("ID.PASS.サーバー設定");
 const QString kAccountCaption = QStringLiteral("ID/PASS");
 const QString kServerCaption = QStringLiteral("POPサーバー");
 }  // namespace
 
 SetForm::SetForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("SetForm"));
-    setWindowTitle(kCaption);
+    setWindowTitle(kSetCaption);
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     Command1 = new QPushButton(kAccountCaption, this);

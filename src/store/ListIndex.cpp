@@ -67,7 +67,7 @@ struct Header {
 };
 static_assert(std::is_trivially_copyable_v<Header> && sizeof(Header) == 88);
 
-constexpr char kMagic[8] = {'T', 'W', 'L', 'I', 'D', 'X', '0', '1'};
+constexpr char kIndexMagic[8] = {'T', 'W', 'L', 'I', 'D', 'X', '0', '1'};
 constexpr quint32 kByteOrder = 0x01020304;
 // Records compared with the box on every use of the index: some spread evenly, some at random.
 constexpr int kEvenSamples = 8;
@@ -86,8 +86,8 @@ std::atomic<bool>& enabledFlag() {
     return on;
 }
 
-QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
-StoreError errorAt(const QString& path, int err = errno) { return {path, systemReason(err)}; }
+QByteArray indexNativePath(const QString& path) { return QFile::encodeName(path); }
+StoreError indexErrorAt(const QString& path, int err = errno) { return {path, systemReason(err)}; }
 
 qint64 nowNs() {
     timespec ts{};
@@ -134,7 +134,7 @@ bool sameFile(const Header& h, const struct stat& st) {
 
 void describe(Header& h, const struct stat& st, qint64 statAt, const Shape& shape, qint64 records, quint64 sum) {
     std::memset(&h, 0, sizeof h);
-    std::memcpy(h.magic, kMagic, sizeof kMagic);
+    std::memcpy(h.magic, kIndexMagic, sizeof kIndexMagic);
     h.byteOrder = kByteOrder;
     h.recordLength = quint32(shape.layout->length);
     h.width = quint32(shape.width);
@@ -150,7 +150,7 @@ void describe(Header& h, const struct stat& st, qint64 statAt, const Shape& shap
 }
 
 bool wellFormed(const Header& h, const Shape& shape) {
-    return std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.byteOrder == kByteOrder &&
+    return std::memcmp(h.magic, kIndexMagic, sizeof kIndexMagic) == 0 && h.byteOrder == kByteOrder &&
            h.recordLength == quint32(shape.layout->length) && h.width == quint32(shape.width) &&
            h.headerHash == headerHash(h) && h.records <= quint32(h.size / shape.layout->length) + 1;
 }
@@ -227,8 +227,8 @@ bool writeIndex(const QString& path, const Shape& shape, const ListFields& rows,
     bool ok = out.ok() && out.writeAll(reinterpret_cast<const char*>(&h), sizeof h, 0) &&
               out.writeAll(rows.bytes.constData(), qint64(rows.rows) * rows.width, sizeof h);
     ok = out.ok() && out.close() == 0 && ok;
-    ok = ok && ::rename(nativePath(tmp).constData(), nativePath(path).constData()) == 0;
-    if (!ok) ::unlink(nativePath(tmp).constData());
+    ok = ok && ::rename(indexNativePath(tmp).constData(), indexNativePath(path).constData()) == 0;
+    if (!ok) ::unlink(indexNativePath(tmp).constData());
     return ok;
 }
 
@@ -246,7 +246,7 @@ bool openForChange(const QString& path, const Shape& shape, const struct stat& b
     // A rebuild may have put a new index in place meanwhile: this file would then be no longer the index.
     struct stat mine {
     }, named{};
-    if (::fstat(out.fd.get(), &mine) != 0 || ::stat(nativePath(path).constData(), &named) != 0 ||
+    if (::fstat(out.fd.get(), &mine) != 0 || ::stat(indexNativePath(path).constData(), &named) != 0 ||
         mine.st_ino != named.st_ino || mine.st_dev != named.st_dev)
         return false;
     if (!readHeader(out.fd, out.header, shape)) return false;
@@ -298,7 +298,7 @@ QString ListIndex::pathFor(const QString& boxPath) {
 
 bool ListIndex::finelyTimed(const QString& folder) {
     struct stat st {};
-    return ::stat(nativePath(folder).constData(), &st) == 0 && fineTimestamps(folder, st.st_dev);
+    return ::stat(indexNativePath(folder).constData(), &st) == 0 && fineTimestamps(folder, st.st_dev);
 }
 
 void ListIndex::setBoxStatHook(std::function<void(struct stat&)> hook) { boxStatHook() = std::move(hook); }
@@ -312,10 +312,10 @@ Result<ListFields> ListIndex::load(Outcome* outcome) const {
     Outcome done;
     const qint64 len = shape->layout->length;
     Fd box(box_->path(), O_RDONLY | O_CREAT);
-    if (!box.ok()) return errorAt(box_->path());
+    if (!box.ok()) return indexErrorAt(box_->path());
     const qint64 statAt = nowNs();
     struct stat st {};
-    if (::fstat(box.get(), &st) != 0) return errorAt(box_->path());
+    if (::fstat(box.get(), &st) != 0) return indexErrorAt(box_->path());
     if (boxStatHook()) boxStatHook()(st);
     const qint64 n = st.st_size / len;
     const QString folder = QFileInfo(box_->path()).absolutePath();
@@ -376,7 +376,7 @@ Result<ListFields> ListIndex::load(Outcome* outcome) const {
     qint64 got = 0;
     for (; got < n; ++got) {
         if (!readRow(box, *shape, got, rows.bytes.data() + got * shape->width)) {
-            if (errno != 0) return errorAt(box_->path());
+            if (errno != 0) return indexErrorAt(box_->path());
             break;  // the box shrank meanwhile: list what was there
         }
     }
@@ -450,7 +450,7 @@ void ListIndex::compacted(const RecordFile& box, const struct stat& before, cons
     }
     const qint64 statAt = nowNs();
     struct stat after {};
-    if (::stat(nativePath(box.path()).constData(), &after) != 0 || after.st_ino != companionIno ||
+    if (::stat(indexNativePath(box.path()).constData(), &after) != 0 || after.st_ino != companionIno ||
         after.st_size / shape->layout->length != rows.rows)
         return;
     (void)writeIndex(path, *shape, rows, after, statAt);

@@ -6,12 +6,12 @@
 namespace tools {
 namespace {
 
-const char* const kUsage =
+const char* const kAddressBookUsage =
     "usage: tarnwick-data addressbook list\n"
     "       tarnwick-data addressbook add NAME ADDRESS\n"
     "       tarnwick-data addressbook delete N\n";
 
-int fail(const store::StoreError& error, Streams io) {
+int bookFail(const store::StoreError& error, Streams io) {
     printLine(io.err, QStringLiteral("tarnwick-data: ") + error.message());
     return 1;
 }
@@ -28,9 +28,9 @@ QString unpadded(const QString& name) {
     return name.left(end);
 }
 
-int list(const store::RecordFile& book, Streams io) {
+int listBook(const store::RecordFile& book, Streams io) {
     auto all = book.readAll();
-    if (!all) return fail(all.error(), io);
+    if (!all) return bookFail(all.error(), io);
     int n = 0;
     for (const store::Record& r : all.value()) {
         const store::AddressBoxes boxes = store::addressBoxes(r);
@@ -44,19 +44,19 @@ int list(const store::RecordFile& book, Streams io) {
 int runAddressBookCommand(const store::ProgramFolder& folder, const QStringList& argsIn, Streams io) {
     QStringList args = argsIn;
     if (args.isEmpty()) {
-        std::fputs(kUsage, io.err);
+        std::fputs(kAddressBookUsage, io.err);
         return 2;
     }
     const QString sub = args.takeFirst();
     const store::RecordFile book = folder.addressBook();
-    if (sub == QStringLiteral("list") && args.isEmpty()) return list(book, io);
+    if (sub == QStringLiteral("list") && args.isEmpty()) return listBook(book, io);
     if (sub == QStringLiteral("add") && args.size() == 2) {
         if (args[0].size() > store::kAddressNameChars)
             return refuse(QStringLiteral("a name holds at most %1 characters").arg(store::kAddressNameChars), io);
         if (args[1].size() > store::kAddressChars)
             return refuse(QStringLiteral("an address holds at most %1 characters").arg(store::kAddressChars), io);
         auto added = store::addAddress(book, args[0], args[1]);
-        if (!added) return fail(added.error(), io);
+        if (!added) return bookFail(added.error(), io);
         printLine(io.out, QString::number(added.value()));
         return 0;
     }
@@ -64,10 +64,10 @@ int runAddressBookCommand(const store::ProgramFolder& folder, const QStringList&
         bool ok = false;
         const int n = args[0].toInt(&ok);
         if (!ok || n < 1 || n > book.wholeCount()) return refuse(QStringLiteral("no entry %1").arg(args[0]), io);
-        if (auto deleted = store::deleteAddress(book, n, true); !deleted) return fail(deleted.error(), io);
+        if (auto deleted = store::deleteAddress(book, n, true); !deleted) return bookFail(deleted.error(), io);
         return 0;
     }
-    std::fputs(kUsage, io.err);
+    std::fputs(kAddressBookUsage, io.err);
     return 2;
 }
 

@@ -96,7 +96,7 @@ QString countText(const store::RecordFile& file) {
     return QString::number(file.count(), 'f', 3);
 }
 
-int list(const store::ProgramFolder& folder, Streams io) {
+int listFolder(const store::ProgramFolder& folder, Streams io) {
     for (const auto& known : store::ProgramFolder::knownFiles()) {
         const store::RecordFile file(folder.dataFile(known.name), *known.layout);
         if (!QFileInfo::exists(file.path())) continue;
@@ -339,7 +339,7 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
     }
     if (command == QStringLiteral("list")) {
         if (!args.isEmpty()) return std::fputs(kUsage, io.err), 2;
-        return list(folder, io);
+        return listFolder(folder, io);
     }
     if (command == QStringLiteral("dump")) {
         if (args.size() != 1) return std::fputs(kUsage, io.err), 2;

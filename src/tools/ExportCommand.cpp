@@ -12,9 +12,9 @@
 namespace tools {
 namespace {
 
-const char* const kUsage =
+const char* const kExportUsage =
     "usage: tarnwick-data export vbmdataN.data   (N = 1…10 for a mailbox, 30 for the sent history)\n";
-const QString kClockFormat = QStringLiteral("yyyy/MM/dd H:mm:ss");
+const QString kExportClockFormat = QStringLiteral("yyyy/MM/dd H:mm:ss");
 
 // The date text of a record as a point in time: a mail's own "Date" text, or the clock text of a sent mail.
 QDateTime parseDate(const QString& text) {
@@ -25,7 +25,7 @@ QDateTime parseDate(const QString& text) {
         t.remove(QRegularExpression(QStringLiteral(R"(\s*\([^()]*\)\s*$)")));
         dt = QDateTime::fromString(t, Qt::RFC2822Date);
     }
-    if (!dt.isValid()) dt = QDateTime::fromString(t, kClockFormat);
+    if (!dt.isValid()) dt = QDateTime::fromString(t, kExportClockFormat);
     return dt;
 }
 
@@ -57,7 +57,7 @@ QByteArray render(const Message& m) {
     // included; only the window's clock text of a sent mail is converted.
     const QString date = m.date.trimmed();
     if (!date.isEmpty()) {
-        if (QDateTime::fromString(date, kClockFormat).isValid())
+        if (QDateTime::fromString(date, kExportClockFormat).isValid())
             out += "Date: " + rfc5322Date(when) + eol;
         else if (isPrintableAscii(date))
             out += "Date: " + date.toLatin1() + eol;
@@ -78,7 +78,7 @@ QString field(const store::Record& r, store::FieldName f) { return store::trimSp
 }  // namespace
 
 int runExportCommand(const store::ProgramFolder& folder, const QStringList& args, Streams io) {
-    if (args.size() != 1) return std::fputs(kUsage, io.err), 2;
+    if (args.size() != 1) return std::fputs(kExportUsage, io.err), 2;
     const auto known = store::ProgramFolder::knownFile(args[0]);
     const bool sent = known && known->layout == &store::kSentRecord;
     if (!known || (known->layout != &store::kMailRecord && !sent)) {

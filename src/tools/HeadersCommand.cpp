@@ -13,13 +13,13 @@
 namespace tools {
 namespace {
 
-const char* const kUsage = "usage: tarnwick-data headers FILE\n";
+const char* const kHeadersUsage = "usage: tarnwick-data headers FILE\n";
 
 }  // namespace
 
 int runHeadersCommand(const store::ProgramFolder& folder, const QStringList& args, Streams io) {
     if (args.size() != 1) {
-        std::fputs(kUsage, io.err);
+        std::fputs(kHeadersUsage, io.err);
         return 2;
     }
     const auto known = store::ProgramFolder::knownFile(args[0]);

@@ -19,7 +19,7 @@
 namespace tools {
 namespace {
 
-const char* const kUsage = "usage: tarnwick-data import FILE.mbox\n";
+const char* const kImportUsage = "usage: tarnwick-data import FILE.mbox\n";
 // Imported mail goes where unsorted mail goes.
 constexpr int kImportMailbox = 10;
 constexpr int kLockWaitMs = 3000;
@@ -28,7 +28,7 @@ constexpr qint64 kMaxMessageBytes = qint64(480) * 1024 * 1024;
 // A message larger than this is spooled to a file, as a receive run spools a large mail.
 constexpr qint64 kSpoolAbove = qint64(1) * 1024 * 1024;
 
-int fail(Streams io, const QString& text, int code = 1) {
+int importFail(Streams io, const QString& text, int code = 1) {
     printLine(io.err, QStringLiteral("tarnwick-data: ") + text + QStringLiteral("; nothing was imported"));
     return code;
 }
@@ -76,7 +76,7 @@ public:
     int run(const QList<mbox::Span>& messages) {
         const int have = QFile::exists(box_.path()) ? box_.wholeCount() : 0;
         if (have + messages.size() > store::RecordFile::kMaxRecords)
-            return fail(io_,
+            return importFail(io_,
                         QStringLiteral("mailbox %1 holds %2 mails and can take %3 more, the file holds %4")
                             .arg(kImportMailbox)
                             .arg(have)
@@ -85,7 +85,7 @@ public:
                         2);
         const Stamp before = stampOf(box_.path());
         store::Fd out(temp_, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, before.exists ? before.mode : 0644);
-        if (!out.ok()) return fail(io_, temp_ + QStringLiteral(": ") + store::systemReason(errno));
+        if (!out.ok()) return importFail(io_, temp_ + QStringLiteral(": ") + store::systemReason(errno));
         if (!copyWholeRecords(out, have)) return 1;
         maillib::AttachmentExtractor extractor;
         for (qsizetype i = 0; i < messages.size(); ++i) {
@@ -96,31 +96,31 @@ public:
             store::Blob raw;
             if (large) {
                 auto spool = store::Blob::temporaryIn(folder_.dataFolder());
-                if (!spool) return fail(io_, QStringLiteral("message %1: %2").arg(i + 1).arg(spool.error().message()));
+                if (!spool) return importFail(io_, QStringLiteral("message %1: %2").arg(i + 1).arg(spool.error().message()));
                 raw = std::move(*spool);
             }
             if (const QString failed = mbox::unquoteInto(input_, span, raw); !failed.isEmpty())
-                return fail(io_, QStringLiteral("cannot read message %1: %2").arg(i + 1).arg(failed));
+                return importFail(io_, QStringLiteral("cannot read message %1: %2").arg(i + 1).arg(failed));
             const receive::DecodedMessage m =
                 large ? receive::decodeAsReceived(raw, extractor, folder_.attachmentFolder())
                       : receive::decodeAsReceived(raw.bytes(), extractor, folder_.attachmentFolder());
             saved_ << m.savedFiles;
             if (m.status == maillib::AttachmentExtractor::NotWritten)
-                return fail(io_, QStringLiteral("message %1: %2").arg(i + 1).arg(m.error));
+                return importFail(io_, QStringLiteral("message %1: %2").arg(i + 1).arg(m.error));
             if (!m.statusText.isEmpty())
                 printLine(io_.err, QStringLiteral("tarnwick-data: message %1: ").arg(i + 1) + m.statusText +
                                        (m.error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m.error)));
             const QByteArray& record = m.record.bytes();
             if (!out.writeAll(record.constData(), record.size()))
-                return fail(io_, temp_ + QStringLiteral(": ") + store::systemReason(errno));
+                return importFail(io_, temp_ + QStringLiteral(": ") + store::systemReason(errno));
         }
         if (::fdatasync(out.get()) != 0 || out.close() != 0)
-            return fail(io_, temp_ + QStringLiteral(": ") + store::systemReason(errno));
+            return importFail(io_, temp_ + QStringLiteral(": ") + store::systemReason(errno));
         // The receive lock keeps receive runs out; a delete in a window would be undone by the rename.
         if (!(stampOf(box_.path()) == before))
-            return fail(io_, QStringLiteral("%1 changed during the import").arg(box_.path()));
+            return importFail(io_, QStringLiteral("%1 changed during the import").arg(box_.path()));
         if (::rename(QFile::encodeName(temp_).constData(), QFile::encodeName(box_.path()).constData()) != 0)
-            return fail(io_, box_.path() + QStringLiteral(": ") + store::systemReason(errno));
+            return importFail(io_, box_.path() + QStringLiteral(": ") + store::systemReason(errno));
         done_ = true;
         if (auto synced = store::syncFolder(folder_.dataFolder()); !synced)
             printLine(io_.err, QStringLiteral("tarnwick-data: ") + synced.error().message());
@@ -136,13 +136,13 @@ private:
     bool copyWholeRecords(const store::Fd& out, int records) {
         if (records == 0) return true;
         store::Fd in(box_.path(), O_RDONLY);
-        if (!in.ok()) return fail(io_, box_.path() + QStringLiteral(": ") + store::systemReason(errno)), false;
+        if (!in.ok()) return importFail(io_, box_.path() + QStringLiteral(": ") + store::systemReason(errno)), false;
         QByteArray chunk(box_.layout().length * 32, Qt::Uninitialized);
         const qint64 total = qint64(records) * box_.layout().length;
         for (qint64 done = 0; done < total;) {
             const qint64 n = std::min<qint64>(chunk.size(), total - done);
             if (!in.readExact(chunk.data(), n, done) || !out.writeAll(chunk.constData(), n)) {
-                fail(io_, box_.path() + QStringLiteral(": ") + store::systemReason(errno ? errno : EIO));
+                importFail(io_, box_.path() + QStringLiteral(": ") + store::systemReason(errno ? errno : EIO));
                 return false;
             }
             done += n;
@@ -162,29 +162,29 @@ private:
 }  // namespace
 
 int runImportCommand(const store::ProgramFolder& folder, const QStringList& args, Streams io) {
-    if (args.size() != 1) return std::fputs(kUsage, io.err), 2;
+    if (args.size() != 1) return std::fputs(kImportUsage, io.err), 2;
     QFile input(args[0]);
     if (!input.open(QIODevice::ReadOnly))
-        return fail(io, QStringLiteral("cannot read %1: %2").arg(args[0], input.errorString()), 2);
+        return importFail(io, QStringLiteral("cannot read %1: %2").arg(args[0], input.errorString()), 2);
     // The whole file is checked before anything is decoded or written.
     const mbox::Scan scan = mbox::scan(input, kMaxMessageBytes);
-    if (!scan.error.isEmpty()) return fail(io, args[0] + QStringLiteral(": ") + scan.error, 2);
+    if (!scan.error.isEmpty()) return importFail(io, args[0] + QStringLiteral(": ") + scan.error, 2);
 
     // No receive run may append to the mailbox while its new file is built.
     store::FolderLock lock(folder.receiveLockFile(), QStringLiteral("import"));
     switch (lock.acquire(kLockWaitMs)) {
     case store::FolderLock::Held: break;
-    case store::FolderLock::Busy: return fail(io, lockBusyText(lock.holder()), 4);
-    case store::FolderLock::Failed: return fail(io, lock.error());
+    case store::FolderLock::Busy: return importFail(io, lockBusyText(lock.holder()), 4);
+    case store::FolderLock::Failed: return importFail(io, lock.error());
     }
     // What an import that was stopped left behind goes first.
     const QString leftover = folder.mailbox(kImportMailbox).path() + QStringLiteral(".import");
     if (QFileInfo::exists(leftover)) {
-        if (!QFile::remove(leftover)) return fail(io, leftover + QStringLiteral(": cannot remove"));
+        if (!QFile::remove(leftover)) return importFail(io, leftover + QStringLiteral(": cannot remove"));
         printLine(io.err, QStringLiteral("tarnwick-data: removed %1, left by an import that was stopped").arg(leftover));
     }
     QList<store::CompanionOutcome> resolved;
-    if (auto laid = folder.ensureLayout(&resolved); !laid) return fail(io, laid.error().message());
+    if (auto laid = folder.ensureLayout(&resolved); !laid) return importFail(io, laid.error().message());
     for (const store::CompanionOutcome& r : resolved) printLine(io.err, r.text());
     return Importer(folder, input, io).run(scan.messages);
 }

@@ -16,10 +16,10 @@ bool isSeparator(const QByteArray& line) {
 }
 
 // ">From ", ">>From " …: the lines the quoting touches.
-qsizetype quoteDepth(const QByteArray& line) {
+qsizetype quoteDepth(QByteArrayView line) {
     qsizetype i = 0;
     while (i < line.size() && line[i] == '>') ++i;
-    return line.mid(i).startsWith("From ") ? i : -1;
+    return line.sliced(i).startsWith("From ") ? i : -1;
 }
 
 QByteArray withoutLineEnd(QByteArray line) {
@@ -189,11 +189,14 @@ QString unquoteInto(QIODevice& file, const Span& span, store::Blob& out) {
         buffer.clear();
         return QString();
     };
+    // One line buffer for the whole span: readLine(qint64) would allocate a piece's size for every line.
+    QByteArray line(kPiece + 2, Qt::Uninitialized);
     bool atLineStart = true;
     bool heldCr = false;  // a CR that ended a piece: a line end if a LF follows, else a byte of the line
     for (qint64 left = span.end - span.begin; left > 0;) {
-        QByteArray piece = file.readLine(std::min(kPiece, left) + 1);
-        if (piece.isEmpty()) return file.errorString().isEmpty() ? QStringLiteral("short read") : file.errorString();
+        const qint64 read = file.readLine(line.data(), std::min(kPiece, left) + 1);
+        if (read <= 0) return file.errorString().isEmpty() ? QStringLiteral("short read") : file.errorString();
+        QByteArrayView piece(line.constData(), read);
         left -= piece.size();
         const bool ended = piece.endsWith('\n');
         if (heldCr) {
@@ -207,7 +210,7 @@ QString unquoteInto(QIODevice& file, const Span& span, store::Blob& out) {
             piece.chop(1);
             heldCr = true;
         }
-        buffer += atLineStart && quoteDepth(piece) > 0 ? QByteArrayView(piece).sliced(1) : QByteArrayView(piece);
+        buffer += atLineStart && quoteDepth(piece) > 0 ? piece.sliced(1) : piece;
         if (ended) buffer += "\r\n";
         atLineStart = ended;
         if (buffer.size() >= kBuffer)

@@ -17,19 +17,19 @@
 namespace tools {
 namespace {
 
-const char* const kUsage =
+const char* const kQuarantineUsage =
     "usage: tarnwick-data quarantine list\n"
     "       tarnwick-data quarantine show ID\n"
     "       tarnwick-data quarantine restore ID\n";
 // Restored mail goes where unsorted mail goes.
 constexpr int kRestoreMailbox = 10;
-constexpr int kLockWaitMs = 3000;
+constexpr int kQuarantineLockWaitMs = 3000;
 // Written before a restore appends its record and removed once the entry is gone: "ID RECORDS", the mailbox's
 // whole records before the append. A restore that finds it left behind knows whether that append happened.
 const QString kRestoreNote = QStringLiteral("restore.note");
 const QString kTimeFormat = QStringLiteral("yyyy/MM/dd HH:mm:ss");
 
-int fail(const store::StoreError& error, Streams io) {
+int quarantineFail(const store::StoreError& error, Streams io) {
     printLine(io.err, QStringLiteral("tarnwick-data: ") + error.message());
     return 1;
 }
@@ -64,15 +64,15 @@ public:
         if (parts.size() == 2) {
             const int id = parts[0].toInt(), before = parts[1].toInt();
             auto entry = quarantine_.find(id);
-            if (!entry) return fail(entry.error(), io_);
+            if (!entry) return quarantineFail(entry.error(), io_);
             if (entry->has_value() && box_.wholeCount() > before) {
                 auto raw = quarantine_.raw(**entry);
-                if (!raw) return fail(raw.error(), io_);
+                if (!raw) return quarantineFail(raw.error(), io_);
                 const auto rec = box_.read(before + 1);
                 const receive::DecodedMessage kept = restoredRecord(*raw, attachmentFolder_);
                 if (rec && rec->has_value() && kept.status != maillib::AttachmentExtractor::NotWritten &&
                     sameMail(**rec, kept.record)) {
-                    if (auto removed = quarantine_.remove(**entry); !removed) return fail(removed.error(), io_);
+                    if (auto removed = quarantine_.remove(**entry); !removed) return quarantineFail(removed.error(), io_);
                     printLine(io_.err, QStringLiteral("tarnwick-data: quarantined mail %1 had been restored into "
                                                       "mailbox %2 as record %3 by a restore that was stopped; "
                                                       "it has left the quarantine")
@@ -82,20 +82,20 @@ public:
                 }
             }
         }
-        if (!QFile::remove(note_)) return fail(store::StoreError{note_, QStringLiteral("cannot remove")}, io_);
+        if (!QFile::remove(note_)) return quarantineFail(store::StoreError{note_, QStringLiteral("cannot remove")}, io_);
         return 0;
     }
 
     int restore(int id) {
         auto found = quarantine_.find(id);
-        if (!found) return fail(found.error(), io_);
+        if (!found) return quarantineFail(found.error(), io_);
         if (!found->has_value()) {
             printLine(io_.err, QStringLiteral("tarnwick-data: no quarantined mail %1 (restored or dropped already?)").arg(id));
             return 2;
         }
         const store::Quarantine::Entry& entry = **found;
         auto raw = quarantine_.raw(entry);
-        if (!raw) return fail(raw.error(), io_);
+        if (!raw) return quarantineFail(raw.error(), io_);
         const receive::DecodedMessage kept = restoredRecord(*raw, attachmentFolder_);
         if (kept.status == maillib::AttachmentExtractor::NotWritten) {
             printLine(io_.err, QStringLiteral("tarnwick-data: ") + kept.error);
@@ -106,14 +106,14 @@ public:
         QSaveFile note(note_);
         if (!note.open(QIODevice::WriteOnly) || note.write(QByteArray::number(id) + ' ' + QByteArray::number(before)) < 0 ||
             !note.commit())
-            return fail(store::StoreError{note_, note.errorString()}, io_);
+            return quarantineFail(store::StoreError{note_, note.errorString()}, io_);
         auto added = box_.append(record);
-        if (!added) return fail(added.error(), io_);
+        if (!added) return quarantineFail(added.error(), io_);
         // On disk in the mailbox (and the mailbox in its folder) before it leaves the quarantine.
-        if (auto synced = box_.sync(); !synced) return fail(synced.error(), io_);
-        if (auto synced = store::syncFolder(dataFolder_); !synced) return fail(synced.error(), io_);
-        if (auto removed = quarantine_.remove(entry); !removed) return fail(removed.error(), io_);
-        if (!QFile::remove(note_)) return fail(store::StoreError{note_, QStringLiteral("cannot remove")}, io_);
+        if (auto synced = box_.sync(); !synced) return quarantineFail(synced.error(), io_);
+        if (auto synced = store::syncFolder(dataFolder_); !synced) return quarantineFail(synced.error(), io_);
+        if (auto removed = quarantine_.remove(entry); !removed) return quarantineFail(removed.error(), io_);
+        if (!QFile::remove(note_)) return quarantineFail(store::StoreError{note_, QStringLiteral("cannot remove")}, io_);
         printLine(io_.out,
                   QStringLiteral("restored into mailbox %1 as record %2").arg(kRestoreMailbox).arg(added.value()));
         return 0;
@@ -132,7 +132,7 @@ int restore(const store::ProgramFolder& folder, const store::Quarantine& quarant
     // Mailbox 10 is appended by receive runs and imports too: all of them hold the receive lock, so two never
     // write it at once and one entry is never restored by two restores.
     store::FolderLock lock(folder.receiveLockFile(), QStringLiteral("quarantine restore"));
-    switch (lock.acquire(kLockWaitMs)) {
+    switch (lock.acquire(kQuarantineLockWaitMs)) {
     case store::FolderLock::Held: break;
     case store::FolderLock::Busy:
         printLine(io.err, QStringLiteral("tarnwick-data: %1; nothing was restored").arg(lockBusyText(lock.holder())));
@@ -140,7 +140,7 @@ int restore(const store::ProgramFolder& folder, const store::Quarantine& quarant
     case store::FolderLock::Failed: printLine(io.err, QStringLiteral("tarnwick-data: ") + lock.error()); return 1;
     }
     QList<store::CompanionOutcome> resolved;
-    if (auto laid = folder.ensureLayout(&resolved); !laid) return fail(laid.error(), io);
+    if (auto laid = folder.ensureLayout(&resolved); !laid) return quarantineFail(laid.error(), io);
     for (const store::CompanionOutcome& r : resolved) printLine(io.err, r.text());
     Restorer restorer(folder, quarantine, io);
     if (const int code = restorer.finishInterrupted(); code != 0) return code;
@@ -153,18 +153,18 @@ QString pruneReason(const store::Quarantine::Pruned& p) {
                : QStringLiteral("over the %1 MB limit").arg(store::Quarantine::kMaxBytes / (1024 * 1024));
 }
 
-int list(const store::Quarantine& quarantine, Streams io) {
+int listQuarantine(const store::Quarantine& quarantine, Streams io) {
     // What has grown too old goes now, so the list shows what is kept.
-    if (auto pruned = quarantine.prune(); !pruned) return fail(pruned.error(), io);
+    if (auto pruned = quarantine.prune(); !pruned) return quarantineFail(pruned.error(), io);
     auto all = quarantine.entries();
-    if (!all) return fail(all.error(), io);
+    if (!all) return quarantineFail(all.error(), io);
     for (const store::Quarantine::Entry& e : all.value())
         if (!printLine(io.out, QStringLiteral("%1\t%2\t%3\t%4\t%5")
                                    .arg(e.id)
                                    .arg(e.kept.toLocalTime().toString(kTimeFormat), e.keyword, e.sender, e.subject)))
             return outputFailed(io);
     auto log = quarantine.prunedLog();
-    if (!log) return fail(log.error(), io);
+    if (!log) return quarantineFail(log.error(), io);
     for (const store::Quarantine::Pruned& p : log.value())
         if (!printLine(io.out, QStringLiteral("pruned\t%1\t%2\t%3\t%4\t%5\t%6")
                                    .arg(p.id)
@@ -178,9 +178,9 @@ int list(const store::Quarantine& quarantine, Streams io) {
 
 int runQuarantineCommand(const store::ProgramFolder& folder, const QStringList& args, Streams io) {
     const store::Quarantine quarantine(folder.quarantineFolder());
-    if (args.size() == 1 && args[0] == QStringLiteral("list")) return list(quarantine, io);
+    if (args.size() == 1 && args[0] == QStringLiteral("list")) return listQuarantine(quarantine, io);
     if (args.size() != 2 || (args[0] != QStringLiteral("show") && args[0] != QStringLiteral("restore"))) {
-        std::fputs(kUsage, io.err);
+        std::fputs(kQuarantineUsage, io.err);
         return 2;
     }
     bool ok = false;
@@ -191,13 +191,13 @@ int runQuarantineCommand(const store::ProgramFolder& folder, const QStringList& 
     }
     if (args[0] == QStringLiteral("restore")) return restore(folder, quarantine, id, io);
     auto found = quarantine.find(id);
-    if (!found) return fail(found.error(), io);
+    if (!found) return quarantineFail(found.error(), io);
     if (!found->has_value()) {
         printLine(io.err, QStringLiteral("tarnwick-data: no quarantined mail %1").arg(args[1]));
         return 2;
     }
     auto raw = quarantine.raw(**found);
-    if (!raw) return fail(raw.error(), io);
+    if (!raw) return quarantineFail(raw.error(), io);
     if (std::fwrite(raw->constData(), 1, size_t(raw->size()), io.out) != size_t(raw->size()) ||
         std::fflush(io.out) != 0) {
         printLine(io.err, QStringLiteral("tarnwick-data: cannot write the mail: %1").arg(store::systemReason(errno)));

@@ -14,12 +14,12 @@ const char* const kSpamUsage =
     "       tarnwick-data spam add KEYWORD\n"
     "       tarnwick-data spam delete N\n";
 
-int usage(const char* text, Streams io) {
+int registryUsage(const char* text, Streams io) {
     std::fputs(text, io.err);
     return 2;
 }
 
-int fail(const store::StoreError& error, Streams io) {
+int registryFail(const store::StoreError& error, Streams io) {
     printLine(io.err, QStringLiteral("tarnwick-data: ") + error.message());
     return 1;
 }
@@ -33,7 +33,7 @@ int recordNumber(const QString& text, int count) {
 
 int registryList(const store::RecordFile& registry, Streams io) {
     auto all = registry.readAll();
-    if (!all) return fail(all.error(), io);
+    if (!all) return registryFail(all.error(), io);
     int k = 0;
     for (const store::Record& r : all.value()) {
         const store::SorterCard card = store::SorterCard::fromRecord(r);
@@ -51,18 +51,18 @@ int registrySet(const store::RecordFile& registry, QStringList args, Streams io)
         return 2;
     }
     auto read = registry.read(k);
-    if (!read) return fail(read.error(), io);
+    if (!read) return registryFail(read.error(), io);
     store::SorterCard card = store::SorterCard::fromRecord(*read.value());
-    if (args.isEmpty() || args.size() % 2 != 0) return usage(kRegistryUsage, io);
+    if (args.isEmpty() || args.size() % 2 != 0) return registryUsage(kRegistryUsage, io);
     for (qsizetype i = 0; i < args.size(); i += 2) {
         if (args[i] == QStringLiteral("--name"))
             card.setText(store::fields::Name, args[i + 1]);
         else if (args[i] == QStringLiteral("--address"))
             card.setText(store::fields::Address, args[i + 1]);
         else
-            return usage(kRegistryUsage, io);
+            return registryUsage(kRegistryUsage, io);
     }
-    if (auto stored = store::storeSorterEntry(registry, k, card); !stored) return fail(stored.error(), io);
+    if (auto stored = store::storeSorterEntry(registry, k, card); !stored) return registryFail(stored.error(), io);
     if (k <= 8)
         printLine(io.out, QStringLiteral("record %1 stored; a running window sorts by it after its next start").arg(k));
     return 0;
@@ -72,21 +72,21 @@ int registrySet(const store::RecordFile& registry, QStringList args, Streams io)
 
 int runRegistryCommand(const store::ProgramFolder& folder, const QStringList& argsIn, Streams io) {
     QStringList args = argsIn;
-    if (args.isEmpty()) return usage(kRegistryUsage, io);
+    if (args.isEmpty()) return registryUsage(kRegistryUsage, io);
     const QString sub = args.takeFirst();
     if (sub == QStringLiteral("list") && args.isEmpty()) return registryList(folder.registry(), io);
     if (sub == QStringLiteral("set") && !args.isEmpty()) return registrySet(folder.registry(), args, io);
-    return usage(kRegistryUsage, io);
+    return registryUsage(kRegistryUsage, io);
 }
 
 int runSpamCommand(const store::ProgramFolder& folder, const QStringList& argsIn, Streams io) {
     QStringList args = argsIn;
-    if (args.isEmpty()) return usage(kSpamUsage, io);
+    if (args.isEmpty()) return registryUsage(kSpamUsage, io);
     const QString sub = args.takeFirst();
     const store::RecordFile keywords = folder.spamKeywords();
     if (sub == QStringLiteral("list") && args.isEmpty()) {
         auto all = keywords.readAll();
-        if (!all) return fail(all.error(), io);
+        if (!all) return registryFail(all.error(), io);
         int n = 0;
         for (const store::Record& r : all.value())
             printLine(io.out, QStringLiteral("%1\t%2").arg(++n).arg(store::trimSpaces(r.text(store::fields::Keyword))));
@@ -98,7 +98,7 @@ int runSpamCommand(const store::ProgramFolder& folder, const QStringList& argsIn
             return 2;
         }
         auto added = store::addKeyword(keywords, args[0]);
-        if (!added) return fail(added.error(), io);
+        if (!added) return registryFail(added.error(), io);
         printLine(io.out, QString::number(added.value()));
         return 0;
     }
@@ -108,10 +108,10 @@ int runSpamCommand(const store::ProgramFolder& folder, const QStringList& argsIn
             printLine(io.err, QStringLiteral("tarnwick-data: no keyword %1").arg(args[0]));
             return 2;
         }
-        if (auto deleted = store::deleteKeyword(keywords, n); !deleted) return fail(deleted.error(), io);
+        if (auto deleted = store::deleteKeyword(keywords, n); !deleted) return registryFail(deleted.error(), io);
         return 0;
     }
-    return usage(kSpamUsage, io);
+    return registryUsage(kSpamUsage, io);
 }
 
 }  // namespace tools

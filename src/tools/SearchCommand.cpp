@@ -7,11 +7,11 @@
 namespace tools {
 namespace {
 
-const char* const kUsage = "usage: tarnwick-data search [--box FILE]... TERM...\n";
+const char* const kSearchUsage = "usage: tarnwick-data search [--box FILE]... TERM...\n";
 
 int usage(Streams io, const QString& why = {}) {
     if (!why.isEmpty()) printLine(io.err, QStringLiteral("tarnwick-data: ") + why);
-    std::fputs(kUsage, io.err);
+    std::fputs(kSearchUsage, io.err);
     return 2;
 }
 

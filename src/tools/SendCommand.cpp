@@ -62,7 +62,7 @@ std::optional<QString> decodeCharset(const QByteArray& bytes, const QString& cha
     return QString::fromUtf8(out);
 }
 
-int usage(std::FILE* err, const QString& why) {
+int sendUsage(std::FILE* err, const QString& why) {
     printLine(err, QStringLiteral("tarnwick-data: ") + why);
     std::fputs(kSendUsage, err);
     return 2;
@@ -86,7 +86,7 @@ int runSendCommand(const store::ProgramFolder& folder, const QStringList& args, 
     QStringList attachments;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
-        if (i + 1 >= args.size()) return usage(err, QStringLiteral("%1 needs a value").arg(a));
+        if (i + 1 >= args.size()) return sendUsage(err, QStringLiteral("%1 needs a value").arg(a));
         const QString value = args[++i];
         if (a == QStringLiteral("--to"))
             fields.to = value, haveTo = true;
@@ -99,17 +99,17 @@ int runSendCommand(const store::ProgramFolder& folder, const QStringList& args, 
         else if (a == QStringLiteral("--charset"))
             charset = value;
         else
-            return usage(err, QStringLiteral("unknown option %1").arg(a));
+            return sendUsage(err, QStringLiteral("unknown option %1").arg(a));
     }
-    if (!haveTo || !haveSubject) return usage(err, QStringLiteral("--to and --subject are required"));
+    if (!haveTo || !haveSubject) return sendUsage(err, QStringLiteral("--to and --subject are required"));
     if (const QString refused = services::RefuseHeaderText(fields.to, fields.subject); !refused.isEmpty())
-        return usage(err, refused);
+        return sendUsage(err, refused);
     for (const QString& path : attachments) {
         // The library takes the paths as one list separated by commas.
         if (path.contains(u','))
-            return usage(err, QStringLiteral("an attachment path cannot hold a comma: %1").arg(path));
+            return sendUsage(err, QStringLiteral("an attachment path cannot hold a comma: %1").arg(path));
         if (!QFileInfo(path).isFile() || !QFileInfo(path).isReadable())
-            return usage(err, QStringLiteral("cannot read the attachment %1").arg(path));
+            return sendUsage(err, QStringLiteral("cannot read the attachment %1").arg(path));
     }
     fields.attachText = attachments.join(u',');
 
@@ -119,7 +119,7 @@ int runSendCommand(const store::ProgramFolder& folder, const QStringList& args, 
     } else {
         QFile file(bodyFile);
         if (!file.open(QIODevice::ReadOnly))
-            return usage(err, QStringLiteral("cannot read %1: %2").arg(bodyFile, file.errorString()));
+            return sendUsage(err, QStringLiteral("cannot read %1: %2").arg(bodyFile, file.errorString()));
         body = file.readAll();
     }
     // A body is never sent with characters guessed at: UTF-8, or what --charset names.
@@ -128,13 +128,13 @@ int runSendCommand(const store::ProgramFolder& folder, const QStringList& args, 
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         fields.body = utf8.decode(body);
         if (utf8.hasError())
-            return usage(err, QStringLiteral("the body in %1 is not UTF-8; say what it is with --charset NAME "
+            return sendUsage(err, QStringLiteral("the body in %1 is not UTF-8; say what it is with --charset NAME "
                                              "(for example --charset CP932)")
                                   .arg(source));
     } else {
         const auto decoded = decodeCharset(body, charset);
         if (!decoded)
-            return usage(err, QStringLiteral("the body in %1 is not %2 text, or %2 is unknown").arg(source, charset));
+            return sendUsage(err, QStringLiteral("the body in %1 is not %2 text, or %2 is unknown").arg(source, charset));
         fields.body = *decoded;
     }
     fields.body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));  // as the window's body box hands it over

@@ -20,7 +20,7 @@ using namespace vezevod;
 
 namespace {
 
-QApplication& app() {
+QApplication& formApp() {
     static int argc = 1;
     static char name[] = "form1_test";
     static char* argv[] = {name, nullptr};
@@ -42,7 +42,7 @@ int whiteInGrumbleBand(const QImage& canvas) {
 }  // namespace
 
 TEST(Form1, IsAFixedCaptionedTopmostWindowWithoutMinimiseOrMaximise) {
-    app();
+    formApp();
     Form1 form;
     EXPECT_EQ(form.objectName(), QStringLiteral("Form1"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("アジアアロワナ・・・幸福を呼ぶという観賞魚。"));
@@ -69,7 +69,7 @@ bool isSand(QRgb c) {
 }
 
 TEST(Form1, TheScenerySitsWhollyInsideTheWindowOnAFloorOfSand) {
-    app();
+    formApp();
     Form1 form;
     const int height = form.view()->height();
     // The strip and the decoration, where the window puts them; their lower rows fall outside it.
@@ -101,7 +101,7 @@ TEST(Form1, TheScenerySitsWhollyInsideTheWindowOnAFloorOfSand) {
 }
 
 TEST(Form1, HasTheFeedingGrumbleAndOperationMenus) {
-    app();
+    formApp();
     Form1 form;
     const QList<QAction*> top = form.menuBar()->actions();
     ASSERT_EQ(top.size(), 3);
@@ -129,7 +129,7 @@ TEST(Form1, HasTheFeedingGrumbleAndOperationMenus) {
 }
 
 TEST(Form1, RunsSevenTimersAtTheirIntervalsOnceShown) {
-    app();
+    formApp();
     Form1 form;
     struct Case {
         const char* name;
@@ -149,7 +149,7 @@ TEST(Form1, RunsSevenTimersAtTheirIntervalsOnceShown) {
 }
 
 TEST(Form1, PrintsInARoundedJapaneseFontOfFourteenAndAQuarterPoints) {
-    app();
+    formApp();
     const QFont font = Form1::aquariumFont();
     EXPECT_DOUBLE_EQ(font.pointSizeF(), 14.25);
     const QString preferred = QStringLiteral("ＤＨＰまるもじ体");
@@ -179,7 +179,7 @@ Ink inkOf(const QImage& img) {
 }
 
 TEST(Form1, EveryGrumbleFitsWhollyInsideTheWindowInTheFontUsed) {
-    app();
+    formApp();
     for (int k = 0; k < 16; ++k) {
         // One draw for the start-up direction, one for the grumble.
         vezevod::testing::ScriptedRandom random({0.5f, (k + 0.5f) / 16});
@@ -210,7 +210,7 @@ TEST(Form1, EveryGrumbleFitsWhollyInsideTheWindowInTheFontUsed) {
 }
 
 TEST(Form1, AGrumbleStaysReadableWhileTheDrawingLoopWaits) {
-    app();
+    formApp();
     Form1 form;
     form.show();  // starts the drawing loop with a first pass
     const int before = whiteInGrumbleBand(form.canvas().image());
@@ -232,7 +232,7 @@ TEST(Form1, AGrumbleStaysReadableWhileTheDrawingLoopWaits) {
 }
 
 TEST(Form1, TheRedAndYellowDotsShowBetweenDrawingPasses) {
-    app();
+    formApp();
     Form1 form;
     // Dots wholly inside the window: a castle window and a chest stud.
     const QPoint red = QPointF(4100, 7550).toPoint() / 15, yellow = QPointF(8900, 7900).toPoint() / 15;
@@ -275,7 +275,7 @@ TEST(Form1, TheRedAndYellowDotsShowBetweenDrawingPasses) {
 }
 
 TEST(Form1, FeedingDrawsTheFrogAtTheTopWhenTheFeedingWaitEnds) {
-    app();
+    formApp();
     Form1 form;
     form.show();
     const QImage frog = paintPicture(Pic::kaeru).convertToFormat(QImage::Format_RGB32);
@@ -298,7 +298,7 @@ TEST(Form1, FeedingDrawsTheFrogAtTheTopWhenTheFeedingWaitEnds) {
 }
 
 TEST(Form1, ALeftPressAnywhereInTheWaterDragsTheWindowAndNoOtherButtonDoes) {
-    app();
+    formApp();
     Form1 form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));

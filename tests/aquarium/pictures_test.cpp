@@ -15,7 +15,7 @@ using namespace vezevod;
 
 namespace {
 
-QGuiApplication& app() {
+QGuiApplication& guiApp() {
     static int argc = 1;
     static char name[] = "pictures_test";
     static char* argv[] = {name, nullptr};
@@ -35,7 +35,7 @@ double coveredShare(const QImage& img) {
 }  // namespace
 
 TEST(Pictures, HaveTheirListedSizesAndBoxesAreOpaqueWhileSpritesShowTheWater) {
-    app();
+    guiApp();
     struct Case {
         Pic pic;
         QSize pixels;
@@ -62,14 +62,14 @@ TEST(Pictures, HaveTheirListedSizesAndBoxesAreOpaqueWhileSpritesShowTheWater) {
 }
 
 TEST(Pictures, RightFramesMirrorTheLeftOnesAndTheTwoFramesDiffer) {
-    app();
+    guiApp();
     EXPECT_EQ(paintPicture(Pic::Image3_0), paintPicture(Pic::Image2_0).mirrored(true, false));
     EXPECT_EQ(paintPicture(Pic::Image3_1), paintPicture(Pic::Image2_1).mirrored(true, false));
     EXPECT_NE(paintPicture(Pic::Image2_0), paintPicture(Pic::Image2_1));
 }
 
 TEST(Pictures, TheWaterTileJoinsSeamlessly) {
-    app();
+    guiApp();
     const QImage tile = paintPicture(Pic::picBack).copy(0, 0, 32, 32);
     // Neighbouring pixels across a seam differ no more than neighbours inside the tile.
     auto diff = [](QRgb a, QRgb b) {
@@ -86,7 +86,7 @@ TEST(Pictures, TheWaterTileJoinsSeamlessly) {
 }
 
 TEST(Pictures, TheSmallIconIsTheWholeFishInFlatColoursOutlinedAgainstTheWater) {
-    app();
+    guiApp();
     for (int size : {16, 24, 32}) {
         const QImage icon = paintIcon(size).convertToFormat(QImage::Format_ARGB32);
         ASSERT_EQ(icon.size(), QSize(size, size));
@@ -117,7 +117,7 @@ TEST(Pictures, TheSmallIconIsTheWholeFishInFlatColoursOutlinedAgainstTheWater) {
 }
 
 TEST(Pictures, TheWindowIconHasItsOwnPictureForEachSmallSize) {
-    app();
+    guiApp();
     const QIcon icon = aquariumIcon();
     for (int size : {16, 24, 32, 48}) {
         EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
@@ -128,7 +128,7 @@ TEST(Pictures, TheWindowIconHasItsOwnPictureForEachSmallSize) {
 }
 
 TEST(CanvasSurface, CopiesPixelsClipsAtTheEdgesAndReportsWhatChanged) {
-    app();
+    guiApp();
     CanvasSurface canvas(QSize(100, 60));
     canvas.takeDirty();
     const QImage frog = paintPicture(Pic::kaeru).convertToFormat(QImage::Format_RGB32);
@@ -155,7 +155,7 @@ TEST(CanvasSurface, CopiesPixelsClipsAtTheEdgesAndReportsWhatChanged) {
 }
 
 TEST(CanvasSurface, BreaksALongTextAfterThePunctuationThatEvensTheLinesAndLosesNothing) {
-    app();
+    guiApp();
     const QFontMetrics metrics(Form1::aquariumFont());
     const int em = metrics.horizontalAdvance(QChar(0x3000));
     ASSERT_GT(em, 0);

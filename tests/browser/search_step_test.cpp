@@ -85,7 +85,7 @@ struct FakeJobs : browser::SearchJobs {
     int postCount = 0;
 };
 
-struct FakeView : browser::SearchView {
+struct FakeSearchView : browser::SearchView {
     void message(const QString& text) override { said << text; }
     void warnNoSelection(const QString& text) override { said << QStringLiteral("warn:") + text; }
     bool confirm(const QString& text) override {
@@ -137,7 +137,7 @@ protected:
     TempProgram program;
     FakeService service;
     FakeJobs jobs;
-    FakeView view;
+    FakeSearchView view;
     SearchStep step{program.folder(), service, jobs, view};
 };
 

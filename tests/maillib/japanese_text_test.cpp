@@ -11,7 +11,7 @@ using maillib::MimeDecoder;
 
 namespace {
 
-std::string show(const QString& s) { return s.toStdString(); }
+std::string showJa(const QString& s) { return s.toStdString(); }
 
 // glibc's strict JIS decoding of one character, or an empty text when it refuses.
 QString glibcDecode(const QByteArray& in, const char* charset) {
@@ -54,7 +54,7 @@ TEST(JapaneseText, Iso2022JpAsWindowsMailersWriteIt) {
         {"x\x1b%Gy", u"x\uFFFD%Gy"_s},         // unknown escape: shown, not eaten
     };
     for (const Case& c : cases)
-        EXPECT_EQ(show(MimeDecoder::decodeText(c.in, "ISO-2022-JP")), show(c.out)) << c.in.toStdString();
+        EXPECT_EQ(showJa(MimeDecoder::decodeText(c.in, "ISO-2022-JP")), showJa(c.out)) << c.in.toStdString();
 }
 
 // A long body whose kanji runs are cut again and again by characters decoded on their own (JIS X 0212)
@@ -79,8 +79,8 @@ TEST(JapaneseText, EveryJisCharacterMatchesTheStandardTableInItsCp932Form) {
             const QString expected = glibcDecode(jis, "ISO-2022-JP");
             if (expected.size() != 1) continue;  // not in JIS X 0208: CP932 may fill it (NEC rows), checked elsewhere
             const QString want(kCp932Forms.value(expected[0], expected[0]));
-            ASSERT_EQ(show(MimeDecoder::decodeText(jis, "iso-2022-jp")), show(want)) << std::hex << j1 << ' ' << j2;
-            ASSERT_EQ(show(MimeDecoder::decodeText(euc, "euc-jp")), show(want)) << std::hex << j1 << ' ' << j2;
+            ASSERT_EQ(showJa(MimeDecoder::decodeText(jis, "iso-2022-jp")), showJa(want)) << std::hex << j1 << ' ' << j2;
+            ASSERT_EQ(showJa(MimeDecoder::decodeText(euc, "euc-jp")), showJa(want)) << std::hex << j1 << ' ' << j2;
             ++compared;
         }
     }
@@ -105,7 +105,7 @@ TEST(JapaneseText, EucJpAndShiftJis) {
         {"\x85\x40x\x81", "cp932", u"\uFFFDx\uFFFD"_s},  // unassigned code, lone lead byte
     };
     for (const Case& c : cases)
-        EXPECT_EQ(show(MimeDecoder::decodeText(c.in, c.charset)), show(c.out))
+        EXPECT_EQ(showJa(MimeDecoder::decodeText(c.in, c.charset)), showJa(c.out))
             << c.charset << ' ' << c.in.toStdString();
 }
 
@@ -131,12 +131,12 @@ TEST(JapaneseText, OtherLabelsAndGuesses) {
         {QByteArray("a\0b", 3), "utf-8", u"a\uFFFDb"_s},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(show(MimeDecoder::decodeText(c.in, c.charset)), show(c.out))
+        EXPECT_EQ(showJa(MimeDecoder::decodeText(c.in, c.charset)), showJa(c.out))
             << c.charset << ' ' << c.in.toStdString();
 }
 
 TEST(JapaneseText, RawTextIsGuessedLineByLine) {
     // One CP932 line must not turn the UTF-8 and JIS lines around it into mojibake.
     const QByteArray raw = "Content-Disposition: attachment\r\n\xe6\x97\xa5\r\n\x93\xfa\r\n\x1b$BF|\x1b(B\r\n";
-    EXPECT_EQ(show(MimeDecoder::rawToText(raw)), show(u"Content-Disposition: attachment\r\n日\r\n日\r\n日\r\n"_s));
+    EXPECT_EQ(showJa(MimeDecoder::rawToText(raw)), showJa(u"Content-Disposition: attachment\r\n日\r\n日\r\n日\r\n"_s));
 }

@@ -10,13 +10,13 @@ using maillib::MimeDecoder;
 
 namespace {
 
-QByteArray fixture(const char* name) {
+QByteArray mimeFixture(const char* name) {
     QFile file(QStringLiteral(TARNWICK_FIXTURES "/") + QLatin1String(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return file.readAll();
 }
 
-std::string show(const QString& s) { return s.toStdString(); }
+std::string showMime(const QString& s) { return s.toStdString(); }
 
 // A byte string literal that may hold NUL bytes.
 template <size_t N>
@@ -51,11 +51,11 @@ TEST(MimeDecode, SinglePartFixturesComeOutExactly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const DecodedMail mail = MimeDecoder::decode(fixture(c.file));
-        EXPECT_EQ(show(mail.subject), show(c.subject));
-        EXPECT_EQ(show(mail.from), show(c.from));
-        EXPECT_EQ(show(mail.date), "Sun, 13 Dec 2026 10:00:00 +0900");
-        EXPECT_EQ(show(mail.body), show(c.body));
+        const DecodedMail mail = MimeDecoder::decode(mimeFixture(c.file));
+        EXPECT_EQ(showMime(mail.subject), showMime(c.subject));
+        EXPECT_EQ(showMime(mail.from), showMime(c.from));
+        EXPECT_EQ(showMime(mail.date), "Sun, 13 Dec 2026 10:00:00 +0900");
+        EXPECT_EQ(showMime(mail.body), showMime(c.body));
         EXPECT_FALSE(mail.multipart);
     }
 }
@@ -64,11 +64,11 @@ TEST(MimeDecode, SinglePartFixturesComeOutExactly) {
 // record file written back in CP932 holds the same bytes.
 TEST(MimeDecode, WaveDashAndMinusKeepTheirFullwidthForms) {
     for (const char* file : {"iso2022jp-windows-chars.eml", "shift-jis-cp932-chars.eml", "euc-jp-body.eml"}) {
-        const QString body = MimeDecoder::decode(fixture(file)).body;
+        const QString body = MimeDecoder::decode(mimeFixture(file)).body;
         EXPECT_TRUE(body.contains(QChar(0xFF5E))) << file;
         EXPECT_FALSE(body.contains(QChar(0x301C))) << file;
     }
-    const QString body = MimeDecoder::decode(fixture("shift-jis-cp932-chars.eml")).body;
+    const QString body = MimeDecoder::decode(mimeFixture("shift-jis-cp932-chars.eml")).body;
     EXPECT_TRUE(body.contains(QChar(0xFF0D)));
     EXPECT_FALSE(body.contains(QChar(0x2212)));
 }
@@ -77,7 +77,7 @@ TEST(MimeDecode, MultipartBodyIsTheRawMimeTextWithTheAttachmentWordVisible) {
     for (const char* file : {"multipart-japanese-filename-rfc2231.eml", "multipart-japanese-filename-rfc2047.eml",
                              "hostile-attachment-names.eml"}) {
         SCOPED_TRACE(file);
-        const QByteArray raw = fixture(file);
+        const QByteArray raw = mimeFixture(file);
         const DecodedMail mail = MimeDecoder::decode(raw);
         EXPECT_TRUE(mail.multipart);
         EXPECT_TRUE(mail.body.contains(u"Content-Disposition: attachment"_s));
@@ -87,30 +87,30 @@ TEST(MimeDecode, MultipartBodyIsTheRawMimeTextWithTheAttachmentWordVisible) {
         EXPECT_TRUE(mail.body.endsWith(u"--\r\n"_s));
     }
     // 8-bit text in a raw body is decoded, not dropped.
-    const DecodedMail mail = MimeDecoder::decode(fixture("multipart-japanese-filename-rfc2231.eml"));
+    const DecodedMail mail = MimeDecoder::decode(mimeFixture("multipart-japanese-filename-rfc2231.eml"));
     EXPECT_TRUE(mail.body.contains(u"見積書を添付します。\r\n"_s));
-    EXPECT_EQ(show(mail.subject), "RFC 2231 file name");
+    EXPECT_EQ(showMime(mail.subject), "RFC 2231 file name");
 }
 
 TEST(MimeDecode, HeaderIsTheRawBlockEndingWithItsLastLineEnd) {
-    const QByteArray raw = fixture("iso2022jp-windows-chars.eml");
+    const QByteArray raw = mimeFixture("iso2022jp-windows-chars.eml");
     const DecodedMail mail = MimeDecoder::decode(raw);
     const QByteArray rawHeader = raw.left(raw.indexOf("\r\n\r\n") + 2);
-    EXPECT_EQ(show(mail.header), show(MimeDecoder::rawToText(rawHeader)));
+    EXPECT_EQ(showMime(mail.header), showMime(MimeDecoder::rawToText(rawHeader)));
     EXPECT_TRUE(mail.header.startsWith(u"Message-ID: <iso2022jp-windows-chars@fixtures.tarnwick.test>\r\n"_s));
     EXPECT_TRUE(mail.header.endsWith(u"Content-Transfer-Encoding: 7bit\r\n"_s));
 
     // A mail without a body is all header.
-    EXPECT_EQ(MimeDecoder::decode(fixture("no-body.eml")).header.toLatin1(), fixture("no-body.eml"));
+    EXPECT_EQ(MimeDecoder::decode(mimeFixture("no-body.eml")).header.toLatin1(), mimeFixture("no-body.eml"));
 }
 
 TEST(MimeDecode, LongHeaderLineIsKeptWholeAndManyWordsJoin) {
-    const DecodedMail mail = MimeDecoder::decode(fixture("long-header-line.eml"));
+    const DecodedMail mail = MimeDecoder::decode(mimeFixture("long-header-line.eml"));
     QString expected;
     for (int i = 0; i < 30; ++i) expected += QStringLiteral("長い件名%1").arg(i, 2, 10, QChar('0'));
-    EXPECT_EQ(show(mail.subject), show(expected));
+    EXPECT_EQ(showMime(mail.subject), showMime(expected));
     EXPECT_TRUE(mail.header.contains(u"X-Long: "_s + QString(980, QChar('x')) + u"\r\n"_s));
-    EXPECT_EQ(show(mail.body), "long header\r\n");
+    EXPECT_EQ(showMime(mail.body), "long header\r\n");
 }
 
 TEST(MimeDecode, NulBytesNeverCutTheText) {
@@ -119,8 +119,8 @@ TEST(MimeDecode, NulBytesNeverCutTheText) {
         "Message-ID: <nul@x>\r\nSubject: a\0b =?UTF-8?B?YwBk?=\r\nFrom: x@y\r\n"
         "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n\r\nin\0side\r\n--b--\r\n\0");
     const DecodedMail mail = MimeDecoder::decode(raw);
-    EXPECT_EQ(show(mail.subject), show(u"a\uFFFDb c\uFFFDd"_s));
-    EXPECT_EQ(show(mail.body), show(u"--b\r\n\r\nin\uFFFDside\r\n--b--\r\n\uFFFD"_s));
+    EXPECT_EQ(showMime(mail.subject), showMime(u"a\uFFFDb c\uFFFDd"_s));
+    EXPECT_EQ(showMime(mail.body), showMime(u"--b\r\n\r\nin\uFFFDside\r\n--b--\r\n\uFFFD"_s));
     EXPECT_FALSE(mail.header.contains(QChar(0)));
 }
 
@@ -143,7 +143,7 @@ TEST(MimeDecode, DamagedInputStillGivesText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.raw.toStdString());
         const DecodedMail mail = MimeDecoder::decode(c.raw);
-        EXPECT_EQ(show(mail.subject), show(c.subject));
-        EXPECT_EQ(show(mail.body), show(c.body));
+        EXPECT_EQ(showMime(mail.subject), showMime(c.subject));
+        EXPECT_EQ(showMime(mail.body), showMime(c.body));
     }
 }

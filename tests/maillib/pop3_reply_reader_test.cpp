@@ -7,7 +7,7 @@ using State = Pop3ReplyReader::State;
 
 namespace {
 
-struct Parsed {
+struct ParsedReply {
     State state;
     bool ok;
     QByteArray status;
@@ -15,7 +15,7 @@ struct Parsed {
 };
 
 // Feeds the stream in pieces of `chunk` bytes (0 = all at once) and reports the first reply.
-Parsed parse(const QByteArray& stream, bool multiLine, qsizetype chunk, qsizetype maxBody = 1 << 20) {
+ParsedReply parse(const QByteArray& stream, bool multiLine, qsizetype chunk, qsizetype maxBody = 1 << 20) {
     Pop3ReplyReader reader(maxBody);
     reader.begin(multiLine);
     State state = State::NeedMore;
@@ -57,7 +57,7 @@ TEST(Pop3ReplyReader, ParsesRepliesTheSameWhateverTheReadBoundaries) {
     for (const Case& c : cases) {
         for (qsizetype chunk : {0, 1, 2, 3, 7}) {
             SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk));
-            const Parsed p = parse(c.stream, c.multiLine, chunk);
+            const ParsedReply p = parse(c.stream, c.multiLine, chunk);
             EXPECT_EQ(p.state, c.state);
             if (c.state == State::Failed) continue;
             EXPECT_EQ(p.ok, c.ok);
@@ -112,7 +112,7 @@ TEST(Pop3ReplyReader, RefusesABodyOverItsLimitAndAcceptsOneAtIt) {
 TEST(Pop3ReplyReader, ALongLineWithoutLineEndsInABodyIsFine) {
     // One 3 MB line fed in 64 KB reads: no quadratic rescans, no spurious failure.
     QByteArray stream = "+OK\r\n" + QByteArray(3 << 20, 'y') + "\r\n.\r\n";
-    const Parsed p = parse(stream, true, 65536, 8 << 20);
+    const ParsedReply p = parse(stream, true, 65536, 8 << 20);
     ASSERT_EQ(p.state, State::Done);
     EXPECT_EQ(p.body.size(), (3 << 20) + 2);
 }

@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 using maillib::MimeDecoder;
 
 namespace {
-std::string show(const QString& s) { return s.toStdString(); }
+std::string showWord(const QString& s) { return s.toStdString(); }
 
 struct Case {
     QByteArray in;
@@ -14,7 +14,7 @@ struct Case {
 };
 
 void check(std::initializer_list<Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(show(MimeDecoder::decodeHeaderText(c.in)), show(c.out)) << c.in.toStdString();
+    for (const Case& c : cases) EXPECT_EQ(showWord(MimeDecoder::decodeHeaderText(c.in)), showWord(c.out)) << c.in.toStdString();
 }
 }  // namespace
 
@@ -41,7 +41,7 @@ TEST(Rfc2047, AdjacentWordsOfOneCharsetAreJoinedBeforeDecoding) {
 TEST(Rfc2047, ShiftJisLabelsDecodeAsCp932) {
     for (const char* label : {"Shift_JIS", "shift_jis", "sjis", "x-sjis", "windows-31j", "cp932", "SHIFT-JIS"}) {
         const QByteArray word = "=?" + QByteArray(label) + "?B?h0CHiu7g?=";
-        EXPECT_EQ(show(MimeDecoder::decodeHeaderText(word)), show(u"①㈱髙"_s)) << label;
+        EXPECT_EQ(showWord(MimeDecoder::decodeHeaderText(word)), showWord(u"①㈱髙"_s)) << label;
     }
 }
 

@@ -27,7 +27,7 @@ namespace {
 
 const char kOtherName[] = "mail.example.test";  // resolves to 127.0.0.1 but is not on the certificate
 
-std::string s(const QString& t) { return t.toStdString(); }
+std::string stdStr(const QString& t) { return t.toStdString(); }
 
 // A plain SMTP server on 127.0.0.1 that offers AUTH but no STARTTLS, for every connection made. With
 // refuseWithoutLogin it answers MAIL with 530, as a submission port that wants a login does.
@@ -187,10 +187,10 @@ TEST_F(SmtpSenderServer, DeliversOverEachChannelLoggingInWhereCredentialsMayGo) 
         m.attachmentPaths << f.fileName();
         const SmtpSender::Result r = c.withAccount ? sender.send(c.server, m, servers.user, servers.password)
                                                    : sender.send(c.server, m, QString(), QString());
-        ASSERT_TRUE(r.ok) << s(r.error.message());
+        ASSERT_TRUE(r.ok) << stdStr(r.error.message());
         EXPECT_TRUE(r.error.message().isEmpty());
         const QByteArray bytes = delivered(r.messageId);
-        ASSERT_FALSE(bytes.isEmpty()) << "no mail with Message-ID " << s(r.messageId);
+        ASSERT_FALSE(bytes.isEmpty()) << "no mail with Message-ID " << stdStr(r.messageId);
 
         EXPECT_TRUE(bytes.startsWith("X-Sink-Auth: " + c.auth + "\r\nX-Sink-TLS: " + c.tls + "\r\n"))
             << bytes.left(80).toStdString();
@@ -255,21 +255,21 @@ TEST_F(SmtpSenderServer, CarriesTheServersRefusalAndDeliversNothing) {
         m.to = c.to;
         const SmtpSender::Result r = sender.send(c.server, m, servers.user, c.password);
         EXPECT_FALSE(r.ok);
-        for (const QString& e : c.expected) EXPECT_TRUE(r.error.message().contains(e)) << s(r.error.message());
-        EXPECT_FALSE(r.error.message().contains(c.password)) << s(r.error.message());
+        for (const QString& e : c.expected) EXPECT_TRUE(r.error.message().contains(e)) << stdStr(r.error.message());
+        EXPECT_FALSE(r.error.message().contains(c.password)) << stdStr(r.error.message());
         EXPECT_TRUE(delivered(r.messageId).isEmpty());
     }
 }
 
 TEST_F(SmtpSenderServer, KeepsOneConnectionForTheMailsOfOneServerAndAccount) {
     for (const QString& server : {plain(), startTls(), implicitTls()}) {
-        SCOPED_TRACE(s(server));
+        SCOPED_TRACE(stdStr(server));
         servers.clearMailbox();
         SmtpSender kept;
         QList<QByteArray> sessions;
         for (int i = 0; i < 3; ++i) {
             const SmtpSender::Result r = kept.send(server, mail(QString::number(i)), servers.user, servers.password);
-            ASSERT_TRUE(r.ok) << s(r.error.message());
+            ASSERT_TRUE(r.ok) << stdStr(r.error.message());
             sessions << headerValue(delivered(r.messageId), "X-Sink-Session");
         }
         EXPECT_EQ(kept.connectionsOpened(), 1);
@@ -283,12 +283,12 @@ TEST_F(SmtpSenderServer, KeepsOneConnectionForTheMailsOfOneServerAndAccount) {
         EXPECT_FALSE(kept.send(server, refused, servers.user, servers.password).ok);
         const SmtpSender::Result after =
             kept.send(server, mail(QStringLiteral("after")), servers.user, servers.password);
-        ASSERT_TRUE(after.ok) << s(after.error.message());
+        ASSERT_TRUE(after.ok) << stdStr(after.error.message());
         EXPECT_NE(headerValue(delivered(after.messageId), "X-Sink-Session"), sessions[0]);
 
         // Another account is another connection, and so is a mail after the session was ended.
         const SmtpSender::Result anonymous = kept.send(server, mail(QStringLiteral("anonymous")), QString(), QString());
-        ASSERT_TRUE(anonymous.ok) << s(anonymous.error.message());
+        ASSERT_TRUE(anonymous.ok) << stdStr(anonymous.error.message());
         kept.endSession();
         ASSERT_TRUE(kept.send(server, mail(QStringLiteral("ended")), servers.user, servers.password).ok);
         EXPECT_EQ(kept.connectionsOpened(), 4);
@@ -316,10 +316,10 @@ TEST_F(SmtpSenderServer, RefusesTlsToANameTheCertificateDoesNotCover) {
     // Includes a plain address of a remote server: with an account it must go through STARTTLS,
     // so the mismatch stops it before any credential is sent.
     for (const QString& server : {implicitTls(kOtherName), startTls(kOtherName), plain(kOtherName)}) {
-        SCOPED_TRACE(s(server));
+        SCOPED_TRACE(stdStr(server));
         const SmtpSender::Result r = sender.send(server, mail(server), servers.user, servers.password);
         EXPECT_FALSE(r.ok);
-        EXPECT_TRUE(r.error.message().contains(QStringLiteral("証明書"))) << s(r.error.message());
+        EXPECT_TRUE(r.error.message().contains(QStringLiteral("証明書"))) << stdStr(r.error.message());
         EXPECT_TRUE(delivered(r.messageId).isEmpty());
     }
 
@@ -330,7 +330,7 @@ TEST_F(SmtpSenderServer, RefusesTlsToANameTheCertificateDoesNotCover) {
         sender.send(implicitTls(QStringLiteral("localhost")), mail("untrusted"), servers.user, servers.password);
     qputenv("TARNWICK_CA_FILE", ca);
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.error.message().contains(QStringLiteral("証明書"))) << s(r.error.message());
+    EXPECT_TRUE(r.error.message().contains(QStringLiteral("証明書"))) << stdStr(r.error.message());
     EXPECT_TRUE(delivered(r.messageId).isEmpty());
 }
 
@@ -369,14 +369,14 @@ TEST(SmtpSenderFaults, UnreachableSilentAndRefusingServersEndWithAReadableErrorI
         {refusing.server(), QStringLiteral("554 5.3.2 no service here 5.3.2 try again later")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(s(c.server));
+        SCOPED_TRACE(stdStr(c.server));
         QElapsedTimer clock;
         clock.start();
         const SmtpSender::Result r = sender.send(c.server, m, QStringLiteral("taro"), QStringLiteral("secret-pw"));
         EXPECT_LT(clock.elapsed(), 8000);
         EXPECT_FALSE(r.ok);
         EXPECT_FALSE(r.error.message().isEmpty());
-        EXPECT_TRUE(r.error.message().contains(c.expected)) << s(r.error.message());
+        EXPECT_TRUE(r.error.message().contains(c.expected)) << stdStr(r.error.message());
         EXPECT_FALSE(r.error.message().contains(QStringLiteral("secret-pw")));
     }
 }
@@ -392,7 +392,7 @@ TEST(SmtpSenderFaults, RemotePlainServerWithoutStartTlsGetsTheMailButNoPassword)
     m.body = QStringLiteral("hello\n");
     const SmtpSender::Result r = sender.send(QStringLiteral("%1:%2").arg(kOtherName).arg(peer.port()), m,
                                              QStringLiteral("taro"), QStringLiteral("secret-pw"));
-    ASSERT_TRUE(r.ok) << s(r.error.message());
+    ASSERT_TRUE(r.ok) << stdStr(r.error.message());
     const QByteArray transcript = peer.transcript();
     EXPECT_FALSE(transcript.contains("AUTH")) << transcript.toStdString();
     EXPECT_FALSE(transcript.contains(QByteArray("secret-pw")));
@@ -415,7 +415,7 @@ TEST_F(SmtpSenderServer, RefusedInputSendsNothingAtAll) {
     for (const auto& c : cases) {
         const SmtpSender::Result r = sender.send(startTls(), c.mail, servers.user, servers.password);
         EXPECT_FALSE(r.ok);
-        EXPECT_TRUE(r.error.message().contains(c.expected)) << s(r.error.message());
+        EXPECT_TRUE(r.error.message().contains(c.expected)) << stdStr(r.error.message());
         EXPECT_TRUE(r.messageId.isEmpty());
     }
     EXPECT_EQ(servers.messageFiles(), before);
@@ -435,7 +435,7 @@ TEST_F(SmtpSenderServer, LogsInWhereTheServerTakesMailOnlyAfterALogin) {
         SCOPED_TRACE(c.name);
         const SmtpSender::Result r = sender.send(c.server, mail(QString::fromLatin1(c.name)), servers.user,
                                                  servers.password);
-        ASSERT_TRUE(r.ok) << s(r.error.message());
+        ASSERT_TRUE(r.ok) << stdStr(r.error.message());
         const QByteArray bytes = delivered(r.messageId);
         ASSERT_FALSE(bytes.isEmpty());
         EXPECT_EQ(headerValue(bytes, "X-Sink-Auth"), servers.user.toUtf8());
@@ -463,9 +463,9 @@ TEST_F(SmtpSenderServer, ARefusedOrMissingLoginNamesTheServerAndItsReply) {
                                                  c.password);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error.path, QStringLiteral("SMTPサーバー 127.0.0.1:%1").arg(c.port));
-        for (const QString& e : c.expected) EXPECT_TRUE(r.error.message().contains(e)) << s(r.error.message());
+        for (const QString& e : c.expected) EXPECT_TRUE(r.error.message().contains(e)) << stdStr(r.error.message());
         if (!c.password.isEmpty()) {
-            EXPECT_FALSE(r.error.message().contains(c.password)) << s(r.error.message());
+            EXPECT_FALSE(r.error.message().contains(c.password)) << stdStr(r.error.message());
         }
         EXPECT_TRUE(delivered(r.messageId).isEmpty());
     }
@@ -482,8 +482,8 @@ TEST(SmtpSenderFaults, ARemoteServerThatOffersLoginOnlyInTheClearIsToldApartAndG
     const SmtpSender::Result r = sender.send(QStringLiteral("%1:%2").arg(kOtherName).arg(peer.port()), m,
                                              QStringLiteral("taro"), QStringLiteral("secret-pw"));
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.error.message().contains(QStringLiteral("暗号化なしのログインしか受け付けない"))) << s(r.error.message());
-    EXPECT_TRUE(r.error.message().contains(QStringLiteral("530 5.7.0 Authentication required"))) << s(r.error.message());
+    EXPECT_TRUE(r.error.message().contains(QStringLiteral("暗号化なしのログインしか受け付けない"))) << stdStr(r.error.message());
+    EXPECT_TRUE(r.error.message().contains(QStringLiteral("530 5.7.0 Authentication required"))) << stdStr(r.error.message());
     EXPECT_FALSE(peer.transcript().contains("AUTH"));
     EXPECT_FALSE(peer.transcript().contains("secret-pw"));
 }

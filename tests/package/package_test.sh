@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Builds the .deb with scripts/package.sh, checks what it holds (file list, control fields, desktop entry,
+# Makes the .deb with scripts/package.sh, checks what it holds (file list, control fields, desktop entry,
 # metainfo, lintian), installs it with dpkg -i, runs tarnwick-data --version and the window under Xvfb from
 # /usr as an unprivileged user with a fresh HOME (the data folder must appear in ~/.local/share/tarnwick; a
 # second start with a mailto: link must hand it to the window), removes it with dpkg -r and checks that
 # nothing of it is left under /usr. Needs root (dpkg) on a throwaway machine; cleans up after itself.
-# Usage: package_test.sh SOURCE_DIR PACKAGE_BUILD_DIR
+# Usage: package_test.sh SOURCE_DIR PACKAGE_BUILD_DIR   (a release build of its own in PACKAGE_BUILD_DIR, as
+#                                                         scripts/package.sh makes it for users)
+#        package_test.sh SOURCE_DIR --from BUILD_DIR    (the programs of an existing build, as they are: the test
+#                                                         command packages its test build so)
 set -euo pipefail
 src=$1
-build=$2
+if [ "$2" = --from ]; then
+  from=$3 build=$3
+else
+  from="" build=$2
+fi
 user=nobody
 app_id=org.tarnwick.Tarnwick
 
@@ -34,7 +41,8 @@ cleanup() {
 trap cleanup EXIT
 
 step "building the package"
-deb=$(TARNWICK_PACKAGE_BUILD="$build" TARNWICK_PACKAGE_OUT="$work/out" "$src/scripts/package.sh" | tail -n 1)
+deb=$(TARNWICK_PACKAGE_BUILD="$build" TARNWICK_PACKAGE_FROM="$from" TARNWICK_PACKAGE_OUT="$work/out" \
+  "$src/scripts/package.sh" | tail -n 1)
 [ -f "$deb" ] || fail "package.sh wrote no package"
 version=$(sed -n 's/^project(Tarnwick VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
 arch=$(dpkg --print-architecture)

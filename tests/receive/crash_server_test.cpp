@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kMails = 200;
+constexpr int kCrashMails = 200;
 
 // The subjects of the messages on the server. The server renames files (new/ to cur/) while it
 // settles a dropped session, so a scan that loses a file to a rename is done again.
@@ -71,7 +71,7 @@ TEST(ReceiveCrash, KillingTheRunNeverLosesAMessage) {
         QTemporaryDir dir;
         ASSERT_TRUE(servers.prepareProgramFolder(dir.path()));
         const store::ProgramFolder folder(dir.path());
-        for (int i = 0; i < kMails; ++i) {
+        for (int i = 0; i < kCrashMails; ++i) {
             const QByteArray s = "crash-" + QByteArray::number(i);
             ASSERT_FALSE(servers
                              .deliver("From: x@example.jp\r\nSubject: " + s + "\r\nMessage-ID: <" + s +
@@ -86,7 +86,7 @@ TEST(ReceiveCrash, KillingTheRunNeverLosesAMessage) {
         }
         const QMap<QString, int> onServer = serverSubjects(servers);
         const QMap<QString, int> stored = storedSubjects(folder);
-        for (int i = 0; i < kMails; ++i) {
+        for (int i = 0; i < kCrashMails; ++i) {
             const QString s = QStringLiteral("crash-%1").arg(i);
             ASSERT_GE(onServer.value(s) + stored.value(s), 1)
                 << s.toStdString() << " lost after a kill at " << delay << " ms";
@@ -97,7 +97,7 @@ TEST(ReceiveCrash, KillingTheRunNeverLosesAMessage) {
         EXPECT_FALSE(QFile::exists(folder.dataFolder() + QStringLiteral("/receive.journal")));
         const QMap<QString, int> after = storedSubjects(folder);
         EXPECT_TRUE(serverSubjects(servers).isEmpty());
-        for (int i = 0; i < kMails; ++i) {
+        for (int i = 0; i < kCrashMails; ++i) {
             const QString s = QStringLiteral("crash-%1").arg(i);
             EXPECT_GE(after.value(s), 1) << s.toStdString();
             EXPECT_EQ(after.value(s), 1) << s.toStdString() << " after a kill at " << delay << " ms";

@@ -24,7 +24,7 @@
 
 namespace {
 
-ToolRun tool(const QStringList& args, const QString& programDir) { return runTool(args, programDir); }
+ToolRun quarantineTool(const QStringList& args, const QString& programDir) { return runTool(args, programDir); }
 
 // A program folder that receives from the test server's mailbox, with the given spam keywords. It becomes the
 // current directory, where the receive command finds "vbmail.ini".
@@ -32,7 +32,7 @@ void prepare(const QTemporaryDir& dir, const TestServers& servers, const QString
     QDir::setCurrent(dir.path());
     ASSERT_TRUE(servers.prepareProgramFolder(dir.path()));
     const store::ProgramFolder folder(dir.path());
-    for (const QString& k : keywords) ASSERT_EQ(tool({"spam", "add", k}, dir.path()).code, 0);
+    for (const QString& k : keywords) ASSERT_EQ(quarantineTool({"spam", "add", k}, dir.path()).code, 0);
 }
 
 TEST(QuarantineEndToEnd, ASpamMailIsListedShownAndRestoredIntoMailboxTen) {
@@ -55,11 +55,11 @@ TEST(QuarantineEndToEnd, ASpamMailIsListedShownAndRestoredIntoMailboxTen) {
     ASSERT_FALSE(
         servers.deliver("From: friend@example.jp\r\nSubject: hello\r\nMessage-ID: <q2@test>\r\n\r\nhi\r\n").isEmpty());
 
-    ASSERT_EQ(tool({"receive"}, dir.path()).code, 0);
+    ASSERT_EQ(quarantineTool({"receive"}, dir.path()).code, 0);
     EXPECT_TRUE(servers.messageFiles().isEmpty());
     ASSERT_EQ(folder.mailbox(10).wholeCount(), 1);  // only the good mail; the spam is not in a mailbox
 
-    const ToolRun list = tool({"quarantine", "list"}, dir.path());
+    const ToolRun list = quarantineTool({"quarantine", "list"}, dir.path());
     ASSERT_EQ(list.code, 0) << list.err.toStdString();
     const QStringList cols = list.out.trimmed().split(u'\t');
     ASSERT_EQ(cols.size(), 5) << list.out.toStdString();
@@ -68,19 +68,19 @@ TEST(QuarantineEndToEnd, ASpamMailIsListedShownAndRestoredIntoMailboxTen) {
     EXPECT_EQ(cols[3], QStringLiteral("広告屋 <ads@example.com>"));
     EXPECT_EQ(cols[4], QStringLiteral("【未承諾広告】友人からの便り"));
 
-    const ToolRun show = tool({"quarantine", "show", "1"}, dir.path());
+    const ToolRun show = quarantineTool({"quarantine", "show", "1"}, dir.path());
     EXPECT_EQ(show.code, 0);
     EXPECT_EQ(show.out.toLatin1(), QString::fromLatin1(spam).toLatin1());  // the raw bytes, unchanged
 
-    const ToolRun restored = tool({"quarantine", "restore", "1"}, dir.path());
+    const ToolRun restored = quarantineTool({"quarantine", "restore", "1"}, dir.path());
     ASSERT_EQ(restored.code, 0) << restored.err.toStdString();
     ASSERT_EQ(folder.mailbox(10).wholeCount(), 2);
     const store::Record r = *folder.mailbox(10).read(2).value();
     EXPECT_EQ(r.text(store::fields::Subject).trimmed(), QStringLiteral("【未承諾広告】友人からの便り"));
     EXPECT_EQ(r.text(store::fields::From).trimmed(), QStringLiteral("広告屋 <ads@example.com>"));
     EXPECT_TRUE(r.text(store::fields::Body).trimmed().startsWith(QStringLiteral("こんにちは")));
-    EXPECT_EQ(tool({"quarantine", "list"}, dir.path()).out, QString());
-    EXPECT_EQ(tool({"quarantine", "restore", "1"}, dir.path()).code, 2);
+    EXPECT_EQ(quarantineTool({"quarantine", "list"}, dir.path()).out, QString());
+    EXPECT_EQ(quarantineTool({"quarantine", "restore", "1"}, dir.path()).code, 2);
     EXPECT_EQ(folder.mailbox(10).wholeCount(), 2);
 }
 
@@ -151,7 +151,7 @@ TEST(QuarantineCrash, KillingTheRunNeverLosesAQuarantinedMail) {
             const QString s = QStringLiteral("crash-%1").arg(i);
             ASSERT_GE(server.value(s) + kept.value(s), 1) << s.toStdString() << " lost";
         }
-        ASSERT_EQ(tool({"receive"}, dir.path()).code, 0);
+        ASSERT_EQ(quarantineTool({"receive"}, dir.path()).code, 0);
         const QMap<QString, int> after = counted();
         const store::Quarantine q(folder.quarantineFolder());
         const auto entries = q.entries();
@@ -168,7 +168,7 @@ TEST(QuarantineCrash, KillingTheRunNeverLosesAQuarantinedMail) {
 
 QString toolPath() { return QStringLiteral(TARNWICK_PROGRAM_DIR "/tarnwick-data"); }
 
-QByteArray plainMail(const QByteArray& subject, const QByteArray& body) {
+QByteArray quarantineMail(const QByteArray& subject, const QByteArray& body) {
     return "From: x@example.jp\r\nSubject: " + subject + "\r\nMessage-ID: <" + subject + "@t>\r\n\r\n" + body + "\r\n";
 }
 
@@ -197,19 +197,19 @@ TEST(QuarantineRestore, AnIdNamesOneMailForGood) {
     ASSERT_TRUE(folder.ensureLayout());
     const store::Quarantine q(folder.quarantineFolder());
     for (int i = 1; i <= 3; ++i)
-        ASSERT_TRUE(q.add(plainMail("mail-" + QByteArray::number(i), "text"), QStringLiteral("k"), QString(),
+        ASSERT_TRUE(q.add(quarantineMail("mail-" + QByteArray::number(i), "text"), QStringLiteral("k"), QString(),
                           QStringLiteral("mail-%1").arg(i))
                         .ok());
-    ASSERT_EQ(tool({"quarantine", "restore", "1"}, dir.path()).code, 0);
+    ASSERT_EQ(quarantineTool({"quarantine", "restore", "1"}, dir.path()).code, 0);
     // Entry 2 is still entry 2, not the one that moved up.
-    const ToolRun again = tool({"quarantine", "restore", "1"}, dir.path());
+    const ToolRun again = quarantineTool({"quarantine", "restore", "1"}, dir.path());
     EXPECT_EQ(again.code, 2) << again.out.toStdString();
-    ASSERT_EQ(tool({"quarantine", "restore", "3"}, dir.path()).code, 0);
+    ASSERT_EQ(quarantineTool({"quarantine", "restore", "3"}, dir.path()).code, 0);
     const auto box = folder.mailbox(10).readAll();
     ASSERT_EQ(box->size(), 2);
     EXPECT_EQ(box->at(0).text(store::fields::Subject).trimmed(), QStringLiteral("mail-1"));
     EXPECT_EQ(box->at(1).text(store::fields::Subject).trimmed(), QStringLiteral("mail-3"));
-    const QStringList left = tool({"quarantine", "list"}, dir.path()).out.trimmed().split(u'\t');
+    const QStringList left = quarantineTool({"quarantine", "list"}, dir.path()).out.trimmed().split(u'\t');
     ASSERT_EQ(left.size(), 5);
     EXPECT_EQ(left[0], QStringLiteral("2"));
     EXPECT_EQ(left[4], QStringLiteral("mail-2"));
@@ -223,7 +223,7 @@ TEST(QuarantineRestore, ARestoreStoppedHalfWayIsFinishedNotRepeated) {
     ASSERT_TRUE(folder.ensureLayout());
     const store::Quarantine q(folder.quarantineFolder());
     for (int i = 1; i <= 2; ++i)
-        ASSERT_TRUE(q.add(plainMail("mail-" + QByteArray::number(i), "text"), QStringLiteral("k"), QString(),
+        ASSERT_TRUE(q.add(quarantineMail("mail-" + QByteArray::number(i), "text"), QStringLiteral("k"), QString(),
                           QStringLiteral("mail-%1").arg(i))
                         .ok());
     // Entry 1: restored, then the run stopped before removing it. Entry 2 stays as it was.
@@ -231,7 +231,7 @@ TEST(QuarantineRestore, ARestoreStoppedHalfWayIsFinishedNotRepeated) {
     ASSERT_TRUE(keep.open(QIODevice::ReadOnly));
     const QByteArray kept = keep.readAll();
     keep.close();
-    ASSERT_EQ(tool({"quarantine", "restore", "1"}, dir.path()).code, 0);
+    ASSERT_EQ(quarantineTool({"quarantine", "restore", "1"}, dir.path()).code, 0);
     QFile back(keep.fileName());
     ASSERT_TRUE(back.open(QIODevice::WriteOnly));
     back.write(kept);
@@ -241,7 +241,7 @@ TEST(QuarantineRestore, ARestoreStoppedHalfWayIsFinishedNotRepeated) {
     note.write("1 0");
     note.close();
 
-    const ToolRun r = tool({"quarantine", "restore", "1"}, dir.path());
+    const ToolRun r = quarantineTool({"quarantine", "restore", "1"}, dir.path());
     EXPECT_EQ(r.code, 2) << r.err.toStdString();
     EXPECT_EQ(folder.mailbox(10).wholeCount(), 1);
     EXPECT_FALSE(q.find(1).value().has_value());
@@ -251,7 +251,7 @@ TEST(QuarantineRestore, ARestoreStoppedHalfWayIsFinishedNotRepeated) {
     ASSERT_TRUE(note.open(QIODevice::WriteOnly));
     note.write("2 1");
     note.close();
-    ASSERT_EQ(tool({"quarantine", "restore", "2"}, dir.path()).code, 0);
+    ASSERT_EQ(quarantineTool({"quarantine", "restore", "2"}, dir.path()).code, 0);
     const auto box = folder.mailbox(10).readAll();
     ASSERT_EQ(box->size(), 2);
     EXPECT_EQ(box->at(1).text(store::fields::Subject).trimmed(), QStringLiteral("mail-2"));
@@ -271,11 +271,11 @@ TEST(QuarantineRestore, RestoresAReceiveAndAnImportAtOnceKeepEveryMailExactlyOnc
     constexpr int kQuarantined = 12, kOnServer = 100, kImported = 300;
     const store::Quarantine q(folder.quarantineFolder());
     for (int i = 0; i < kQuarantined; ++i)
-        ASSERT_TRUE(q.add(plainMail("kept-" + QByteArray::number(i), "text " + QByteArray(3000, 'k')),
+        ASSERT_TRUE(q.add(quarantineMail("kept-" + QByteArray::number(i), "text " + QByteArray(3000, 'k')),
                           QStringLiteral("k"), QString(), QStringLiteral("kept-%1").arg(i))
                         .ok());
     for (int i = 0; i < kOnServer; ++i)
-        ASSERT_FALSE(servers.deliver(plainMail("recv-" + QByteArray::number(i), QByteArray(4000, 'r'))).isEmpty());
+        ASSERT_FALSE(servers.deliver(quarantineMail("recv-" + QByteArray::number(i), QByteArray(4000, 'r'))).isEmpty());
 
     QByteArray mbox;
     for (int i = 0; i < kImported; ++i)
@@ -328,7 +328,7 @@ TEST(QuarantineRestore, RestoresAReceiveAndAnImportAtOnceKeepEveryMailExactlyOnc
     EXPECT_EQ(twice, 0);
     EXPECT_EQ(folder.mailbox(10).wholeCount() + q.count() + servers.messageFiles().size(),
               kQuarantined + kOnServer + (importCode == 0 ? kImported : 0));
-    EXPECT_EQ(tool({"check"}, dir.path()).out.trimmed(), QStringLiteral("clean"));
+    EXPECT_EQ(quarantineTool({"check"}, dir.path()).out.trimmed(), QStringLiteral("clean"));
 }
 
 // A spam mail larger than the limit is kept beside the others, never in their place; mail older than the
@@ -342,21 +342,21 @@ TEST(QuarantineLimits, ABigSpamKeepsTheOthersAndEveryPruningIsReported) {
     prepare(dir, servers, {QStringLiteral("SPAMWORD")});
     const store::ProgramFolder folder(dir.path());
     const store::Quarantine q(folder.quarantineFolder());
-    ASSERT_TRUE(q.add(plainMail("ancient", "SPAMWORD"), QStringLiteral("SPAMWORD"), QString(), QStringLiteral("ancient"),
+    ASSERT_TRUE(q.add(quarantineMail("ancient", "SPAMWORD"), QStringLiteral("SPAMWORD"), QString(), QStringLiteral("ancient"),
                       QDateTime::currentDateTimeUtc().addDays(-40))
                     .ok());
     for (int i = 0; i < 3; ++i)
-        ASSERT_FALSE(servers.deliver(plainMail("small-" + QByteArray::number(i), "SPAMWORD small")).isEmpty());
-    const ToolRun first = tool({"receive"}, dir.path());
+        ASSERT_FALSE(servers.deliver(quarantineMail("small-" + QByteArray::number(i), "SPAMWORD small")).isEmpty());
+    const ToolRun first = quarantineTool({"receive"}, dir.path());
     ASSERT_EQ(first.code, 0) << first.err.toStdString();
     EXPECT_TRUE(first.err.contains(QStringLiteral("隔離していた迷惑メール 1 通を削除しました"))) << first.err.toStdString();
 
     QByteArray lines;
     lines.reserve(store::Quarantine::kMaxBytes + 200000);
     while (lines.size() < store::Quarantine::kMaxBytes + 100000) lines += QByteArray(76, 'b') + "\r\n";
-    ASSERT_FALSE(servers.deliver(plainMail("big", "SPAMWORD\r\n" + lines)).isEmpty());
-    ASSERT_FALSE(servers.deliver(plainMail("after", "fine")).isEmpty());
-    const ToolRun second = tool({"receive"}, dir.path());
+    ASSERT_FALSE(servers.deliver(quarantineMail("big", "SPAMWORD\r\n" + lines)).isEmpty());
+    ASSERT_FALSE(servers.deliver(quarantineMail("after", "fine")).isEmpty());
+    const ToolRun second = quarantineTool({"receive"}, dir.path());
     ASSERT_EQ(second.code, 0) << second.err.toStdString();
     EXPECT_TRUE(servers.messageFiles().isEmpty());
     QStringList subjects;
@@ -364,7 +364,7 @@ TEST(QuarantineLimits, ABigSpamKeepsTheOthersAndEveryPruningIsReported) {
     for (const auto& e : kept.value()) subjects << e.subject;
     EXPECT_EQ(subjects, QStringList({"small-0", "small-1", "small-2", "big"}));
 
-    const ToolRun list = tool({"quarantine", "list"}, dir.path());
+    const ToolRun list = quarantineTool({"quarantine", "list"}, dir.path());
     ASSERT_EQ(list.code, 0);
     const QStringList rows = list.out.trimmed().split(u'\n');
     ASSERT_EQ(rows.size(), 5) << list.out.toStdString();
@@ -375,10 +375,10 @@ TEST(QuarantineLimits, ABigSpamKeepsTheOthersAndEveryPruningIsReported) {
     EXPECT_EQ(pruned[6], QStringLiteral("ancient"));
 
     // Without room on the disk for it, a big spam stays on the server, the run says so and goes on.
-    ASSERT_FALSE(servers.deliver(plainMail("big2", "SPAMWORD\r\n" + lines)).isEmpty());
-    ASSERT_FALSE(servers.deliver(plainMail("after2", "fine")).isEmpty());
+    ASSERT_FALSE(servers.deliver(quarantineMail("big2", "SPAMWORD\r\n" + lines)).isEmpty());
+    ASSERT_FALSE(servers.deliver(quarantineMail("after2", "fine")).isEmpty());
     store::setQuarantineFreeSpaceProbe([](const QString&) { return qint64(10) * 1024 * 1024; });
-    const ToolRun third = tool({"receive"}, dir.path());
+    const ToolRun third = quarantineTool({"receive"}, dir.path());
     store::setQuarantineFreeSpaceProbe(nullptr);
     EXPECT_EQ(third.code, 0) << third.err.toStdString();
     EXPECT_TRUE(third.err.contains(QStringLiteral("サーバーに残しました"))) << third.err.toStdString();

@@ -33,7 +33,7 @@ QByteArray fixture(const char* name) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QByteArray readFile(const QString& path) {
+QByteArray readContentFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -145,7 +145,7 @@ TEST_F(ReceiveContent, EightBitHeaderBytesLeaveBodyAndAttachmentsIntact) {
             QByteArray expected = fixture(c.fixture);
             expected = fixture(QByteArray(c.fixture).replace(".eml", ".bin").constData());
             ASSERT_FALSE(expected.isEmpty());
-            EXPECT_EQ(readFile(attachments() + u'/' + c.savedFile), expected);
+            EXPECT_EQ(readContentFile(attachments() + u'/' + c.savedFile), expected);
         }
         EXPECT_TRUE(servers.messageFiles().isEmpty());
         EXPECT_TRUE(screen.messages().isEmpty()) << screen.messages().value(0).text.toStdString();
@@ -166,7 +166,7 @@ TEST_F(ReceiveContent, TheWorkFileFollowsNoLinkAndOpensNoFifo) {
     deliver(plainMail("through a link", "linked body"));
     ReceiveOutcome o = receive();
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal);
-    EXPECT_EQ(readFile(target), QByteArray("keep me\n"));
+    EXPECT_EQ(readContentFile(target), QByteArray("keep me\n"));
     ASSERT_EQ(records().size(), 1);
     EXPECT_EQ(records()[0].text(store::fields::Body).trimmed(), u"linked body"_qs);
     EXPECT_TRUE(servers.messageFiles().isEmpty());
@@ -249,7 +249,7 @@ TEST_F(ReceiveContent, AnAttachmentThatCannotBeWrittenKeepsThisMailAndTheRestOnT
         EXPECT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
         EXPECT_TRUE(servers.messageFiles().isEmpty());
         EXPECT_EQ(records().size(), before + 3);
-        EXPECT_EQ(readFile(attachments() + u"/big.dat"_qs), big);
+        EXPECT_EQ(readContentFile(attachments() + u"/big.dat"_qs), big);
         EXPECT_TRUE(records()[before + 1].text(store::fields::Body).contains(kAttachmentNotice));
         ASSERT_TRUE(QFile::remove(attachments() + u"/big.dat"_qs));
     }
@@ -272,7 +272,7 @@ TEST_F(ReceiveContent, ANameTakenTenThousandTimesStillGetsAFreeName) {
     QStringList fresh = savedFiles();
     for (const QString& name : taken) fresh.removeOne(name);
     ASSERT_EQ(fresh.size(), 2) << fresh.join(u' ').toStdString();
-    QList<QByteArray> contents{readFile(attachments() + u'/' + fresh[0]), readFile(attachments() + u'/' + fresh[1])};
+    QList<QByteArray> contents{readContentFile(attachments() + u'/' + fresh[0]), readContentFile(attachments() + u'/' + fresh[1])};
     std::sort(contents.begin(), contents.end());
     EXPECT_EQ(contents, (QList<QByteArray>{"and another", "the newest one"}));
     for (const QString& name : fresh)
@@ -296,7 +296,7 @@ TEST_F(ReceiveContent, EveryTextPartIsStoredAndTheRestSaved) {
     const QString between = body.mid(first, second - first);
     EXPECT_TRUE(between.contains(u"\r\n\r\n"_qs) || between.count(u"\r\n"_qs) >= 2) << between.toStdString();
     EXPECT_EQ(savedFiles(), QStringList{u"pic.png"_qs});
-    EXPECT_EQ(readFile(attachments() + u"/pic.png"_qs), fixture("text-image-text.png"));
+    EXPECT_EQ(readContentFile(attachments() + u"/pic.png"_qs), fixture("text-image-text.png"));
     EXPECT_TRUE(servers.messageFiles().isEmpty());
 }
 
@@ -329,7 +329,7 @@ TEST_F(ReceiveContent, PartsNestedTooDeepAreKeptAsAFile) {
     bool deepestKept = body.contains(u"deepest text"_qs);
     bool fileKept = false;
     for (const QString& name : savedFiles()) {
-        const QByteArray bytes = readFile(attachments() + u'/' + name);
+        const QByteArray bytes = readContentFile(attachments() + u'/' + name);
         deepestKept = deepestKept || bytes.contains("deepest text");
         fileKept = fileKept || bytes.contains("deep bytes");
     }
@@ -362,7 +362,7 @@ TEST_F(ReceiveContent, SplitMessagesAreCompletedAcrossRunsAndKeepTheFirstCopyOfA
     EXPECT_FALSE(whole.text(store::fields::Body).contains(u"偽物"_qs));
     QByteArray expected;
     for (int i = 0; i < 512; ++i) expected += char(i & 0xFF);
-    EXPECT_EQ(readFile(attachments() + u"/split.bin"_qs), expected);
+    EXPECT_EQ(readContentFile(attachments() + u"/split.bin"_qs), expected);
     EXPECT_TRUE(servers.messageFiles().isEmpty());
     // The pieces kept between the runs are gone once their set is complete.
     EXPECT_TRUE(filesUnder(folder.dataFolder() + u"/分割メール"_qs).isEmpty())
@@ -381,7 +381,7 @@ TEST_F(ReceiveContent, AMailTooLargeToHandleIsSavedWholeAndTheRestGoOn) {
     ASSERT_EQ(onServer.size(), 3);
     QByteArray huge;
     for (const QString& file : onServer)
-        if (readFile(file).contains("huge.bin")) huge = readFile(file);
+        if (readContentFile(file).contains("huge.bin")) huge = readContentFile(file);
     ASSERT_FALSE(huge.isEmpty());
 
     const ReceiveOutcome o = receive();
@@ -398,7 +398,7 @@ TEST_F(ReceiveContent, AMailTooLargeToHandleIsSavedWholeAndTheRestGoOn) {
     EXPECT_TRUE(body.contains(u"file enclosed"_qs)) << body.left(400).toStdString();
     // Saved whole, as the server had it; its attachment is not unpacked beside it.
     EXPECT_EQ(savedFiles(), QStringList{u"大きすぎる.eml"_qs});
-    EXPECT_TRUE(readFile(QDir(attachments()).filePath(u"大きすぎる.eml"_qs)) == huge);
+    EXPECT_TRUE(readContentFile(QDir(attachments()).filePath(u"大きすぎる.eml"_qs)) == huge);
     EXPECT_TRUE(servers.messageFiles().isEmpty());
 }
 

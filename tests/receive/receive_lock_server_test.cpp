@@ -24,12 +24,12 @@ using namespace receive;
 namespace {
 
 // The tool under test; TARNWICK_DATA_TOOL points the test at another build of it.
-QString toolPath() {
+QString lockToolPath() {
     const QString other = qEnvironmentVariable("TARNWICK_DATA_TOOL");
     return other.isEmpty() ? QStringLiteral(TARNWICK_PROGRAM_DIR "/tarnwick-data") : other;
 }
 
-QMap<QString, int> serverSubjects(const TestServers& servers) {
+QMap<QString, int> lockServerSubjects(const TestServers& servers) {
     static const QRegularExpression subject(QStringLiteral("^Subject: (lock-\\d+)\\r?$"),
                                             QRegularExpression::MultilineOption);
     return servers.subjectsOnServer(subject);
@@ -68,7 +68,7 @@ protected:
     QProcess* startTool() {
         auto* p = new QProcess;
         p->setWorkingDirectory(dir.path());
-        p->start(toolPath(), {QStringLiteral("--folder"), dir.path(), QStringLiteral("receive")});
+        p->start(lockToolPath(), {QStringLiteral("--folder"), dir.path(), QStringLiteral("receive")});
         return p;
     }
     ReceiveOutcome receiveHere(ReceiveScreen& screen, int lockWaitMs = 3000) {
@@ -107,7 +107,7 @@ TEST_F(ReceiveLock, TwoRunsAtOnceFindEveryMailExactlyOnce) {
             }
         }
         QThread::msleep(100);
-        const QMap<QString, int> onServer = serverSubjects(servers), stored = storedSubjects();
+        const QMap<QString, int> onServer = lockServerSubjects(servers), stored = storedSubjects();
         int lost = 0, twice = 0;
         for (int i = 0; i < kMails; ++i) {
             const QString s = QStringLiteral("lock-%1").arg(i);

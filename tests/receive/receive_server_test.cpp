@@ -35,7 +35,7 @@ QByteArray mail(const QString& from, const QString& subject, const QString& body
     return m;
 }
 
-QByteArray fixture(const char* name) {
+QByteArray receiveFixture(const char* name) {
     QFile f(QStringLiteral(TARNWICK_FIXTURES "/") + QString::fromLatin1(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -119,7 +119,7 @@ TEST_F(ReceiveEndToEnd, MailWithoutASenderGoesToTheOtherBoxNotToAnUnboundSlot) {
 }
 
 TEST_F(ReceiveEndToEnd, AttachmentsAreSavedAndNoticedOnlyForTheLowerCaseWord) {
-    deliver(fixture("multipart-japanese-filename-rfc2231.eml"));
+    deliver(receiveFixture("multipart-japanese-filename-rfc2231.eml"));
     deliver(mail(u"d@example.jp"_qs, u"capital"_qs, u"See the Attachment section."_qs));
     const ReceiveOutcome o = receive();
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal);
@@ -137,7 +137,7 @@ TEST_F(ReceiveEndToEnd, AttachmentsAreSavedAndNoticedOnlyForTheLowerCaseWord) {
 }
 
 TEST_F(ReceiveEndToEnd, AnIncompleteSplitMailIsReportedStoredAndDeleted) {
-    deliver(fixture("partial-1-of-2.eml"));
+    deliver(receiveFixture("partial-1-of-2.eml"));
     const ReceiveOutcome o = receive();
     ASSERT_EQ(screen.messages().size(), 1);
     EXPECT_EQ(screen.messages()[0].title, u"Tarnwick"_qs);

@@ -19,7 +19,7 @@ using namespace receive;
 
 namespace {
 
-QByteArray readFile(const QString& path) {
+QByteArray readRoadFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -29,7 +29,7 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-QByteArray mail(const QByteArray& from, const QString& subject, const QByteArray& body,
+QByteArray roadMail(const QByteArray& from, const QString& subject, const QByteArray& body,
                 const QByteArray& type = "text/plain; charset=UTF-8") {
     static int n = 0;
     return "From: " + from + "\r\nTo: tarnwick@example.jp\r\nSubject: =?UTF-8?B?" + subject.toUtf8().toBase64() +
@@ -38,8 +38,8 @@ QByteArray mail(const QByteArray& from, const QString& subject, const QByteArray
 }
 
 // A mail with one attached file, whose MIME part header says "attachment".
-QByteArray mailWithFile(const QString& subject, const QByteArray& fileName, const QByteArray& content) {
-    return mail("files@example.jp", subject,
+QByteArray roadMailWithFile(const QString& subject, const QByteArray& fileName, const QByteArray& content) {
+    return roadMail("files@example.jp", subject,
                 "--b\r\nContent-Type: text/plain; charset=US-ASCII\r\n\r\nfile enclosed\r\n"
                 "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" +
                     fileName + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + content.toBase64() +
@@ -92,7 +92,7 @@ TEST_F(RecordRoad, ATextLongerThanTheRecordIsSavedWholeAndTheBodyNamesTheFile) {
         log += "2026-12-13 10:00:" + QByteArray::number(i % 60).rightJustified(2, '0') + " worker[" +
                QByteArray::number(i) + "] request handled in 12 ms\r\n";
     log += "LAST LINE OF THE LOG\r\n";
-    const QByteArray raw = mail("ops@example.jp", QStringLiteral("夜間ログ"), log, "text/plain; charset=US-ASCII");
+    const QByteArray raw = roadMail("ops@example.jp", QStringLiteral("夜間ログ"), log, "text/plain; charset=US-ASCII");
     deliver(raw);
 
     const ReceiveOutcome o = receive();
@@ -100,7 +100,7 @@ TEST_F(RecordRoad, ATextLongerThanTheRecordIsSavedWholeAndTheBodyNamesTheFile) {
     EXPECT_TRUE(screen.messages().isEmpty()) << messages().toStdString();
     EXPECT_TRUE(servers.messageFiles().isEmpty());
     ASSERT_EQ(attachmentFiles(), QStringList{QStringLiteral("夜間ログ.eml")});
-    EXPECT_TRUE(readFile(folder.attachmentFolder() + QStringLiteral("/夜間ログ.eml")) == raw);
+    EXPECT_TRUE(readRoadFile(folder.attachmentFolder() + QStringLiteral("/夜間ログ.eml")) == raw);
 
     ASSERT_EQ(records().size(), 1);
     const QString body = records()[0].text(store::fields::Body);
@@ -111,7 +111,7 @@ TEST_F(RecordRoad, ATextLongerThanTheRecordIsSavedWholeAndTheBodyNamesTheFile) {
     EXPECT_FALSE(body.contains(QStringLiteral("LAST LINE OF THE LOG")));
 
     // A text that fits is stored as it is, with no file beside it.
-    deliver(mail("ops@example.jp", QStringLiteral("短いログ"), log.left(20'000), "text/plain; charset=US-ASCII"));
+    deliver(roadMail("ops@example.jp", QStringLiteral("短いログ"), log.left(20'000), "text/plain; charset=US-ASCII"));
     ASSERT_EQ(receive().kind, ReceiveOutcome::Normal);
     ASSERT_EQ(records().size(), 2);
     EXPECT_EQ(records()[1].text(store::fields::Body).trimmed(), QString::fromLatin1(log.left(20'000)).trimmed());
@@ -120,7 +120,7 @@ TEST_F(RecordRoad, ATextLongerThanTheRecordIsSavedWholeAndTheBodyNamesTheFile) {
 
 // A text too long for the record whose whole copy cannot be written is not stored, and stays on the server.
 TEST_F(RecordRoad, ALongTextThatCannotBeSavedWholeStaysOnTheServer) {
-    deliver(mail("ops@example.jp", QStringLiteral("長文"), QByteArray(40'000, 'x') + "\r\n"));
+    deliver(roadMail("ops@example.jp", QStringLiteral("長文"), QByteArray(40'000, 'x') + "\r\n"));
     ASSERT_TRUE(QDir(folder.attachmentFolder()).removeRecursively());
     ASSERT_TRUE(writeFile(folder.attachmentFolder(), "a file where the folder should be"));
 
@@ -135,9 +135,9 @@ TEST_F(RecordRoad, ALongTextThatCannotBeSavedWholeStaysOnTheServer) {
 TEST_F(RecordRoad, ALongSenderKeepsItsAddressWhole) {
     const QString name = QStringLiteral("株式会社ロングカンパニー名古屋支店営業第二部課長代理 山田太郎右衛門");
     const QString address = QStringLiteral("<kacho.dairi.yamada@long-company-name.example.co.jp>");
-    deliver(mail("=?UTF-8?B?" + (u'"' + name + u'"').toUtf8().toBase64() + "?= " + address.toUtf8(),
+    deliver(roadMail("=?UTF-8?B?" + (u'"' + name + u'"').toUtf8().toBase64() + "?= " + address.toUtf8(),
                  QStringLiteral("ご挨拶"), "body\r\n"));
-    deliver(mail("short <s@example.jp>", QStringLiteral("短い"), "body\r\n"));
+    deliver(roadMail("short <s@example.jp>", QStringLiteral("短い"), "body\r\n"));
 
     ASSERT_EQ(receive().kind, ReceiveOutcome::Normal);
     ASSERT_EQ(records().size(), 2);
@@ -157,20 +157,20 @@ TEST_F(RecordRoad, AFileNamedLikeTheWorkFileIsMovedAsideNotDeleted) {
     // Imported first: an attachment named "0.txt", saved by the real tool.
     const QString mbox = dir.filePath(QStringLiteral("in.mbox"));
     ASSERT_TRUE(writeFile(mbox, "From sender@example.jp Sun Dec 13 10:00:00 2026\n" +
-                                    mailWithFile(QStringLiteral("一覧"), "0.txt", "imported list\r\n") + "\n"));
+                                    roadMailWithFile(QStringLiteral("一覧"), "0.txt", "imported list\r\n") + "\n"));
     const ToolRun imported = runTool({QStringLiteral("import"), mbox}, dir.path());
     ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
-    ASSERT_EQ(readFile(folder.attachmentFolder() + QStringLiteral("/0.txt")), QByteArray("imported list\r\n"));
+    ASSERT_EQ(readRoadFile(folder.attachmentFolder() + QStringLiteral("/0.txt")), QByteArray("imported list\r\n"));
     // And a "0(2).txt" of the user's, which the free name must not replace either.
     ASSERT_TRUE(writeFile(folder.attachmentFolder() + QStringLiteral("/0(2).txt"), "the user's own"));
 
-    deliver(mail("a@example.jp", QStringLiteral("一通目"), "one\r\n"));
-    deliver(mail("a@example.jp", QStringLiteral("二通目"), "two\r\n"));
+    deliver(roadMail("a@example.jp", QStringLiteral("一通目"), "one\r\n"));
+    deliver(roadMail("a@example.jp", QStringLiteral("二通目"), "two\r\n"));
     ReceiveOutcome o = receive();
     ASSERT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
     EXPECT_EQ(records().size(), 3);
-    EXPECT_EQ(readFile(folder.attachmentFolder() + QStringLiteral("/0(3).txt")), QByteArray("imported list\r\n"));
-    EXPECT_EQ(readFile(folder.attachmentFolder() + QStringLiteral("/0(2).txt")), QByteArray("the user's own"));
+    EXPECT_EQ(readRoadFile(folder.attachmentFolder() + QStringLiteral("/0(3).txt")), QByteArray("imported list\r\n"));
+    EXPECT_EQ(readRoadFile(folder.attachmentFolder() + QStringLiteral("/0(2).txt")), QByteArray("the user's own"));
     EXPECT_FALSE(QFile::exists(folder.attachmentFolder() + QStringLiteral("/0.txt")));
     ASSERT_EQ(screen.messages().size(), 1) << messages().toStdString();
     EXPECT_EQ(screen.messages()[0].text,
@@ -178,7 +178,7 @@ TEST_F(RecordRoad, AFileNamedLikeTheWorkFileIsMovedAsideNotDeleted) {
 
     // A run that finds no such file says nothing.
     screen = HeadlessScreen();
-    deliver(mail("a@example.jp", QStringLiteral("三通目"), "three\r\n"));
+    deliver(roadMail("a@example.jp", QStringLiteral("三通目"), "three\r\n"));
     ASSERT_EQ(receive().kind, ReceiveOutcome::Normal);
     EXPECT_TRUE(screen.messages().isEmpty()) << messages().toStdString();
     EXPECT_EQ(attachmentFiles(), (QStringList{QStringLiteral("0(2).txt"), QStringLiteral("0(3).txt")}));
@@ -187,7 +187,7 @@ TEST_F(RecordRoad, AFileNamedLikeTheWorkFileIsMovedAsideNotDeleted) {
 // A mail restored from the quarantine becomes the record receiving would have stored, notice included.
 TEST_F(RecordRoad, ARestoredMailGetsTheAttachmentNoticeAsAReceivedOneDoes) {
     ASSERT_EQ(runTool({QStringLiteral("spam"), QStringLiteral("add"), QStringLiteral("広告")}, dir.path()).code, 0);
-    deliver(mailWithFile(QStringLiteral("広告ではない見積"), "mitsumori.txt", "quote\r\n"));
+    deliver(roadMailWithFile(QStringLiteral("広告ではない見積"), "mitsumori.txt", "quote\r\n"));
     ReceiveOutcome o = receive();
     ASSERT_EQ(o.kind, ReceiveOutcome::Normal) << o.reason.toStdString();
     ASSERT_EQ(o.spam, 1);

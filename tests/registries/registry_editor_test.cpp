@@ -18,7 +18,7 @@ QByteArray fileBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-struct FakeView : registries::RegistryView {
+struct FakeRegistryView : registries::RegistryView {
     void message(const QString& text) override { said.append(text); }
     void warnNoSelection(const QString& text) override { said.append(QStringLiteral("warn:") + text); }
     bool confirm(const QString& text) override {
@@ -72,7 +72,7 @@ protected:
 
     QTemporaryDir dir;
     store::ProgramFolder folder{dir.path()};
-    FakeView view;
+    FakeRegistryView view;
     RegistryEditor editor{folder.registry(), view};
 };
 
@@ -89,7 +89,7 @@ TEST_F(Editor, SelectingARowLoadsItsRecordTrimmedWithTheMemoOnLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
-        view = FakeView{};
+        view = FakeRegistryView{};
         editor.select(c.row);
         EXPECT_EQ(view.said, c.said);
         EXPECT_EQ(view.shows, c.name.isEmpty() ? 0 : 1);
@@ -137,7 +137,7 @@ TEST_F(Editor, EmptyNameOrAddressWarnsButStillWrites) {
         {QString(), QString(), {RegistryEditor::kNoAddress, RegistryEditor::kNoName}},
     };
     for (const Case& c : cases) {
-        view = FakeView{};
+        view = FakeRegistryView{};
         view.typed = typedCard(c.name, c.address);
         editor.storeCard(8);
         QStringList expected = c.warnings;

@@ -12,7 +12,7 @@ using registries::SpamEditor;
 
 namespace {
 
-struct FakeView : registries::SpamView {
+struct FakeSpamView : registries::SpamView {
     void message(const QString& text) override { said.append(text); }
     void warnNoSelection(const QString& text) override { said.append(QStringLiteral("warn:") + text); }
     bool confirm(const QString& text) override {
@@ -47,7 +47,7 @@ protected:
 
     QTemporaryDir dir;
     store::ProgramFolder folder{dir.path()};
-    FakeView view;
+    FakeSpamView view;
     SpamEditor editor{folder.spamKeywords(), view};
 };
 
@@ -67,7 +67,7 @@ TEST_F(Keywords, AddingToAnAbsentFileWritesRecordOneAndEmptiesTheBox) {
 TEST_F(Keywords, EmptyAndSpaceOnlyKeywordsAreRefusedAndTheBoxKept) {
     ASSERT_TRUE(folder.ensureLayout().ok());
     for (const QString& typed : {QString(), QStringLiteral(" "), QString(200, u' ')}) {
-        view = FakeView{};
+        view = FakeSpamView{};
         add(typed);
         EXPECT_EQ(view.said, QStringList{SpamEditor::kNoKeyword});
         EXPECT_EQ(view.refills, 0);

@@ -13,20 +13,20 @@ using namespace store;
 
 namespace {
 
-using Fixture = SearchFolder;
+using ScanFixture = SearchFolder;
 
-QString where(const std::vector<search::Hit>& hits) {
+QString scanWhere(const std::vector<search::Hit>& hits) {
     QStringList out;
     for (const auto& h : hits) out << QStringLiteral("%1#%2").arg(h.box).arg(h.n);
     return out.join(u' ');
 }
 
 QString find(search::SearchService& s, const QString& typed, const QStringList& boxes = {}) {
-    return where(s.find(search::splitTerms(typed), boxes));
+    return scanWhere(s.find(search::splitTerms(typed), boxes));
 }
 
 TEST(PlainScan, FoldingSubstringsAndTermsAsAJapaneseUserTypesThem) {
-    Fixture f;
+    ScanFixture f;
     auto s = search::openSearch(f.folder);
     const struct {
         const char* typed;
@@ -57,10 +57,10 @@ TEST(PlainScan, FoldingSubstringsAndTermsAsAJapaneseUserTypesThem) {
 }
 
 TEST(PlainScan, HitsCarryTheListFieldsAndBoxesLimitTheSearch) {
-    Fixture f;
+    ScanFixture f;
     auto s = search::openSearch(f.folder);
     const auto hits = s->find({QStringLiteral("見積")}, {QStringLiteral("VBMDATA3.DATA")});
-    ASSERT_EQ(where(hits), QStringLiteral("vbmdata3.data#1 vbmdata3.data#3"));
+    ASSERT_EQ(scanWhere(hits), QStringLiteral("vbmdata3.data#1 vbmdata3.data#3"));
     EXPECT_EQ(hits[0].mailbox, 3);
     EXPECT_EQ(hits[0].subject, QStringLiteral("御見積書のご送付"));
     EXPECT_EQ(hits[0].from, QStringLiteral("山田太郎 <yamada@example.jp>"));
@@ -75,7 +75,7 @@ TEST(PlainScan, HitsCarryTheListFieldsAndBoxesLimitTheSearch) {
 }
 
 TEST(PlainScan, MailBeingDeletedOrCompactedAwayIsNeverFound) {
-    Fixture f;
+    ScanFixture f;
     auto s = search::openSearch(f.folder);
     ASSERT_TRUE(f.folder.mailbox(3).markDeleted(2).ok());
     EXPECT_EQ(find(*s, QStringLiteral("abc")), QStringLiteral("vbmdata3.data#1"));
@@ -85,7 +85,7 @@ TEST(PlainScan, MailBeingDeletedOrCompactedAwayIsNeverFound) {
 }
 
 TEST(SearchCommand, PrintsOneJsonLineAHitWithExitCodes) {
-    Fixture f;
+    ScanFixture f;
     const QString root = f.folder.root();
     ToolRun r = runTool({QStringLiteral("search"), QStringLiteral("見積"), QStringLiteral("山田")}, root);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();

@@ -18,7 +18,7 @@
 namespace {
 
 // Saves a picture of the window for the README when TARNWICK_SCREENSHOT_DIR names a folder.
-void save(QWidget* w, const QString& name) {
+void saveShot(QWidget* w, const QString& name) {
     const QString dir = qEnvironmentVariable("TARNWICK_SCREENSHOT_DIR");
     if (dir.isEmpty()) return;
     QTest::qWait(200);
@@ -246,7 +246,7 @@ TEST_P(Layout, SubjectSenderAndDateStayInPlaceOnEveryTabAndScreenChange) {
     checkMailView("box tab after the enlarged view");
     if (GetParam().screenshot) {
         clickRow(mailView(form.get()), 2);
-        save(form.get(), QString::fromLatin1(GetParam().screenshot));
+        saveShot(form.get(), QString::fromLatin1(GetParam().screenshot));
     }
 }
 

@@ -15,10 +15,10 @@
 
 namespace {
 
-struct Folder {
+struct AddressbookCommandFolder {
     QTemporaryDir dir;
     store::ProgramFolder folder{dir.path()};
-    Folder() { EXPECT_TRUE(folder.ensureLayout().ok()); }
+    AddressbookCommandFolder() { EXPECT_TRUE(folder.ensureLayout().ok()); }
     ToolRun run(const QStringList& args) const { return runTool(args, dir.path()); }
     QByteArray book() const {
         QFile f(folder.addressBook().path());
@@ -27,7 +27,7 @@ struct Folder {
 };
 
 TEST(AddressBookCommand, AddWritesWhatTheScreenWritesAndListDeleteFollow) {
-    Folder f;
+    AddressbookCommandFolder f;
     EXPECT_EQ(f.run({"addressbook", "add", "山田", "yamada@example.jp"}).out, QStringLiteral("1\n"));
     EXPECT_EQ(f.run({"addressbook", "add", " 鈴木 ", " s@example.jp "}).out, QStringLiteral("2\n"));
     EXPECT_EQ(f.run({"addressbook", "add", "", ""}).code, 0);
@@ -45,7 +45,7 @@ TEST(AddressBookCommand, AddWritesWhatTheScreenWritesAndListDeleteFollow) {
 }
 
 TEST(AddressBookCommand, RefusesWhatTheScreenCouldNotHoldAndEntriesItDoesNotHave) {
-    Folder f;
+    AddressbookCommandFolder f;
     ASSERT_EQ(f.run({"addressbook", "add", "一", "1@example.jp"}).code, 0);
     const QByteArray before = f.book();
     const QString name31(31, u'名');
@@ -68,7 +68,7 @@ TEST(AddressBookCommand, RefusesWhatTheScreenCouldNotHoldAndEntriesItDoesNotHave
 }
 
 TEST(AddressBookCommand, AFileErrorExitsWithOne) {
-    Folder f;
+    AddressbookCommandFolder f;
     // The book's path taken by a folder: neither reading nor appending can work.
     ASSERT_TRUE(QDir().mkpath(f.folder.addressBook().path()));
     EXPECT_EQ(f.run({"addressbook", "list"}).code, 1);

@@ -17,7 +17,7 @@ using namespace store;
 
 namespace {
 
-ToolRun run(const QStringList& args, const QString& folder) { return runTool(args, folder); }
+ToolRun runHeaders(const QStringList& args, const QString& folder) { return runTool(args, folder); }
 
 // Another program writing records by the published layout, in Python: fields in code page 932, text padded
 // with spaces (Subject) or left as NUL bytes (From, Date after its text), CR LF and Flag 1. "put" writes
@@ -56,16 +56,16 @@ void pyWrite(const QString& path, const char* kind, bool fresh, const QStringLis
 
 QString spaces(int n) { return QString(n, u' '); }
 
-struct Folder {
+struct HeadersFolder {
     QTemporaryDir dir;
     ProgramFolder folder{dir.path()};
-    Folder() { (void)folder.ensureLayout(); }
+    HeadersFolder() { (void)folder.ensureLayout(); }
 };
 
 }  // namespace
 
 TEST(HeadersCommand, ListsABoxWrittenByAnotherProgramAndFollowsItsChanges) {
-    Folder f;
+    HeadersFolder f;
     const QString box = f.folder.mailboxPath(4);
     pyWrite(box, "mail", true,
             {QStringLiteral("1\t会議の件\t2026/12/13 9:00\t山田 <yamada@example.jp>"),
@@ -78,18 +78,18 @@ TEST(HeadersCommand, ListsABoxWrittenByAnotherProgramAndFollowsItsChanges) {
             "2026\"}\n"
             "{\"n\":3,\"Subject\":\"①②～%3\",\"From\":\"b@example.jp\",\"Date\":\"\"}\n")
             .arg(spaces(92), spaces(84), spaces(94));
-    ToolRun r = run({QStringLiteral("headers"), QStringLiteral("vbmdata4.data")}, f.dir.path());
+    ToolRun r = runHeaders({QStringLiteral("headers"), QStringLiteral("vbmdata4.data")}, f.dir.path());
     EXPECT_EQ(r.code, 0) << qPrintable(r.err);
     EXPECT_EQ(r.out, expected);
     EXPECT_TRUE(QFileInfo::exists(ListIndex::pathFor(box)));
     // Again through the index it has just written: the same lines.
-    r = run({QStringLiteral("headers"), QStringLiteral("VBMDATA4.DATA")}, f.dir.path());
+    r = runHeaders({QStringLiteral("headers"), QStringLiteral("VBMDATA4.DATA")}, f.dir.path());
     EXPECT_EQ(r.out, expected);
 
     // The other program rewrites record 2 in place and appends record 4: the listing follows at once.
     pyWrite(box, "mail", false,
             {QStringLiteral("2\t差し替え\td\tc@example.jp"), QStringLiteral("4\t追加\te\td@example.jp")});
-    r = run({QStringLiteral("headers"), QStringLiteral("vbmdata4.data")}, f.dir.path());
+    r = runHeaders({QStringLiteral("headers"), QStringLiteral("vbmdata4.data")}, f.dir.path());
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4) << qPrintable(r.out);
     EXPECT_EQ(lines[1], QStringLiteral("{\"n\":2,\"Subject\":\"差し替え%1\",\"From\":\"c@example.jp\",\"Date\":\"d\"}")
@@ -100,10 +100,10 @@ TEST(HeadersCommand, ListsABoxWrittenByAnotherProgramAndFollowsItsChanges) {
 }
 
 TEST(HeadersCommand, SentHistoryShowsTheRecipientUnderFrom) {
-    Folder f;
+    HeadersFolder f;
     pyWrite(f.folder.sentHistory().path(), "sent", true,
             {QStringLiteral("1\tお礼\tkato@example.jp\t2026/12/13 12:34:56")});
-    const ToolRun r = run({QStringLiteral("headers"), QStringLiteral("vbmdata30.data")}, f.dir.path());
+    const ToolRun r = runHeaders({QStringLiteral("headers"), QStringLiteral("vbmdata30.data")}, f.dir.path());
     EXPECT_EQ(r.code, 0) << qPrintable(r.err);
     EXPECT_EQ(r.out, QStringLiteral("{\"n\":1,\"Subject\":\"お礼%1\",\"From\":\"kato@example.jp%2\",\"Date\":"
                                     "\"2026/12/13 12:34:56%3\",\"Outcome\":\"sent\"}\n")
@@ -112,14 +112,14 @@ TEST(HeadersCommand, SentHistoryShowsTheRecipientUnderFrom) {
 
 // The first byte of Reserved says how each send ended; a record of an earlier version (NUL) counts as sent.
 TEST(HeadersCommand, SentHistoryShowsHowEachSendEnded) {
-    Folder f;
+    HeadersFolder f;
     pyWrite(f.folder.sentHistory().path(), "sent", true,
             {QStringLiteral("1\t古い\ta@example.jp\td"), QStringLiteral("2\t届いた\tb@example.jp\td\tS"),
              QStringLiteral("3\t断られた\tc@example.jp\td\tF"), QStringLiteral("4\t途中\td@example.jp\td\tP")});
     const char* const outcomes[] = {"sent", "sent", "failed", "pending"};
     for (const char* command : {"headers", "dump"}) {
         SCOPED_TRACE(command);
-        const ToolRun r = run({QString::fromLatin1(command), QStringLiteral("vbmdata30.data")}, f.dir.path());
+        const ToolRun r = runHeaders({QString::fromLatin1(command), QStringLiteral("vbmdata30.data")}, f.dir.path());
         EXPECT_EQ(r.code, 0) << qPrintable(r.err);
         const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), 4);
@@ -130,7 +130,7 @@ TEST(HeadersCommand, SentHistoryShowsHowEachSendEnded) {
 }
 
 TEST(HeadersCommand, RefusesFilesWithoutAMailList) {
-    Folder f;
+    HeadersFolder f;
     const struct {
         QStringList args;
         int code;
@@ -142,7 +142,7 @@ TEST(HeadersCommand, RefusesFilesWithoutAMailList) {
         {{QStringLiteral("headers")}, 2, "usage: tarnwick-data headers FILE"},
     };
     for (const auto& c : cases) {
-        const ToolRun r = run(c.args, f.dir.path());
+        const ToolRun r = runHeaders(c.args, f.dir.path());
         EXPECT_EQ(r.code, c.code) << qPrintable(c.args.join(u' '));
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.err))) << qPrintable(r.err);
         EXPECT_TRUE(r.out.isEmpty());

@@ -25,10 +25,10 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-struct Folder {
+struct ImportServerFolder {
     QTemporaryDir dir;
     store::ProgramFolder folder{dir.path()};
-    Folder() { (void)folder.ensureLayout(); }
+    ImportServerFolder() { (void)folder.ensureLayout(); }
     // Every attachment file, name and content.
     QMap<QString, QByteArray> attachments() const {
         QMap<QString, QByteArray> out;
@@ -69,7 +69,7 @@ TEST(ImportAgainstReceive, SameMailsGiveTheSameRecordsAndAttachments) {
         QThread::msleep(3);  // distinct delivery times keep the server's order the delivery order
     }
 
-    Folder received, imported;
+    ImportServerFolder received, imported;
     {
         maillib::MailLibrary library;
         library.startUp();

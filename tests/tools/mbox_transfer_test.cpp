@@ -35,12 +35,12 @@ namespace {
 const QString kReader = QStringLiteral(TARNWICK_SOURCE_DIR "/tests/tools/mbox_reader.py");
 const QString kNotice = QStringLiteral("♪♪♪　添付ファイルがありましので、添付フォルダに展開しました。♪♪♪");
 
-ToolRun run(const QStringList& args, const QString& folder) { return runTool(args, folder); }
+ToolRun runMbox(const QStringList& args, const QString& folder) { return runTool(args, folder); }
 
-struct Folder {
+struct MboxTransferFolder {
     QTemporaryDir dir;
     ProgramFolder folder{dir.path()};
-    Folder() { (void)folder.ensureLayout(); }
+    MboxTransferFolder() { (void)folder.ensureLayout(); }
     QString path(const QString& name) const { return dir.filePath(name); }
 };
 
@@ -49,7 +49,7 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-QByteArray readFile(const QString& path) {
+QByteArray readBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -64,8 +64,8 @@ QJsonArray reader(const QStringList& args) {
 }
 
 // dump's records, each field cut at a NUL and trimmed as the screens show it.
-QList<QJsonObject> dumped(const Folder& f, const QString& file) {
-    const ToolRun r = run({QStringLiteral("dump"), file}, f.dir.path());
+QList<QJsonObject> dumped(const MboxTransferFolder& f, const QString& file) {
+    const ToolRun r = runMbox({QStringLiteral("dump"), file}, f.dir.path());
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     QList<QJsonObject> out;
     for (const QByteArray& line : r.outBytes.split('\n')) {
@@ -121,7 +121,7 @@ QByteArray attachmentMail(const QByteArray& subject, const QByteArray& fileName,
 }  // namespace
 
 TEST(MboxExport, ReadsBackInAnIndependentReaderAsDumpShowsIt) {
-    Folder f;
+    MboxTransferFolder f;
     const RecordFile box = f.folder.mailbox(3);
     const QString longSubject =
         QStringLiteral("【ご案内】年末年始の営業日について（十二月二十九日から一月三日まで休業いたします）");
@@ -134,7 +134,7 @@ TEST(MboxExport, ReadsBackInAnIndependentReaderAsDumpShowsIt) {
                                 QStringLiteral("From the team,\r\nline two ～ ① ㈱"))));
     ASSERT_TRUE(box.append(mail(QString(), QStringLiteral("差出人だけ"), QStringLiteral("From"))));
 
-    const ToolRun r = run({QStringLiteral("export"), QStringLiteral("vbmdata3.data")}, f.dir.path());
+    const ToolRun r = runMbox({QStringLiteral("export"), QStringLiteral("vbmdata3.data")}, f.dir.path());
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     ASSERT_TRUE(writeFile(f.path(QStringLiteral("box.mbox")), r.outBytes));
     // Header lines stay short and 7-bit; only bodies carry UTF-8.
@@ -165,7 +165,7 @@ TEST(MboxExport, ReadsBackInAnIndependentReaderAsDumpShowsIt) {
 }
 
 TEST(MboxExport, SentHistoryGoesOutFromTheOwnAddressToItsRecipient) {
-    Folder f;
+    MboxTransferFolder f;
     ServerSettings settings;
     settings.MailAddress = QStringLiteral("me@tarnwick.example.jp");
     ASSERT_TRUE(settings.write(f.path(QStringLiteral("vbmail.ini"))));
@@ -176,7 +176,7 @@ TEST(MboxExport, SentHistoryGoesOutFromTheOwnAddressToItsRecipient) {
     sent.setText(fields::Date, QStringLiteral("2026/12/13 9:05:07"));
     ASSERT_TRUE(f.folder.sentHistory().append(sent));
 
-    const ToolRun r = run({QStringLiteral("export"), QStringLiteral("VBMDATA30.DATA")}, f.dir.path());
+    const ToolRun r = runMbox({QStringLiteral("export"), QStringLiteral("VBMDATA30.DATA")}, f.dir.path());
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     ASSERT_TRUE(writeFile(f.path(QStringLiteral("sent.mbox")), r.outBytes));
     const QJsonArray read = reader({QStringLiteral("read"), f.path(QStringLiteral("sent.mbox"))});
@@ -192,7 +192,7 @@ TEST(MboxExport, SentHistoryGoesOutFromTheOwnAddressToItsRecipient) {
 }
 
 TEST(MboxExport, RefusesWhatIsNoMailboxAndReportsAMissingOne) {
-    Folder f;
+    MboxTransferFolder f;
     struct Case {
         QStringList args;
         int code;
@@ -205,7 +205,7 @@ TEST(MboxExport, RefusesWhatIsNoMailboxAndReportsAMissingOne) {
         {{QStringLiteral("export")}, 2, "usage"},
     };
     for (const Case& c : cases) {
-        const ToolRun r = run(c.args, f.dir.path());
+        const ToolRun r = runMbox(c.args, f.dir.path());
         EXPECT_EQ(r.code, c.code) << c.args.join(u' ').toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.err))) << r.err.toStdString();
         EXPECT_TRUE(r.outBytes.isEmpty());
@@ -213,7 +213,7 @@ TEST(MboxExport, RefusesWhatIsNoMailboxAndReportsAMissingOne) {
 }
 
 TEST(MboxImport, MailWrittenByAnIndependentReaderImportsWithTheSubjectsItDecodes) {
-    Folder f;
+    MboxTransferFolder f;
     // Real-world shapes: ISO-2022-JP with Windows characters, Shift_JIS, EUC-JP, RFC 2231 and RFC 2047 file
     // names, HTML only, a subject split inside a character, an image between texts, the first piece of a split mail,
     // hostile attachment names. (Mails with raw 8-bit header bytes are left out here: this reader cannot decode them.)
@@ -237,7 +237,7 @@ TEST(MboxImport, MailWrittenByAnIndependentReaderImportsWithTheSubjectsItDecodes
     const QJsonArray subjects = reader(QStringList{QStringLiteral("write"), mboxPath} + files);
     ASSERT_EQ(subjects.size(), names.size());
 
-    const ToolRun r = run({QStringLiteral("import"), mboxPath}, f.dir.path());
+    const ToolRun r = runMbox({QStringLiteral("import"), mboxPath}, f.dir.path());
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.outBytes.contains("imported 12 mails into mailbox 10 (records 1 to 12)")) << r.outBytes.toStdString();
     const QList<QJsonObject> dump = dumped(f, QStringLiteral("vbmdata10.data"));
@@ -252,8 +252,8 @@ TEST(MboxImport, MailWrittenByAnIndependentReaderImportsWithTheSubjectsItDecodes
     }
     // The attachments were saved as receiving saves them, and the mails say so.
     const QString attachments = f.folder.attachmentFolder();
-    EXPECT_EQ(sha256(readFile(attachments + QStringLiteral("/pic.png"))),
-              sha256(readFile(QStringLiteral(TARNWICK_FIXTURES "/text-image-text.png"))))
+    EXPECT_EQ(sha256(readBytes(attachments + QStringLiteral("/pic.png"))),
+              sha256(readBytes(QStringLiteral(TARNWICK_FIXTURES "/text-image-text.png"))))
         << filesIn(attachments).join(u' ').toStdString();
     // The notice line names the file this mail saved.
     EXPECT_TRUE(dump[4][QStringLiteral("Body")].toString().endsWith(kNotice + QStringLiteral("　「㈱髙橋商事①.txt」")))
@@ -263,7 +263,7 @@ TEST(MboxImport, MailWrittenByAnIndependentReaderImportsWithTheSubjectsItDecodes
 }
 
 TEST(MboxImport, ExportThenImportKeepsEveryTextAndAppendsAfterWhatIsThere) {
-    Folder from, to;
+    MboxTransferFolder from, to;
     // Bodies as receiving stores them end with a line end; the one that does not gains one on the way,
     // because a message's last line is ended.
     const QString body = QStringLiteral("From the start\r\n>From once\r\n>>From twice\r\n\r\n末尾\r\n");
@@ -274,10 +274,10 @@ TEST(MboxImport, ExportThenImportKeepsEveryTextAndAppendsAfterWhatIsThere) {
     ASSERT_TRUE(
         to.folder.mailbox(10).append(mail(QStringLiteral("前からある"), QStringLiteral("a@b"), QStringLiteral("x"))));
 
-    const ToolRun exported = run({QStringLiteral("export"), QStringLiteral("vbmdata1.data")}, from.dir.path());
+    const ToolRun exported = runMbox({QStringLiteral("export"), QStringLiteral("vbmdata1.data")}, from.dir.path());
     ASSERT_EQ(exported.code, 0);
     ASSERT_TRUE(writeFile(to.path(QStringLiteral("moved.mbox")), exported.outBytes));
-    const ToolRun imported = run({QStringLiteral("import"), to.path(QStringLiteral("moved.mbox"))}, to.dir.path());
+    const ToolRun imported = runMbox({QStringLiteral("import"), to.path(QStringLiteral("moved.mbox"))}, to.dir.path());
     ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
 
     const QList<QJsonObject> before = dumped(from, QStringLiteral("vbmdata1.data"));
@@ -295,7 +295,7 @@ TEST(MboxImport, ExportThenImportKeepsEveryTextAndAppendsAfterWhatIsThere) {
 }
 
 TEST(MboxImport, HostileContentIsStoredAsReceivingStoresIt) {
-    Folder f;
+    MboxTransferFolder f;
     const QByteArray big = QByteArray(20 * 1024 * 1024, '\0').replace(QByteArray(1, '\0'), "Z");
     QByteArray file;
     // An unquoted "From " line inside a body (no empty line before it) and a quoted one.
@@ -311,7 +311,7 @@ TEST(MboxImport, HostileContentIsStoredAsReceivingStoresIt) {
     ASSERT_TRUE(writeFile(mboxPath, file));
     const QStringList outsideBefore = filesIn(f.dir.path());
 
-    const ToolRun r = run({QStringLiteral("import"), mboxPath}, f.dir.path());
+    const ToolRun r = runMbox({QStringLiteral("import"), mboxPath}, f.dir.path());
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QList<QJsonObject> dump = dumped(f, QStringLiteral("vbmdata10.data"));
     ASSERT_EQ(dump.size(), 5);
@@ -319,10 +319,10 @@ TEST(MboxImport, HostileContentIsStoredAsReceivingStoresIt) {
               QStringLiteral("first\r\nFrom me at 10:00 on 13 Dec 2026\r\n\r\nFrom quoted\r\n>From twice\r\n"));
     EXPECT_EQ(dump[1][QStringLiteral("Body")].toString(), QStringLiteral("before・after\r\n"));
     EXPECT_EQ(dump[2][QStringLiteral("Subject")].toString(), QStringLiteral("climb"));
-    EXPECT_EQ(readFile(f.folder.attachmentFolder() + QStringLiteral("/escape.txt")), "secret");
+    EXPECT_EQ(readBytes(f.folder.attachmentFolder() + QStringLiteral("/escape.txt")), "secret");
     EXPECT_EQ(filesIn(f.dir.path()), outsideBefore);  // nothing written beside the program folder's own files
     EXPECT_FALSE(QFile::exists(QFileInfo(f.dir.path()).dir().filePath(QStringLiteral("escape.txt"))));
-    EXPECT_EQ(sha256(readFile(f.folder.attachmentFolder() + QStringLiteral("/big.bin"))), sha256(big));
+    EXPECT_EQ(sha256(readBytes(f.folder.attachmentFolder() + QStringLiteral("/big.bin"))), sha256(big));
     EXPECT_EQ(dump[3][QStringLiteral("Subject")].toString(), QStringLiteral("huge"));
     // A body longer than the field: the whole mail is saved beside the record, the record names it and holds
     // the start of the text, cut at its 32000 bytes.
@@ -330,42 +330,42 @@ TEST(MboxImport, HostileContentIsStoredAsReceivingStoresIt) {
         QStringLiteral("このメールは本文が長く記録に収まらないため、メール全体を添付フォルダの「long.eml」に保存しました。\r\n");
     const int noticeBytes = int(store::Cp932::encode(notice).size());
     EXPECT_EQ(dump[4][QStringLiteral("Body")].toString(), notice + QString(32000 - noticeBytes, u'a'));
-    EXPECT_TRUE(readFile(f.folder.attachmentFolder() + QStringLiteral("/long.eml")).contains(QByteArray(100000, 'a')));
+    EXPECT_TRUE(readBytes(f.folder.attachmentFolder() + QStringLiteral("/long.eml")).contains(QByteArray(100000, 'a')));
     EXPECT_EQ(QFileInfo(f.folder.mailboxPath(10)).size(), 5 * kMailRecord.length);
 }
 
 TEST(MboxImport, AFileBadInTheMiddleStoresNothing) {
-    Folder f;
+    MboxTransferFolder f;
     ASSERT_TRUE(
         f.folder.mailbox(10).append(mail(QStringLiteral("前から"), QStringLiteral("a@b"), QStringLiteral("x"))));
-    const QByteArray boxBefore = readFile(f.folder.mailboxPath(10));
+    const QByteArray boxBefore = readBytes(f.folder.mailboxPath(10));
     QByteArray file = attachmentMail("one", "one.txt", "1") + textMail("two", "2\n") + textMail("three", "3\n");
     file += "From sender@example.jp Sun Dec 13 10:00:00 2026\nSubject: four\nthis line is no header field\n\nbody\n\n";
     file += textMail("five", "5\n");
     const QString mboxPath = f.path(QStringLiteral("bad.mbox"));
     ASSERT_TRUE(writeFile(mboxPath, file));
 
-    const ToolRun r = run({QStringLiteral("import"), mboxPath}, f.dir.path());
+    const ToolRun r = runMbox({QStringLiteral("import"), mboxPath}, f.dir.path());
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(r.err.contains(QStringLiteral("message 4 (line"))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("is not a header field; nothing was imported"))) << r.err.toStdString();
-    EXPECT_EQ(readFile(f.folder.mailboxPath(10)), boxBefore);
+    EXPECT_EQ(readBytes(f.folder.mailboxPath(10)), boxBefore);
     EXPECT_TRUE(filesIn(f.folder.attachmentFolder()).isEmpty());
 
     // A single mail, not a mailbox file; a missing file.
     ASSERT_TRUE(writeFile(f.path(QStringLiteral("one.eml")), "From: a@b\nSubject: x\n\nbody\n"));
-    const ToolRun eml = run({QStringLiteral("import"), f.path(QStringLiteral("one.eml"))}, f.dir.path());
+    const ToolRun eml = runMbox({QStringLiteral("import"), f.path(QStringLiteral("one.eml"))}, f.dir.path());
     EXPECT_EQ(eml.code, 2);
     EXPECT_TRUE(eml.err.contains(QStringLiteral("not a mailbox file"))) << eml.err.toStdString();
-    EXPECT_EQ(run({QStringLiteral("import"), f.path(QStringLiteral("missing.mbox"))}, f.dir.path()).code, 2);
-    EXPECT_EQ(readFile(f.folder.mailboxPath(10)), boxBefore);
+    EXPECT_EQ(runMbox({QStringLiteral("import"), f.path(QStringLiteral("missing.mbox"))}, f.dir.path()).code, 2);
+    EXPECT_EQ(readBytes(f.folder.mailboxPath(10)), boxBefore);
 }
 
 TEST(MboxImport, AFailureWhileStoringTakesBackRecordsAndAttachments) {
-    Folder f;
+    MboxTransferFolder f;
     ASSERT_TRUE(
         f.folder.mailbox(10).append(mail(QStringLiteral("前から"), QStringLiteral("a@b"), QStringLiteral("x"))));
-    const QByteArray boxBefore = readFile(f.folder.mailboxPath(10));
+    const QByteArray boxBefore = readBytes(f.folder.mailboxPath(10));
     // The second mail's attachment is larger than this process may write: its file cannot be written.
     const QByteArray file = attachmentMail("small", "small.txt", "ok") + textMail("text", "t\n") +
                             attachmentMail("too big", "big.bin", QByteArray(600 * 1024, 'b')) +
@@ -379,40 +379,40 @@ TEST(MboxImport, AFailureWhileStoringTakesBackRecordsAndAttachments) {
     rlimit limited = old;
     limited.rlim_cur = 400 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const ToolRun r = run({QStringLiteral("import"), mboxPath}, f.dir.path());
+    const ToolRun r = runMbox({QStringLiteral("import"), mboxPath}, f.dir.path());
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("message 3:"))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("nothing was imported"))) << r.err.toStdString();
-    EXPECT_EQ(readFile(f.folder.mailboxPath(10)), boxBefore);
+    EXPECT_EQ(readBytes(f.folder.mailboxPath(10)), boxBefore);
     EXPECT_TRUE(filesIn(f.folder.attachmentFolder()).isEmpty())
         << filesIn(f.folder.attachmentFolder()).join(u' ').toStdString();
     EXPECT_EQ(filesIn(f.folder.dataFolder()).filter(QStringLiteral(".import")), QStringList());
 }
 
 TEST(MboxImport, WaitsForARunningReceiveAndThenGivesUp) {
-    Folder f;
+    MboxTransferFolder f;
     const QString mboxPath = f.path(QStringLiteral("ok.mbox"));
     ASSERT_TRUE(writeFile(mboxPath, textMail("one", "1\n")));
     FolderLock receiving(f.folder.receiveLockFile());
     ASSERT_EQ(receiving.acquire(), FolderLock::Held);
-    const ToolRun busy = run({QStringLiteral("import"), mboxPath}, f.dir.path());
+    const ToolRun busy = runMbox({QStringLiteral("import"), mboxPath}, f.dir.path());
     EXPECT_EQ(busy.code, 4);
     EXPECT_TRUE(busy.err.contains(QStringLiteral("a receive is running"))) << busy.err.toStdString();
     EXPECT_EQ(f.folder.mailbox(10).wholeCount(), 0);
     receiving.release();
-    EXPECT_EQ(run({QStringLiteral("import"), mboxPath}, f.dir.path()).code, 0);
+    EXPECT_EQ(runMbox({QStringLiteral("import"), mboxPath}, f.dir.path()).code, 0);
     EXPECT_EQ(f.folder.mailbox(10).wholeCount(), 1);
 }
 
 // The real program killed while it writes: mailbox 10 is the old file or the whole new one, never a part.
 TEST(MboxImport, AKilledImportLeavesTheMailboxAsItWas) {
-    Folder f;
+    MboxTransferFolder f;
     ASSERT_TRUE(
         f.folder.mailbox(10).append(mail(QStringLiteral("前から"), QStringLiteral("a@b"), QStringLiteral("x"))));
-    const QByteArray boxBefore = readFile(f.folder.mailboxPath(10));
+    const QByteArray boxBefore = readBytes(f.folder.mailboxPath(10));
     constexpr int kMails = 3000;
     QByteArray file;
     for (int i = 1; i <= kMails; ++i) file += textMail("mail " + QByteArray::number(i), "body\n");
@@ -437,7 +437,7 @@ TEST(MboxImport, AKilledImportLeavesTheMailboxAsItWas) {
     }
     import.waitForFinished();
     ASSERT_TRUE(midway) << "the import ended before it could be killed";
-    EXPECT_EQ(readFile(f.folder.mailboxPath(10)), boxBefore);
+    EXPECT_EQ(readBytes(f.folder.mailboxPath(10)), boxBefore);
 
     // The next import starts afresh over what the killed one left.
     import.start(program, args);

@@ -20,7 +20,7 @@
 
 namespace {
 
-QString toolPath() { return QStringLiteral(TARNWICK_PROGRAM_DIR "/tarnwick-data"); }
+QString receiveToolPath() { return QStringLiteral(TARNWICK_PROGRAM_DIR "/tarnwick-data"); }
 
 QByteArray plainMail(const QByteArray& subject) {
     return "From: x@example.jp\r\nSubject: " + subject + "\r\nMessage-ID: <" + subject + "@t>\r\n\r\nbody\r\n";
@@ -34,7 +34,7 @@ struct ChildRun {
 ChildRun runIn(const QString& workingDir, const QStringList& args) {
     QProcess p;
     p.setWorkingDirectory(workingDir);
-    p.start(toolPath(), args);
+    p.start(receiveToolPath(), args);
     EXPECT_TRUE(p.waitForFinished(60000));
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
@@ -92,7 +92,7 @@ TEST(ReceiveCommand, NamesTheImportThatHoldsTheFolder) {
     f.close();
 
     QProcess import;
-    import.start(toolPath(), {QStringLiteral("--folder"), program.path(), QStringLiteral("import"), file});
+    import.start(receiveToolPath(), {QStringLiteral("--folder"), program.path(), QStringLiteral("import"), file});
     ASSERT_TRUE(import.waitForStarted());
     // The import holds the lock once it builds its new mailbox file.
     const QString temp = folder.mailboxPath(10) + QStringLiteral(".import");

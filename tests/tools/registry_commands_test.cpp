@@ -12,15 +12,15 @@
 
 namespace {
 
-struct Folder {
+struct RegistryCommandsFolder {
     QTemporaryDir dir;
     store::ProgramFolder folder{dir.path()};
-    Folder() { EXPECT_TRUE(folder.ensureLayout().ok()); }
+    RegistryCommandsFolder() { EXPECT_TRUE(folder.ensureLayout().ok()); }
     ToolRun run(const QStringList& args) const { return runTool(args, dir.path()); }
 };
 
 TEST(RegistryCommand, SetChangesOnlyNameAndAddressOfOneRecord) {
-    Folder f;
+    RegistryCommandsFolder f;
     store::Record r9 = *f.folder.registry().read(9).value();
     r9.setText(store::fields::Memo, QStringLiteral("一行目//二行目"));
     r9.setText(store::fields::City, QStringLiteral("港区"));
@@ -49,7 +49,7 @@ TEST(RegistryCommand, SetChangesOnlyNameAndAddressOfOneRecord) {
 }
 
 TEST(RegistryCommand, RefusesRecordsItDoesNotHaveAndBadOptions) {
-    Folder f;
+    RegistryCommandsFolder f;
     const QByteArray before = f.folder.registry().readWholeRecords().value();
     for (const QStringList& args : QList<QStringList>{{"registry", "set", "0", "--name", "x"},
                                                       {"registry", "set", "11", "--name", "x"},
@@ -64,7 +64,7 @@ TEST(RegistryCommand, RefusesRecordsItDoesNotHaveAndBadOptions) {
 }
 
 TEST(SpamCommand, AddListDeleteAndSpacesAloneRefused) {
-    Folder f;
+    RegistryCommandsFolder f;
     EXPECT_EQ(f.run({"spam", "add", "未承諾広告"}).out, QStringLiteral("1\n"));
     EXPECT_EQ(f.run({"spam", "add", " spam "}).out, QStringLiteral("2\n"));
     EXPECT_EQ(f.run({"spam", "add", "未承諾広告"}).code, 0);  // duplicates are allowed

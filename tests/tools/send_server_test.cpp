@@ -22,7 +22,7 @@
 
 namespace {
 
-ToolRun run(const QStringList& args, const QString& folder, const QByteArray& input = {}) {
+ToolRun runSend(const QStringList& args, const QString& folder, const QByteArray& input = {}) {
     return runTool(args, folder, input);
 }
 
@@ -57,7 +57,7 @@ TEST_F(SendToolTest, SendsTheBodyFromStandardInputAndRecordsIt) {
     const char bytes[] = "\x00\x01\xff\xfe binary";
     f.write(QByteArray(bytes, sizeof bytes - 1));  // 11 bytes, NUL bytes included
     f.close();
-    const ToolRun r = run(send({"--to", "tarnwick@localhost", "--subject", "ツールから ①", "--attach", attachment}),
+    const ToolRun r = runSend(send({"--to", "tarnwick@localhost", "--subject", "ツールから ①", "--attach", attachment}),
                           QString(), QStringLiteral("標準入力の本文\n二行目\n").toUtf8());
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QStringList files = servers.messageFiles();
@@ -81,7 +81,7 @@ TEST_F(SendToolTest, ExitCodesTellRefusalUsageAndUnreachableApart) {
     f.write("body\n");
     f.close();
 
-    ToolRun r = run(send({"--to", "nosuchuser@localhost", "--subject", "s", "--body-file", bodyFile}), QString());
+    ToolRun r = runSend(send({"--to", "nosuchuser@localhost", "--subject", "s", "--body-file", bodyFile}), QString());
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("550"))) << r.err.toStdString();
     EXPECT_EQ(history.wholeCount(), 1);  // the refused attempt is in the history
@@ -100,7 +100,7 @@ TEST_F(SendToolTest, ExitCodesTellRefusalUsageAndUnreachableApart) {
     };
     for (const Case& c : usage) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
-        r = run(send(c.args), QString());
+        r = runSend(send(c.args), QString());
         EXPECT_EQ(r.code, 2);
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.why))) << r.err.toStdString();
     }
@@ -108,7 +108,7 @@ TEST_F(SendToolTest, ExitCodesTellRefusalUsageAndUnreachableApart) {
     EXPECT_TRUE(servers.messageFiles().isEmpty());
 
     useSmtp(QStringLiteral("127.0.0.1:1"));
-    r = run(send({"--to", "a@localhost", "--subject", "s", "--body-file", bodyFile}), QString());
+    r = runSend(send({"--to", "a@localhost", "--subject", "s", "--body-file", bodyFile}), QString());
     EXPECT_EQ(r.code, 3) << r.err.toStdString();
 }
 
@@ -122,19 +122,19 @@ TEST_F(SendToolTest, ABodyThatIsNotUtf8NeedsItsCharsetNamed) {
     f.write(store::Cp932::encode(text));
     f.close();
 
-    ToolRun r = run(send({"--to", "tarnwick@localhost", "--subject", "s", "--body-file", bodyFile}), QString());
+    ToolRun r = runSend(send({"--to", "tarnwick@localhost", "--subject", "s", "--body-file", bodyFile}), QString());
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(r.err.contains(QStringLiteral("--charset"))) << r.err.toStdString();
-    r = run(send({"--to", "tarnwick@localhost", "--subject", "s", "--body-file", bodyFile, "--charset", "NO-SUCH"}),
+    r = runSend(send({"--to", "tarnwick@localhost", "--subject", "s", "--body-file", bodyFile, "--charset", "NO-SUCH"}),
             QString());
     EXPECT_EQ(r.code, 2);
-    r = run(send({"--to", "tarnwick@localhost", "--subject", "s", "--body-file", bodyFile, "--charset", "UTF-8"}),
+    r = runSend(send({"--to", "tarnwick@localhost", "--subject", "s", "--body-file", bodyFile, "--charset", "UTF-8"}),
             QString());
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(servers.messageFiles().isEmpty());
     EXPECT_EQ(history.wholeCount(), 0);
 
-    r = run(send({"--to", "tarnwick@localhost", "--subject", "s", "--body-file", bodyFile, "--charset", "CP932"}),
+    r = runSend(send({"--to", "tarnwick@localhost", "--subject", "s", "--body-file", bodyFile, "--charset", "CP932"}),
             QString());
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QStringList files = servers.messageFiles();

@@ -17,14 +17,14 @@ namespace {
 
 using namespace store;
 
-struct Folder {
+struct ToolFaultsFolder {
     QTemporaryDir dir;
     ProgramFolder folder{dir.path()};
-    Folder() { (void)folder.ensureLayout(); }
+    ToolFaultsFolder() { (void)folder.ensureLayout(); }
     QString path(const QString& name) const { return dir.filePath(name); }
 };
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
+bool writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
@@ -42,7 +42,7 @@ Record mail(const QString& subject, const QString& date) {
 // The real program with its standard output on a full disk (/dev/full): every command whose output is its
 // result says so and fails.
 TEST(ToolOutput, ACommandWhoseOutputCannotBeWrittenFails) {
-    Folder f;
+    ToolFaultsFolder f;
     ASSERT_TRUE(f.folder.mailbox(10).append(mail(QStringLiteral("one"), QStringLiteral("x"))));
     ASSERT_TRUE(f.folder.sentHistory().append([] {
         Record r(kSentRecord);
@@ -66,7 +66,7 @@ TEST(ToolOutput, ACommandWhoseOutputCannotBeWrittenFails) {
 // A mail's own Date text leaves as it came: a trailing comment stays, a text no reader can parse is kept
 // rather than dropped, one with other characters is encoded.
 TEST(ToolExport, KeepsAMailsOwnDateText) {
-    Folder f;
+    ToolFaultsFolder f;
     struct Case {
         QString date;
         QByteArray line;
@@ -104,9 +104,9 @@ TEST(ToolImport, AFileCutInsideAFromLineIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tail.toStdString());
-        Folder f;
+        ToolFaultsFolder f;
         const QString file = f.path(QStringLiteral("cut.mbox"));
-        ASSERT_TRUE(writeFile(file, first + c.tail));
+        ASSERT_TRUE(writeBytes(file, first + c.tail));
         const ToolRun r = runTool({QStringLiteral("import"), file}, f.dir.path());
         if (c.refused) {
             EXPECT_EQ(r.code, 2);
@@ -118,9 +118,9 @@ TEST(ToolImport, AFileCutInsideAFromLineIsRefused) {
         }
     }
     // The last line of a body, not after an empty line, that is "From" or starts so.
-    Folder f;
+    ToolFaultsFolder f;
     const QString file = f.path(QStringLiteral("ok.mbox"));
-    ASSERT_TRUE(writeFile(file, "From a@example.jp Sun Dec 13 10:00:00 2026\nSubject: one\n\nregards\nFrom"));
+    ASSERT_TRUE(writeBytes(file, "From a@example.jp Sun Dec 13 10:00:00 2026\nSubject: one\n\nregards\nFrom"));
     const ToolRun r = runTool({QStringLiteral("import"), file}, f.dir.path());
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     ASSERT_EQ(f.folder.mailbox(10).wholeCount(), 1);
@@ -130,10 +130,10 @@ TEST(ToolImport, AFileCutInsideAFromLineIsRefused) {
 // The new mailbox file a stopped import leaves beside mailbox 10: check reports it (not while an import holds
 // the folder), --repair removes it, and so does the next import.
 TEST(ToolCheck, ReportsAndRemovesWhatAStoppedImportLeft) {
-    Folder f;
+    ToolFaultsFolder f;
     ASSERT_TRUE(f.folder.mailbox(10).append(mail(QStringLiteral("kept"), QStringLiteral("x"))));
     const QString leftover = f.folder.mailboxPath(10) + QStringLiteral(".import");
-    ASSERT_TRUE(writeFile(leftover, QByteArray(kMailRecord.length * 3 / 2, 'x')));
+    ASSERT_TRUE(writeBytes(leftover, QByteArray(kMailRecord.length * 3 / 2, 'x')));
 
     ToolRun r = runTool({QStringLiteral("check")}, f.dir.path());
     EXPECT_EQ(r.code, 1);
@@ -153,9 +153,9 @@ TEST(ToolCheck, ReportsAndRemovesWhatAStoppedImportLeft) {
     EXPECT_EQ(f.folder.mailbox(10).wholeCount(), 1);
 
     // The next import removes what a stopped one left.
-    ASSERT_TRUE(writeFile(leftover, "stale"));
+    ASSERT_TRUE(writeBytes(leftover, "stale"));
     const QString full = f.path(QStringLiteral("ok.mbox"));
-    ASSERT_TRUE(writeFile(full, "From a@example.jp Sun Dec 13 10:00:00 2026\nSubject: two\n\nbody\n\n"));
+    ASSERT_TRUE(writeBytes(full, "From a@example.jp Sun Dec 13 10:00:00 2026\nSubject: two\n\nbody\n\n"));
     r = runTool({QStringLiteral("import"), full}, f.dir.path());
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(leftover));
