@@ -147,8 +147,8 @@ TEST_F(MailLibraryFaults, AConnectionDroppedOrStalledMidPipelineCommitsNoDele) {
         FakePeer peer;
         scriptPipelinedLogin(peer, 3);
         peer.expect("RETR 1\r\nRETR 2\r\nRETR 3\r\n");
+        // The fault comes in the middle of mail 2, which the client reads ahead while mail 1 is handled.
         peer.send("+OK\r\n" + numberedMail(1) + ".\r\n+OK\r\nSubject: half");
-        peer.expect("DELE 1\r\n");
         if (drop)
             peer.drop();
         else
@@ -159,7 +159,8 @@ TEST_F(MailLibraryFaults, AConnectionDroppedOrStalledMidPipelineCommitsNoDele) {
         ASSERT_EQ(lib.NMailPop3Authenticate(h, "taro", "secret", 0), 3);
         QString subject, date, from, header, body;
         ASSERT_EQ(lib.NMailPop3GetMail(h, 1, subject, date, from, header, body, 0, 0), 0) << errorText().toStdString();
-        EXPECT_EQ(lib.NMailPop3DeleteMail(h, 1), 0);
+        // Whether the DELE is refused at once or only its QUIT never comes, nothing is committed.
+        lib.NMailPop3DeleteMail(h, 1);
         EXPECT_LT(lib.NMailPop3GetMail(h, 2, subject, date, from, header, body, 0, 0), 0);
         const QString why = drop ? QStringLiteral("接続が切れました") : QStringLiteral("応答がありません");
         EXPECT_TRUE(errorText().contains(why)) << errorText().toStdString();

@@ -25,7 +25,7 @@ using maillib::SmtpSender;
 
 namespace {
 
-std::string s(const QString& t) { return t.toStdString(); }
+std::string broadcastText(const QString& t) { return t.toStdString(); }
 
 OutgoingMail mailTo(const QString& to, int i) {
     return OutgoingMail{QStringLiteral("taro@example.jp"), to, QStringLiteral("一括送信 %1").arg(i),
@@ -192,10 +192,10 @@ TEST_F(SmtpBroadcast, ParallelConnectionsDeliverEachMailOnceAndOnlyTheRefusedOne
         SCOPED_TRACE(i);
         EXPECT_EQ(r.prepared.value(i), i);  // prepared in order, each once
         EXPECT_EQ(r.times.value(i), 1);     // reported once
-        EXPECT_EQ(r.result.value(i).ok, i != refusedAt) << s(r.result.value(i).error.message());
+        EXPECT_EQ(r.result.value(i).ok, i != refusedAt) << broadcastText(r.result.value(i).error.message());
     }
     EXPECT_TRUE(r.result.value(refusedAt).error.message().contains(QStringLiteral("550 5.1.1")))
-        << s(r.result.value(refusedAt).error.message());
+        << broadcastText(r.result.value(refusedAt).error.message());
     const QMap<int, int> delivered = deliveredPasses(servers.maildir);
     for (int i = 0; i < n; ++i) EXPECT_EQ(delivered.value(i), i == refusedAt ? 0 : 1) << i;
     EXPECT_GT(sender.connectionsOpened(), 1);
@@ -214,7 +214,7 @@ TEST_F(SmtpBroadcast, AServerThatTakesFewerConnectionsGetsEveryMailOnceOverThose
     for (int i = 0; i < n; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(r.times.value(i), 1);
-        EXPECT_TRUE(r.result.value(i).ok) << s(r.result.value(i).error.message());
+        EXPECT_TRUE(r.result.value(i).ok) << broadcastText(r.result.value(i).error.message());
     }
     const QMap<int, int> delivered = deliveredPasses(servers.maildir);
     for (int i = 0; i < n; ++i) EXPECT_EQ(delivered.value(i), 1) << i;
@@ -251,7 +251,7 @@ TEST(SmtpBroadcastFaults, AConnectionDroppedMidMailSendsAgainOnlyWhatTheServerCa
     for (int i = 0; i < n; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(r.times.value(i), 1);
-        EXPECT_EQ(r.result.value(i).ok, i != 6) << s(r.result.value(i).error.message());
+        EXPECT_EQ(r.result.value(i).ok, i != 6) << broadcastText(r.result.value(i).error.message());
     }
     EXPECT_TRUE(r.result.value(6).error.path.startsWith(QStringLiteral("SMTPサーバー 127.0.0.1:")));
     EXPECT_EQ(server.textsEnded().count(to[6]), 1);  // never sent again
@@ -268,7 +268,7 @@ TEST(SmtpBroadcastFaults, AConnectionDroppedInTheLoginEndsInAnErrorAndNothingIsR
         sender.send(server.address(), mailTo(QStringLiteral("user0@localhost"), 0), QStringLiteral("taro"),
                     QStringLiteral("secret-pw"));
     EXPECT_FALSE(one.ok);
-    EXPECT_TRUE(one.error.path.startsWith(QStringLiteral("SMTPサーバー 127.0.0.1:"))) << s(one.error.path);
+    EXPECT_TRUE(one.error.path.startsWith(QStringLiteral("SMTPサーバー 127.0.0.1:"))) << broadcastText(one.error.path);
     EXPECT_FALSE(one.error.reason.isEmpty());
     EXPECT_FALSE(one.error.message().contains(QStringLiteral("secret-pw")));
 
@@ -294,7 +294,7 @@ TEST_F(SmtpBroadcast, AStreamedAttachmentArrivesAsTheBytesOfTheWholeMessage) {
     mail.attachmentPaths << f.fileName();
     SmtpSender sender;
     const SmtpSender::Result r = sender.send(QStringLiteral("127.0.0.1:%1").arg(servers.smtpPort), mail, {}, {});
-    ASSERT_TRUE(r.ok) << s(r.error.message());
+    ASSERT_TRUE(r.ok) << broadcastText(r.error.message());
 
     QByteArray arrived;
     for (const QString& path : servers.messageFiles()) {
@@ -314,7 +314,7 @@ TEST_F(SmtpBroadcast, AStreamedAttachmentArrivesAsTheBytesOfTheWholeMessage) {
     ASSERT_TRUE(o.date.isValid());
     ASSERT_FALSE(o.boundary.isEmpty());
     const maillib::MessageBuilder::Built whole = maillib::MessageBuilder::build(mail, o);
-    ASSERT_TRUE(whole.error.isEmpty()) << s(whole.error);
+    ASSERT_TRUE(whole.error.isEmpty()) << broadcastText(whole.error);
     EXPECT_EQ(arrived.size(), whole.bytes.size());
     EXPECT_TRUE(arrived == whole.bytes);
 }

@@ -15,9 +15,9 @@ using maillib::OutgoingMail;
 
 namespace {
 
-std::string s(const QString& t) { return t.toStdString(); }
+std::string streamedText(const QString& t) { return t.toStdString(); }
 
-MessageBuilder::Overrides fixed() {
+MessageBuilder::Overrides streamedOverrides() {
     MessageBuilder::Overrides o;
     o.date = QDateTime(QDate(2026, 3, 1), QTime(9, 5, 7), QTimeZone(9 * 3600));
     o.messageId = QStringLiteral("fixed.1@example.jp");
@@ -72,10 +72,10 @@ TEST(StreamedMessage, GivesTheBytesOfTheWholeMessageWhateverTheFileSizeAndReadSi
         contents << bytes;
     }
 
-    const MessageBuilder::Built whole = MessageBuilder::build(mail, fixed());
-    ASSERT_TRUE(whole.error.isEmpty()) << s(whole.error);
-    const MessageBuilder::Built streamed = MessageBuilder::buildStreamed(mail, fixed());
-    ASSERT_TRUE(streamed.error.isEmpty()) << s(streamed.error);
+    const MessageBuilder::Built whole = MessageBuilder::build(mail, streamedOverrides());
+    ASSERT_TRUE(whole.error.isEmpty()) << streamedText(whole.error);
+    const MessageBuilder::Built streamed = MessageBuilder::buildStreamed(mail, streamedOverrides());
+    ASSERT_TRUE(streamed.error.isEmpty()) << streamedText(streamed.error);
     EXPECT_TRUE(streamed.bytes.isEmpty());  // the files stay where they are
     EXPECT_EQ(streamed.size, whole.bytes.size());
 
@@ -124,16 +124,16 @@ TEST(StreamedMessage, AnAttachmentThatShrinksOrVanishesBeforeItIsReadStopsTheMes
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         write(original);
-        const MessageBuilder::Built built = MessageBuilder::buildStreamed(mail, fixed());
-        ASSERT_TRUE(built.error.isEmpty()) << s(built.error);
+        const MessageBuilder::Built built = MessageBuilder::buildStreamed(mail, streamedOverrides());
+        ASSERT_TRUE(built.error.isEmpty()) << streamedText(built.error);
         c.change();
         QString error;
         EXPECT_FALSE(readAll(built, 4096, &error).has_value());
-        EXPECT_TRUE(error.startsWith(QStringLiteral("添付ファイルを読み込めません: ") + path)) << s(error);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("添付ファイルを読み込めません: ") + path)) << streamedText(error);
     }
     // A file that grows meanwhile goes out as it was when the mail was built.
     write(original);
-    const MessageBuilder::Built built = MessageBuilder::buildStreamed(mail, fixed());
+    const MessageBuilder::Built built = MessageBuilder::buildStreamed(mail, streamedOverrides());
     write(original + QByteArray(1000, 'y'));
     const std::optional<QByteArray> read = readAll(built, 4096);
     ASSERT_TRUE(read.has_value());

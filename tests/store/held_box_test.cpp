@@ -19,7 +19,7 @@ using namespace store;
 
 namespace {
 
-Record mail(const QString& subject) {
+Record heldMail(const QString& subject) {
     Record r(kMailRecord);
     r.setText(fields::Subject, subject);
     r.setText(fields::Body, subject + QStringLiteral(" body"));
@@ -43,17 +43,17 @@ TEST(HeldBox, AppendsAfterWhatAnOutsideWriterAddedAndCutsATornTail) {
     EXPECT_TRUE(box.created());
     QList<int> told;
     const auto tell = [&](int n) { told << n; };
-    ASSERT_EQ(*box.append(mail(QStringLiteral("a")), tell), 1);
+    ASSERT_EQ(*box.append(heldMail(QStringLiteral("a")), tell), 1);
     // Another program appends through the path while the box is held.
-    ASSERT_EQ(*RecordFile(path, kMailRecord).append(mail(QStringLiteral("outside"))), 2);
-    ASSERT_EQ(*box.append(mail(QStringLiteral("b")), tell), 3);
+    ASSERT_EQ(*RecordFile(path, kMailRecord).append(heldMail(QStringLiteral("outside"))), 2);
+    ASSERT_EQ(*box.append(heldMail(QStringLiteral("b")), tell), 3);
     // A partial record (an interrupted write of someone else) is no record: the next append writes over it.
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::Append));
         ASSERT_EQ(f.write(QByteArray(1000, 'x')), 1000);
     }
-    ASSERT_EQ(*box.append(mail(QStringLiteral("c")), tell), 4);
+    ASSERT_EQ(*box.append(heldMail(QStringLiteral("c")), tell), 4);
     EXPECT_EQ(told, (QList<int>{1, 3, 4}));
     ASSERT_TRUE(box.sync());
     EXPECT_EQ(subjects(path), (QStringList{u"a"_qs, u"outside"_qs, u"b"_qs, u"c"_qs}));
@@ -84,11 +84,11 @@ TEST(HeldBox, ABoxMovedReplacedOrRemovedMeanwhileFailsTheAppendAndTheFlush) {
         const QString path = dir.filePath(QStringLiteral("vbmdata3.data"));
         HeldBox box(RecordFile(path, kMailRecord));
         ASSERT_TRUE(box.open());
-        ASSERT_TRUE(box.append(mail(QStringLiteral("first"))));
+        ASSERT_TRUE(box.append(heldMail(QStringLiteral("first"))));
         ASSERT_TRUE(box.stillAtPath());
         c.change(path);
         EXPECT_FALSE(box.stillAtPath());
-        const auto appended = box.append(mail(QStringLiteral("second")));
+        const auto appended = box.append(heldMail(QStringLiteral("second")));
         ASSERT_FALSE(appended);
         EXPECT_EQ(appended.error().path, path);
         EXPECT_EQ(appended.error().reason, HeldBox::replacedReason());
