@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QThreadPool>
+#include <QKeyEvent>
 #include <QTreeView>
 
 #include <algorithm>
@@ -165,6 +166,21 @@ SearchScreen::SearchScreen(store::ProgramFolder folder, std::unique_ptr<search::
     step_ = std::make_unique<SearchStep>(folder_, *service_, *jobs_, *view_);
     connect(SearchText, &QLineEdit::returnPressed, this, [this] { step_->enter(SearchText->text()); });
     connect(SearchListView, &QTreeView::clicked, this, [this](const QModelIndex& index) { step_->open(index.row()); });
+    // From the keyboard: Tab from the search box goes to the results, Enter on a result opens it as a click does.
+    QWidget::setTabOrder(SearchText, SearchListView);
+    SearchListView->installEventFilter(this);
+}
+
+bool SearchScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == SearchListView && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const QModelIndex current = SearchListView->currentIndex();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid()) {
+            step_->open(current.row());
+            return true;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 SearchScreen::~SearchScreen() {

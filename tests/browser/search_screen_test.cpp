@@ -138,6 +138,37 @@ TEST_F(Screen, EnterShowsTheHitsWhileTheIndexIsStillBeingBuiltAndAClickOpensOne)
     EXPECT_FALSE(screen->SearchProgress->isVisible());
 }
 
+TEST_F(Screen, TabFromTheBoxReachesTheResultsAndEnterOnOneOpensIt) {
+    const QString date = QStringLiteral("Sun, 13 Dec 2026 10:00:00 +0900");
+    program.addMail(2, QStringLiteral("御見積書のご送付"), QStringLiteral("山田 <yamada@example.jp>"), date,
+                    QStringLiteral("見積書を添付します"));
+    program.addSent(QStringLiteral("見積のお願い"), QStringLiteral("yamada@example.jp"), date, QStringLiteral("本文"));
+    hits = {{QStringLiteral("vbmdata2.data"), 2, 1, QStringLiteral("御見積書のご送付"),
+             QStringLiteral("山田 <yamada@example.jp>"), date},
+            {QStringLiteral("vbmdata30.data"), 0, 1, QStringLiteral("見積のお願い"),
+             QStringLiteral("yamada@example.jp"), date}};
+    make();
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    screen->SearchText->setFocus();
+    screen->SearchText->setText(QStringLiteral("見積"));
+    QTest::keyClick(screen->SearchText, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->SearchListView->model()->rowCount(), 2, 5000);
+
+    QTest::keyClick(screen->SearchText, Qt::Key_Tab);
+    EXPECT_TRUE(screen->SearchListView->hasFocus()) << "Tab left the search box for another widget";
+    QTest::keyClick(screen->SearchListView, Qt::Key_Down);
+    QTest::keyClick(screen->SearchListView, Qt::Key_Down);
+    ASSERT_EQ(screen->SearchListView->currentIndex().row(), 1);
+    QTest::keyClick(screen->SearchListView, Qt::Key_Return);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("11:1")});
+    QTest::keyClick(screen->SearchListView, Qt::Key_Up);
+    QTest::keyClick(screen->SearchListView, Qt::Key_Enter);
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("11:1"), QStringLiteral("2:1")}));
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    service->release = true;
+}
+
 TEST_F(Screen, ClosingTheScreenStopsABuildInProgress) {
     make();
     screen->SearchText->setText(QStringLiteral("見積"));  // typed (QTest types ASCII only)
