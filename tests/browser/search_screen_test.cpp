@@ -77,6 +77,19 @@ protected:
         screen->show();
         screen->SearchBar->show();
     }
+    // A mail in box 2 and one in the sent history, both found by the held search.
+    QString addTwoMails() {
+        const QString date = QStringLiteral("Sun, 13 Dec 2026 10:00:00 +0900");
+        program.addMail(2, QStringLiteral("御見積書のご送付"), QStringLiteral("山田 <yamada@example.jp>"), date,
+                        QStringLiteral("見積書を添付します"));
+        program.addSent(QStringLiteral("見積のお願い"), QStringLiteral("yamada@example.jp"), date,
+                        QStringLiteral("本文"));
+        hits = {{QStringLiteral("vbmdata2.data"), 2, 1, QStringLiteral("御見積書のご送付"),
+                 QStringLiteral("山田 <yamada@example.jp>"), date},
+                {QStringLiteral("vbmdata30.data"), 0, 1, QStringLiteral("見積のお願い"),
+                 QStringLiteral("yamada@example.jp"), date}};
+        return date;
+    }
     QString cell(int row, int column) const {
         return screen->SearchListView->model()->index(row, column).data().toString();
     }
@@ -91,14 +104,7 @@ protected:
 };
 
 TEST_F(Screen, EnterShowsTheHitsWhileTheIndexIsStillBeingBuiltAndAClickOpensOne) {
-    const QString date = QStringLiteral("Sun, 13 Dec 2026 10:00:00 +0900");
-    program.addMail(2, QStringLiteral("御見積書のご送付"), QStringLiteral("山田 <yamada@example.jp>"), date,
-                    QStringLiteral("見積書を添付します"));
-    program.addSent(QStringLiteral("見積のお願い"), QStringLiteral("yamada@example.jp"), date, QStringLiteral("本文"));
-    hits = {{QStringLiteral("vbmdata2.data"), 2, 1, QStringLiteral("御見積書のご送付"),
-             QStringLiteral("山田 <yamada@example.jp>"), date},
-            {QStringLiteral("vbmdata30.data"), 0, 1, QStringLiteral("見積のお願い"),
-             QStringLiteral("yamada@example.jp"), date}};
+    const QString date = addTwoMails();
     make();
 
     screen->SearchText->setText(QStringLiteral("見積　山田"));  // typed (QTest types ASCII only)
@@ -139,14 +145,7 @@ TEST_F(Screen, EnterShowsTheHitsWhileTheIndexIsStillBeingBuiltAndAClickOpensOne)
 }
 
 TEST_F(Screen, TabFromTheBoxReachesTheResultsAndEnterOnOneOpensIt) {
-    const QString date = QStringLiteral("Sun, 13 Dec 2026 10:00:00 +0900");
-    program.addMail(2, QStringLiteral("御見積書のご送付"), QStringLiteral("山田 <yamada@example.jp>"), date,
-                    QStringLiteral("見積書を添付します"));
-    program.addSent(QStringLiteral("見積のお願い"), QStringLiteral("yamada@example.jp"), date, QStringLiteral("本文"));
-    hits = {{QStringLiteral("vbmdata2.data"), 2, 1, QStringLiteral("御見積書のご送付"),
-             QStringLiteral("山田 <yamada@example.jp>"), date},
-            {QStringLiteral("vbmdata30.data"), 0, 1, QStringLiteral("見積のお願い"),
-             QStringLiteral("yamada@example.jp"), date}};
+    addTwoMails();
     make();
     screen->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
