@@ -4,10 +4,13 @@
 set -euo pipefail
 RUN_PKGS=(build-essential cmake ninja-build pkgconf qt6-base-dev qt6-translations-l10n
   libgmime-3.0-dev libcurl4-openssl-dev libsqlite3-dev fonts-ipafont-gothic fonts-motoya-l-maruberi)
+# The test build is made with clang (its sanitizer runtimes in libclang-rt) and linked with lld.
 TEST_PKGS=(libgtest-dev clang libclang-rt-14-dev lld dovecot-core dovecot-pop3d
-  python3 python3-aiosmtpd xvfb xauth imagemagick openbox xdotool x11-utils
+  python3 python3-aiosmtpd xvfb xauth openbox xdotool x11-utils  # the window tests under a real X server
   python3-fusepy fuse  # the power-cut tests mount a FUSE file system (as root, /dev/fuse)
   lintian desktop-file-utils appstream)  # the package test checks the .deb with them
+# Pictures of the window taken by hand (tests/browser/search_walk.sh, tests/demo/demo_test.sh with a file name)
+# need ImageMagick's import as well: apt-get install imagemagick. No test needs it.
 # The demo runs the test mail servers.
 DEMO_PKGS=(dovecot-core dovecot-pop3d python3 python3-aiosmtpd)
 # The benchmarks (run by hand, never by ./test): Google Benchmark, the search benchmark's comparison engine,

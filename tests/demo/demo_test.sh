@@ -9,9 +9,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 built=$(cd "${1:?usage: demo_test.sh BUILT_PROGRAM_FOLDER [SCREENSHOT.png]}" && pwd)
 screenshot=${2:-}
-for tool in Xvfb openbox xdotool xprop dovecot import; do
+for tool in Xvfb openbox xdotool xprop dovecot; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
+# The screenshot only, when one is asked for: ImageMagick's import.
+if [ -n "$screenshot" ] && ! command -v import >/dev/null; then
+  echo "no screenshot: import (ImageMagick) is not installed" >&2
+  exit 2
+fi
 
 display=80
 while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
