@@ -95,8 +95,10 @@ void MainForm::wireTextTools() {
         {menus_->mbunmatujump, ToEnd}, {menus_->mkensaku, Find},  {menus_->mcut, Cut},
         {menus_->mcopy, Copy},         {menus_->mpaste, Paste},
     };
-    for (const auto& [item, operation] : items)
-        connect(item, &QAction::triggered, tools, [tools, operation] { tools->editor.run(operation); });
+    for (const auto& [item, operation] : items) {
+        const editor::Operation op = operation;  // clang before 16 cannot capture a structured binding
+        connect(item, &QAction::triggered, tools, [tools, op] { tools->editor.run(op); });
+    }
 }
 
 }  // namespace shell

@@ -18,6 +18,15 @@
 
 extern char** environ;
 
+// AddressSanitizer's build: gcc says so with __SANITIZE_ADDRESS__, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define IMPORT_MEMORY_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IMPORT_MEMORY_UNDER_ASAN 1
+#endif
+#endif
+
 namespace {
 
 // Runs the tool to its end; returns its exit status and its peak resident memory in bytes.
@@ -41,7 +50,7 @@ std::pair<int, qint64> runMeasured(const QStringList& args) {
 }
 
 TEST(ImportMemory, ALargeMessageNeedsAtMostOneAndAHalfTimesItsSize) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(IMPORT_MEMORY_UNDER_ASAN)
     // AddressSanitizer keeps freed memory in quarantine and adds its shadow, so a peak says nothing about the
     // program's own; bench/import_memory.sh measures the optimised build.
     GTEST_SKIP() << "peak memory is not the program's own under AddressSanitizer";
