@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the test mail servers on 127.0.0.1 at free ports: Dovecot (POP3 with STLS, POP3S, APOP)
-# and the SMTP sink, both delivering into one Maildir. Writes DIR/env with what tests need.
+# and the SMTP sink, both delivering into one Maildir; more accounts for tests that need a mailbox of their
+# own. Writes DIR/env with what tests need.
 # Usage: tests/servers/start.sh DIR        (stop them again with tests/servers/stop.sh DIR)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,9 +41,16 @@ chmod 644 "$dir/key.pem" "$dir/cert.pem"
 home="$dir/home/$user"
 maildir="$home/Maildir"
 mkdir -p "$maildir"/{cur,new,tmp}
-chown -R $uid:$gid "$dir/home"
-
 printf '%s:{PLAIN}%s:%s:%s::%s\n' "$user" "$password" $uid $gid "$home" > "$dir/users"
+# More accounts tarnwick1 ... tarnwickN with the same password: mailboxes that a test which never sends takes
+# for itself (tests/support/TestServers.cpp, one test at a time each), so that such tests run side by side.
+# The SMTP sink delivers to the first account only.
+mailboxes=${TARNWICK_TEST_MAILBOXES:-4}
+for n in $(seq 1 "$mailboxes"); do
+  mkdir -p "$dir/home/$user$n/Maildir"/{cur,new,tmp}
+  printf '%s:{PLAIN}%s:%s:%s::%s\n' "$user$n" "$password" $uid $gid "$dir/home/$user$n" >> "$dir/users"
+done
+chown -R $uid:$gid "$dir/home"
 chmod 644 "$dir/users"
 
 # A stale base_dir makes the first login wait for dead sockets.
@@ -139,6 +147,8 @@ TARNWICK_TEST_SMTP_LIMITED_CONNECTIONS=2
 TARNWICK_TEST_USER=$user
 TARNWICK_TEST_PASSWORD=$password
 TARNWICK_TEST_MAILDIR=$maildir
+TARNWICK_TEST_HOMES=$dir/home
+TARNWICK_TEST_MAILBOXES=$mailboxes
 TARNWICK_TEST_CA=$dir/cert.pem
 TARNWICK_TEST_KEY=$dir/key.pem
 ENV

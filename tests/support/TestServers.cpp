@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <atomic>
 
@@ -34,6 +36,24 @@ quint16 portEnv(const char* name, QStringList& missing) {
     return ok ? quint16(port) : 0;
 }
 
+// The number of a mailbox of its own for this process, 1 to `count`: the first whose lock file no other process
+// holds, kept locked until the process ends. Waits while every one is taken.
+int ownMailbox(const QString& homes, int count) {
+    static const int chosen = [&] {
+        for (;;) {
+            for (int n = 1; n <= count; ++n) {
+                const QByteArray path = QFile::encodeName(homes + QStringLiteral("/tarnwick%1.lock").arg(n));
+                const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+                if (fd < 0) continue;
+                if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return n;  // the descriptor stays open: the lock with it
+                ::close(fd);
+            }
+            QThread::msleep(50);
+        }
+    }();
+    return chosen;
+}
+
 }  // namespace
 
 TestServers::TestServers() {
@@ -48,6 +68,18 @@ TestServers::TestServers() {
     maildir = env("TARNWICK_TEST_MAILDIR", missing_);
     caFile = env("TARNWICK_TEST_CA", missing_);
     keyFile = env("TARNWICK_TEST_KEY", missing_);
+    // A test that never sends (ctest gives it TARNWICK_TEST_OWN_MAILBOX=1) takes an account of its own, so that
+    // it may run beside other server tests.
+    if (qEnvironmentVariable("TARNWICK_TEST_OWN_MAILBOX") == QStringLiteral("1")) {
+        const QString homes = env("TARNWICK_TEST_HOMES", missing_);
+        const int count = qEnvironmentVariableIntValue("TARNWICK_TEST_MAILBOXES");
+        if (count <= 0) missing_ << QStringLiteral("TARNWICK_TEST_MAILBOXES");
+        if (missing_.isEmpty()) {
+            const int n = ownMailbox(homes, count);
+            user = QStringLiteral("tarnwick%1").arg(n);
+            maildir = homes + QLatin1Char('/') + user + QStringLiteral("/Maildir");
+        }
+    }
 }
 
 QString TestServers::notStartedMessage() const {

@@ -23,6 +23,8 @@ public:
     quint16 smtpsPort = 0;  // implicit TLS SMTP with AUTH
     quint16 smtpAuthPort = 0;       // plain SMTP (STARTTLS offered) that takes mail only after AUTH PLAIN or LOGIN
     quint16 smtpAuthLoginPort = 0;  // the same with AUTH LOGIN as the only mechanism
+    // The account: the one the SMTP sink delivers to, or, with TARNWICK_TEST_OWN_MAILBOX=1 (tests that never
+    // send, see tests/CMakeLists.txt), one that no other test process uses meanwhile.
     QString user, password;
     QString maildir;  // the account's Maildir (cur/, new/, tmp/), owned by 5000:5000
     QString caFile, keyFile;
