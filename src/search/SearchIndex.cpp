@@ -644,10 +644,12 @@ bool SearchIndex::reconcile(int box, const QString& path, const Progress& progre
 void SearchIndex::appended(int box, const struct stat& before, const struct stat& after) {
     // One statement, prepared once: a receive run appends hundreds of mails in a row.
     std::lock_guard lock(mutex_);
+    // A box the index knew as missing (all its status 0, nothing indexed) is the empty file its first append made.
     if (!appendNote_)
         sqlite3_prepare_v3(db_,
                            "UPDATE boxes SET dev = ?2, ino = ?3, size = ?4, mtime = ?5, ctime = ?6, seen = ?7 "
-                           "WHERE box = ?1 AND dev = ?8 AND ino = ?9 AND size = ?10 AND mtime = ?11 AND ctime = ?12",
+                           "WHERE box = ?1 AND ((dev = ?8 AND ino = ?9 AND size = ?10 AND mtime = ?11 AND ctime = ?12) "
+                           "OR (?10 = 0 AND dev = 0 AND ino = 0 AND size = 0 AND mtime = 0 AND ctime = 0 AND indexed = 0))",
                            -1, SQLITE_PREPARE_PERSISTENT, &appendNote_, nullptr);
     if (!appendNote_) return;
     sqlite3_stmt* u = appendNote_;
