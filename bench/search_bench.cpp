@@ -1,10 +1,16 @@
 // The search's figures on a program folder of three full mailboxes (32,767 Japanese mails of a few KB each)
 // plus the sent history.
 //   search_bench make DIR [MAILS [SENT]]   writes the folder (MAILS per box, default 32767; SENT, default 3000)
-//   search_bench run DIR [ENGINE]          index build time and size, then 20 queries warm: the search's time
+//   search_bench appends DIR [N [ROUNDS]]  N appends (default 1000) through the store, the index told of each
+//                                          and not, ROUNDS times (default 5); medians
+//   search_bench run DIR                   index build time and size, then 20 queries warm: the search's time
 //                                          against LC_ALL=C grep -c -F over the same box files
+//   search_bench floor DIR [MAILS]         what FTS5 alone costs per MB of text: the first MAILS records of each
+//                                          box (default 5000) read and folded, then put into FTS5 tables with a
+//                                          tokenizer that gives nothing, one that gives each character, and ours
 // Run by hand; the machine's load is printed with the figures.
 #include "search/BoxText.h"
+#include "search/Tokenizer.h"
 #include "search/Folding.h"
 #include "search/SearchIndex.h"
 #include "search/SearchService.h"
@@ -19,6 +25,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -225,7 +233,8 @@ int run(const QString& root) {
     std::printf("ready: %s\n", service->ready() ? "yes" : "no");
 
     std::vector<double> ratios;
-    std::printf("%-22s %8s %10s %10s %8s\n", "query", "hits", "search ms", "grep ms", "ratio");
+    std::printf("%-22s %8s %10s %10s %8s %10s\n", "query", "hits", "search ms", "grep ms", "ratio", "newest200");
+    std::vector<double> firstTimes;
     for (const char* q : kQueries) {
         const QString typed = QString::fromUtf8(q);
         const QStringList terms = search::splitTerms(typed);
@@ -238,6 +247,17 @@ int run(const QString& root) {
             times.push_back(ms(t));
         }
         std::sort(times.begin(), times.end());
+        // The newest 200, as the window asks first.
+        std::vector<double> newest;
+        search::FindOptions first;
+        first.newest = 200;
+        for (int i = 0; i < 3; ++i) {
+            t.restart();
+            (void)service->answer(terms, first);
+            newest.push_back(ms(t));
+        }
+        std::sort(newest.begin(), newest.end());
+        firstTimes.push_back(newest[1]);
         // grep over the same files, warm, with the first term as it is typed (bytes of code page 932).
         std::vector<double> grepTimes;
         for (int i = 0; i < 3; ++i) {
@@ -262,13 +282,108 @@ int run(const QString& root) {
         std::sort(grepTimes.begin(), grepTimes.end());
         const double ratio = times[1] / grepTimes[1];
         ratios.push_back(ratio);
-        std::printf("%-22s %8zu %10.1f %10.1f %8.4f\n", q, hits, times[1], grepTimes[1], ratio);
+        std::printf("%-22s %8zu %10.1f %10.1f %8.4f %10.1f\n", q, hits, times[1], grepTimes[1], ratio, newest[1]);
     }
     std::sort(ratios.begin(), ratios.end());
     const size_t p95 = size_t(std::ceil(0.95 * double(ratios.size()))) - 1;
     std::printf("95th percentile of search/grep: %.4f (target <= 0.05)\n", ratios[p95]);
+    std::sort(firstTimes.begin(), firstTimes.end());
+    std::printf("newest 200: median %.1f ms, 95th percentile %.1f ms\n", firstTimes[firstTimes.size() / 2],
+                firstTimes[p95]);
     std::printf("load average at end: %.2f\n", loadAverage());
     return sink == 42 ? 3 : 0;
+}
+
+// Tokenizers for the floor of an FTS5 build: one that gives no token, one that gives every character.
+int noTokens(Fts5Tokenizer*, void*, int, const char*, int, int (*)(void*, int, const char*, int, int, int)) {
+    return SQLITE_OK;
+}
+int eachCharacter(Fts5Tokenizer*, void* ctx, int, const char* text, int size,
+                  int (*token)(void*, int, const char*, int, int, int)) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    for (int i = 0; i < size;) {
+        const int len = p[i] < 0x80 ? 1 : (p[i] & 0xE0) == 0xC0 ? 2 : (p[i] & 0xF0) == 0xE0 ? 3 : 4;
+        const int end = std::min(size, i + len);
+        if (p[i] > 0x20)
+            if (int rc = token(ctx, 0, text + i, end - i, i, end); rc != SQLITE_OK) return rc;
+        i = end;
+    }
+    return SQLITE_OK;
+}
+int makeTokenizer(void*, const char**, int, Fts5Tokenizer** out) {
+    static int dummy;
+    *out = reinterpret_cast<Fts5Tokenizer*>(&dummy);
+    return SQLITE_OK;
+}
+void dropTokenizer(Fts5Tokenizer*) {}
+
+int floor(const QString& root, int mails) {
+    const store::ProgramFolder folder(root);
+    // The folded texts, as the index takes them.
+    std::vector<QByteArray> texts;
+    qint64 textBytes = 0;
+    QElapsedTimer t;
+    t.start();
+    for (const search::Box& box : search::allBoxes()) {
+        const search::TextFields f = search::textFieldsOf(*box.layout);
+        (void)search::forEachRecord(folder.dataFile(box.name), *box.layout, [&](int n, const char* rec) {
+            if (n > mails) return false;
+            for (const store::Field* field : {f.subject, f.sender, f.body})
+                textBytes += search::usedLength(rec, *field);
+            const search::FoldedBytes b = search::foldedBytes(rec, f);
+            texts.push_back(b.subject + '\x01' + b.sender + '\x01' + b.body);
+            return true;
+        });
+    }
+    const double readFoldMs = ms(t);
+    const double mb = double(textBytes) / 1e6;
+    std::printf("load average: %.2f\n", loadAverage());
+    std::printf("%zu records, %.1f MB of text (code page 932); read and folded: %.0f ms (%.1f ms/MB)\n",
+                texts.size(), mb, readFoldMs, readFoldMs / mb);
+    for (const char* tokenizer : {"none", "each", "tarnwick_ngram"}) {
+        const QString path = root + QStringLiteral("/floor.db");
+        for (const QString& p : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) QFile::remove(p);
+        sqlite3* db = nullptr;
+        if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) return 1;
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536", nullptr,
+                     nullptr, nullptr);
+        search::registerTokenizer(db);
+        fts5_api* api = nullptr;
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &q, nullptr);
+        sqlite3_bind_pointer(q, 1, reinterpret_cast<void*>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_step(q);
+        sqlite3_finalize(q);
+        static fts5_tokenizer none{makeTokenizer, dropTokenizer, noTokens};
+        static fts5_tokenizer each{makeTokenizer, dropTokenizer, eachCharacter};
+        api->xCreateTokenizer(api, "none", nullptr, &none, nullptr);
+        api->xCreateTokenizer(api, "each", nullptr, &each, nullptr);
+        const QByteArray create = QByteArrayLiteral("CREATE VIRTUAL TABLE words USING fts5(text, content='', "
+                                                    "columnsize=0, detail=none, tokenize='") +
+                                  tokenizer + "')";
+        if (sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
+        sqlite3_stmt* ins = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO words(rowid, text) VALUES(?1, ?2)", -1, &ins, nullptr);
+        t.restart();
+        for (size_t i = 0; i < texts.size(); ++i) {
+            if (i % 1024 == 0) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            sqlite3_bind_int64(ins, 1, qint64(i) + 1);
+            sqlite3_bind_text(ins, 2, texts[i].constData(), int(texts[i].size()), SQLITE_STATIC);
+            sqlite3_step(ins);
+            sqlite3_reset(ins);
+            if (i % 1024 == 1023 || i + 1 == texts.size()) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        const double insertMs = ms(t);
+        t.restart();
+        sqlite3_exec(db, "INSERT INTO words(words) VALUES('optimize')", nullptr, nullptr, nullptr);
+        const double optimizeMs = ms(t);
+        sqlite3_finalize(ins);
+        sqlite3_close(db);
+        std::printf("FTS5 with tokenizer %-15s insert %.0f ms (%.1f ms/MB), optimize %.0f ms, %lld bytes\n", tokenizer,
+                    insertMs, insertMs / mb, optimizeMs, (long long)QFileInfo(path).size());
+        QFile::remove(path);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -293,7 +408,9 @@ int main(int argc, char** argv) {
             records.push_back(r);
         }
         std::printf("load average: %.2f\n", loadAverage());
-        for (int round = 0; round < 3; ++round) {
+        const int rounds = args.size() > 4 ? args[4].toInt() : 5;
+        std::vector<double> aloneMs, toldMs, notes;
+        for (int round = 0; round < rounds; ++round) {
             for (const bool told : {false, true}) {
                 const QString root = args[2] + QStringLiteral("/%1-%2").arg(round).arg(told ? "told" : "alone");
                 const store::ProgramFolder folder(root);
@@ -311,6 +428,8 @@ int main(int argc, char** argv) {
                 if (told) search::writeIndexNotes();  // what the run noted, written as a search would
                 std::printf("%d appends, index %s: %.0f ms (%.0f ms of them writing the notes)\n", n,
                             told ? "told of each" : "not told", ms(t), ms(t) - appendsMs);
+                (told ? toldMs : aloneMs).push_back(ms(t));
+                if (told) notes.push_back(ms(t) - appendsMs);
                 if (told) {
                     // The notes took: the box matches the index (its records are read from the box until the
                     // next prepare indexes them).
@@ -323,6 +442,14 @@ int main(int argc, char** argv) {
                 if (told && !service->find({QStringLiteral("の")}).size()) return 1;
             }
         }
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        std::printf("median of %d rounds: %.0f ms not told, %.0f ms told (%.0f ms of them writing the notes), "
+                    "difference %.0f ms; load average %.2f\n",
+                    rounds, median(aloneMs), median(toldMs), median(notes), median(toldMs) - median(aloneMs),
+                    loadAverage());
         return 0;
     }
     if (args.size() >= 4 && args[1] == QStringLiteral("check")) {  // the index's hits against a plain scan
@@ -346,15 +473,21 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < 20; ++i) hits = service->find(search::splitTerms(args[3])).size();
-        std::printf("%zu hits, %.1f ms a query\n", hits, ms(t) / 20);
+        std::printf("%zu hits, %.1f ms a query", hits, ms(t) / 20);
+        search::FindOptions first;
+        first.newest = 200;
+        t.restart();
+        for (int i = 0; i < 20; ++i) hits = service->answer(search::splitTerms(args[3]), first).hits.size();
+        std::printf("; the newest %zu: %.1f ms\n", hits, ms(t) / 20);
         return 0;
     }
+    if (args.size() >= 3 && args[1] == QStringLiteral("floor"))
+        return floor(args[2], args.size() > 3 ? args[3].toInt() : 5000);
     if (args.size() >= 3 && args[1] == QStringLiteral("run")) {
-        // ENGINE: "fts5" (pairs only, longer terms checked against their records: the default) or "fts5-pos"
-        // (pairs with their positions, longer terms as phrases). Applies when the index is made.
-        if (args.value(3) == QStringLiteral("fts5-pos")) search::SearchIndex::setPositionsInNewIndexes(true);
         return run(args[2]);
     }
-    std::fputs("usage: search_bench make DIR [MAILS [SENT]] | run DIR\n", stderr);
+    std::fputs("usage: search_bench make DIR [MAILS [SENT]] | run DIR | appends DIR [N] | check DIR TERMS | "
+               "query DIR TERMS | floor DIR [MAILS]\n",
+               stderr);
     return 2;
 }

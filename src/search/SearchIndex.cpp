@@ -1,6 +1,6 @@
 #include "search/SearchIndex.h"
 
-#include "search/BoxMap.h"
+#include "search/BoxFile.h"
 #include "search/Folding.h"
 #include "search/Tokenizer.h"
 #include "store/ListIndex.h"
@@ -10,8 +10,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <time.h>
 #include <unordered_map>
 
@@ -26,7 +28,7 @@ qint64 nowNs() {
 namespace {
 
 // Raised whenever the tables or the tokenizer change: an index of another version is built anew.
-constexpr int kVersion = 3;
+constexpr int kVersion = 4;
 // On a file system whose times are coarse, a write in the same tick as a look at the times leaves them as
 // they were: the times prove nothing until they are older than this when they are read.
 constexpr qint64 kCoarseTickNs = 2'000'000'000;
@@ -35,6 +37,8 @@ constexpr qint64 kCoarseTickNs = 2'000'000'000;
 constexpr int kBatch = 1024;
 // An update that indexed at least this many records leaves the word table merged into one segment.
 constexpr qint64 kOptimizeAfter = 10000;
+// Records read from a box at a time (about 4 MB).
+constexpr int kReadRecords = 128;
 
 qint64 ns(const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -84,33 +88,26 @@ QString quoted(QString t) {
     return u'"' + t + u'"';
 }
 
-// The FTS5 query of folded terms. With positions, each term is the phrase of its character pairs; without,
-// every pair of it must be in the record (which the caller then checks). A single character is a prefix.
-QString matchExpression(const QStringList& foldedTerms, bool positions, bool* checkNeeded) {
+// The FTS5 query of folded terms: a term of one or two characters is one token; a longer one needs every pair
+// of it in the record, which the caller then checks (the index keeps no positions).
+QString matchExpression(const QStringList& foldedTerms, bool* checkNeeded) {
     QStringList parts;
     *checkNeeded = false;
     for (const QString& t : foldedTerms) {
         const QList<uint> chars = t.toUcs4();
-        if (chars.size() == 1) {
-            parts << quoted(t) + QStringLiteral("*");
-        } else if (positions || chars.size() == 2) {
+        if (chars.size() <= 2) {
             parts << quoted(t);
-        } else {
-            *checkNeeded = true;
-            QStringList pairs;
-            for (qsizetype i = 0; i + 1 < chars.size(); ++i) {
-                const QString pair = quoted(QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData() + i), 2));
-                if (!pairs.contains(pair)) pairs << pair;
-            }
-            parts << pairs;
+            continue;
         }
+        *checkNeeded = true;
+        QStringList pairs;
+        for (qsizetype i = 0; i + 1 < chars.size(); ++i) {
+            const QString pair = quoted(QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData() + i), 2));
+            if (!pairs.contains(pair)) pairs << pair;
+        }
+        parts << pairs;
     }
     return parts.join(QStringLiteral(" AND "));
-}
-
-bool& fullDetail() {
-    static bool full = false;
-    return full;
 }
 
 bool sameStat(const SearchIndex::BoxState& s, const struct stat& st) {
@@ -159,11 +156,7 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path, bool create,
         Stmt v(db, "SELECT value FROM meta WHERE key = 'version'");
         if (v.ok() && v.step() == SQLITE_ROW) version = int(v.integer(0));
     }
-    if (version == kVersion) {
-        Stmt p(db, "SELECT value FROM meta WHERE key = 'positions'");
-        index->positions_ = p.ok() && p.step() == SQLITE_ROW && p.integer(0) != 0;
-        return index;
-    }
+    if (version == kVersion) return index;
     if (!create) return nullptr;
     // Another version, or a new file: built anew.
     const bool made =
@@ -177,20 +170,18 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path, bool create,
         index->exec("CREATE TABLE docs(id INTEGER PRIMARY KEY AUTOINCREMENT, box INTEGER, n INTEGER, "
                     "stamp INTEGER, sum INTEGER, body INTEGER, subject TEXT, sender TEXT, date TEXT)",
                     error) &&
+        // The rows newest first, for a search that wants only the newest few of many.
+        index->exec("CREATE INDEX docs_time ON docs(stamp)", error) &&
         index->exec("CREATE INDEX docs_at ON docs(box, n)", error) &&
-        index->exec(fullDetail() ? "CREATE VIRTUAL TABLE words USING fts5(subject, sender, body, content='', "
-                                   "columnsize=0, tokenize='tarnwick_ngram')"
-                                 : "CREATE VIRTUAL TABLE words USING fts5(subject, sender, body, content='', "
-                                   "columnsize=0, detail=none, tokenize='tarnwick_ngram')",
-                    error) &&
-        index->exec(QStringLiteral("INSERT INTO meta VALUES('positions', %1)").arg(fullDetail() ? 1 : 0).toUtf8().constData(),
+        // The subject, sender and body in one text, cut apart by a control character (no term spans two).
+        index->exec("CREATE VIRTUAL TABLE words USING fts5(text, content='', columnsize=0, detail=none, "
+                    "tokenize='tarnwick_ngram')",
                     error) &&
         index->exec("INSERT INTO meta VALUES('ghosts', 0)", error) &&
         index->exec(QStringLiteral("INSERT INTO meta VALUES('version', %1)").arg(kVersion).toUtf8().constData(),
                     error) &&
         index->exec("COMMIT", error);
     if (!made) return nullptr;
-    index->positions_ = fullDetail();
     return index;
 }
 
@@ -238,8 +229,6 @@ void SearchIndex::setState(int box, const struct stat& st, qint64 seenNs, int in
     u.run();
 }
 
-void SearchIndex::setPositionsInNewIndexes(bool on) { fullDetail() = on; }
-
 namespace {
 
 // Lets a statement stop when *cancel becomes true (SQLite asks every thousand steps of its machine).
@@ -259,60 +248,104 @@ private:
 
 }  // namespace
 
-bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& upTo, std::vector<Found>& out,
-                       bool* checkNeeded, QString* error, bool withText, const std::atomic_bool* cancel) const {
+bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& upTo,
+                       const std::function<Take(const Found&)>& take, std::vector<Found>& out, bool* checkNeeded,
+                       QString* error, const std::atomic_bool* cancel, bool newestFirst) const {
     std::lock_guard lock(mutex_);
-    Stmt q(db_, withText ? "SELECT d.id, d.box, d.n, d.stamp, d.body, d.subject, d.sender, d.date "
-                           "FROM words JOIN docs d ON d.id = words.rowid WHERE words MATCH ?1"
-                         : "SELECT d.id, d.box, d.n, d.stamp, d.body FROM words JOIN docs d ON d.id = words.rowid "
-                           "WHERE words MATCH ?1");
-    if (!q.ok()) {
+    const auto failed = [&] {
         if (error) *error = QStringLiteral("search index: ") + lastError(db_);
         return false;
-    }
-    q.bind(1, matchExpression(foldedTerms, positions_, checkNeeded).toUtf8());
+    };
     const CancelWhile stopper(db_, cancel);
-    int rc;
-    while ((rc = q.step()) == SQLITE_ROW) {
-        const int box = int(q.integer(1)), n = int(q.integer(2));
-        if (box < 0 || box >= int(upTo.size()) || n > upTo[size_t(box)]) continue;
-        Found f;
-        f.id = q.integer(0);
-        f.box = box;
-        f.n = n;
-        f.stamp = q.integer(3);
-        f.bodyLength = int(q.integer(4));
-        if (withText) {
-            f.subject = q.text(5);
-            f.from = q.text(6);
-            f.date = q.text(7);
+    // One read transaction for the whole search: each statement alone would take and drop the file's locks.
+    struct Reading {
+        const SearchIndex* index;
+        bool open;
+        ~Reading() {
+            if (open) index->exec("COMMIT");
         }
-        out.push_back(std::move(f));
+    } reading{this, exec("BEGIN")};
+    // The rows that may hold every term: their numbers alone.
+    std::vector<qint64> ids;
+    {
+        Stmt q(db_, "SELECT rowid FROM words WHERE words MATCH ?1");
+        if (!q.ok()) return failed();
+        q.bind(1, matchExpression(foldedTerms, checkNeeded).toUtf8());
+        int rc;
+        while ((rc = q.step()) == SQLITE_ROW) ids.push_back(q.integer(0));
+        if (rc != SQLITE_DONE) return failed();
     }
-    if (rc != SQLITE_DONE) {
-        if (error) *error = QStringLiteral("search index: ") + lastError(db_);
-        return false;
+    const auto offer = [&](Found& f) {
+        if (f.box < 0 || f.box >= int(upTo.size()) || f.n < 1 || f.n > upTo[size_t(f.box)])
+            return Take::Skip;  // a box not asked for, or records the box no longer holds
+        const Take t = take(f);
+        if (t == Take::Keep) out.push_back(std::move(f));
+        return t;
+    };
+    // Columns box, n, stamp, body, subject, sender, date from `first` on.
+    const auto read = [](Stmt& d, Found& f, int first) {
+        f.box = int(d.integer(first));
+        f.n = int(d.integer(first + 1));
+        f.stamp = d.integer(first + 2);
+        f.bodyLength = int(d.integer(first + 3));
+        f.subject = d.text(first + 4);
+        f.from = d.text(first + 5);
+        f.date = d.text(first + 6);
+    };
+    // Many rows and only the newest wanted: the rows are walked newest first by date, and those that may hold the
+    // terms offered, until enough are kept. Walking passes about (all rows / rows found) rows for each one kept;
+    // reading the rows found costs one read each: whichever is less.
+    qint64 allRows = 0;
+    if (newestFirst && ids.size() > 1000) {
+        Stmt c(db_, "SELECT count(*) FROM docs");
+        if (c.ok() && c.step() == SQLITE_ROW) allRows = c.integer(0);
     }
-    return true;
-}
-
-bool SearchIndex::texts(std::vector<Found*>& rows, QString* error) const {
-    std::lock_guard lock(mutex_);
-    Stmt q(db_, "SELECT subject, sender, date FROM docs WHERE id = ?1");
-    if (!q.ok()) {
-        if (error) *error = QStringLiteral("search index: ") + lastError(db_);
-        return false;
-    }
-    for (Found* f : rows) {
-        q.bind(1, f->id);
-        if (q.step() != SQLITE_ROW) {
-            if (error) *error = QStringLiteral("search index: ") + lastError(db_);
-            return false;
+    if (newestFirst && ids.size() > 1000 && double(allRows) / double(ids.size()) * 400 < double(ids.size())) {
+        const qint64 top = ids.back();
+        std::vector<bool> hit(size_t(top) + 1, false);
+        for (qint64 id : ids)
+            if (id >= 0) hit[size_t(id)] = true;
+        Stmt d(db_, "SELECT id, box, n, stamp, body, subject, sender, date FROM docs INDEXED BY docs_time "
+                    "ORDER BY stamp DESC");
+        if (!d.ok()) return failed();
+        int rc;
+        qint64 walked = 0;
+        while ((rc = d.step()) == SQLITE_ROW) {
+            if ((++walked & 255) == 0 && cancel && cancel->load()) return false;
+            Found f;
+            f.id = d.integer(0);
+            if (f.id < 0 || f.id > top || !hit[size_t(f.id)]) continue;
+            read(d, f, 1);
+            if (offer(f) == Take::Stop) return true;
         }
-        f->subject = q.text(0);
-        f->from = q.text(1);
-        f->date = q.text(2);
-        q.reset();
+        return rc == SQLITE_DONE || failed();
+    }
+    // Otherwise every row found is read, and offered newest first.
+    std::vector<Found> rows;
+    rows.reserve(ids.size());
+    {
+        Stmt d(db_, "SELECT box, n, stamp, body, subject, sender, date FROM docs WHERE id = ?1");
+        if (!d.ok()) return failed();
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if ((i & 255) == 255 && cancel && cancel->load()) return false;
+            d.bind(1, ids[i]);
+            if (d.step() == SQLITE_ROW) {
+                Found f;
+                f.id = ids[i];
+                read(d, f, 0);
+                rows.push_back(std::move(f));
+            }
+            d.reset();
+        }
+    }
+    out.reserve(out.size() + rows.size());
+    std::vector<std::pair<qint64, quint32>> order;  // stamp, row: sorted without moving the rows
+    order.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) order.push_back({rows[i].stamp, quint32(i)});
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < order.size(); ++i) {
+        if ((i & 255) == 255 && cancel && cancel->load()) return false;
+        if (offer(rows[order[i].second]) == Take::Stop) return true;
     }
     return true;
 }
@@ -322,28 +355,32 @@ bool SearchIndex::indexRecords(int box, const char* const* records, const int* n
     const TextFields f = textFieldsOf(*allBoxes().at(box).layout);
     Stmt doc(db_, "INSERT INTO docs(box, n, stamp, sum, body, subject, sender, date) "
                   "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    Stmt words(db_, "INSERT INTO words(rowid, subject, sender, body) VALUES(?1, ?2, ?3, ?4)");
+    Stmt words(db_, "INSERT INTO words(rowid, text) VALUES(?1, ?2)");
     if (!doc.ok() || !words.ok()) {
         if (error) *error = QStringLiteral("search index: ") + lastError(db_);
         return false;
     }
+    const auto failed = [&] {
+        if (error) *error = QStringLiteral("search index: ") + lastError(db_);
+        return false;
+    };
     for (int i = 0; i < count; ++i) {
         const char* r = records[i];
         const QString subject = fieldText(r, *f.subject), sender = fieldText(r, *f.sender),
                       date = fieldText(r, *f.date);
         doc.bind(1, box).bind(2, numbers[i]).bind(3, dateStamp(date)).bind(4, qint64(sumOf(r, f)));
         doc.bind(5, usedLength(r, *f.body)).bind(6, subject).bind(7, sender).bind(8, date);
-        if (!doc.run()) break;
+        if (!doc.run()) return failed();
         const qint64 id = sqlite3_last_insert_rowid(db_);
         const FoldedBytes t = foldedBytes(r, f);
+        QByteArray text;
+        text.reserve(t.subject.size() + t.sender.size() + t.body.size() + 2);
+        text.append(t.subject).append('\x01').append(t.sender).append('\x01').append(t.body);
         ++fresh_;
-        words.bind(1, id).bind(2, t.subject).bind(3, t.sender).bind(4, t.body);
-        if (!words.run()) break;
-        if (i + 1 == count) return true;
+        words.bind(1, id).bind(2, text);
+        if (!words.run()) return failed();
     }
-    if (count == 0) return true;
-    if (error) *error = QStringLiteral("search index: ") + lastError(db_);
-    return false;
+    return true;
 }
 
 bool SearchIndex::dropGhostsIfMany(QString* error) {
@@ -361,6 +398,23 @@ bool SearchIndex::dropGhostsIfMany(QString* error) {
            exec("DELETE FROM docs", error) && exec("DELETE FROM boxes", error) &&
            exec("UPDATE meta SET value = 0 WHERE key = 'ghosts'", error) && exec("COMMIT", error);
 }
+
+namespace {
+
+// The live records of a block read from a box: their bytes and numbers.
+void liveRecords(const QByteArray& block, int got, int first, int length, const TextFields& f,
+                 std::vector<const char*>& records, std::vector<int>& numbers) {
+    records.clear();
+    numbers.clear();
+    for (int i = 0; i < got; ++i) {
+        const char* r = block.constData() + qint64(i) * length;
+        if (!live(r, f)) continue;
+        records.push_back(r);
+        numbers.push_back(first + i);
+    }
+}
+
+}  // namespace
 
 bool SearchIndex::update(const QString& dataFolder, const Progress& progress, const std::atomic_bool* cancel,
                          QString* error) {
@@ -408,37 +462,47 @@ bool SearchIndex::update(const QString& dataFolder, const Progress& progress, co
             continue;
         }
         // New records at the end of a box the index matches: only those are read.
-        BoxMap map(w.path, allBoxes().at(w.box).layout->length);
-        if (!map.ok()) {
-            if (error) *error = map.error();
+        const int length = allBoxes().at(w.box).layout->length;
+        BoxFile file(w.path, length);
+        if (!file.ok()) {
+            if (error) *error = file.error();
             return false;
         }
         const TextFields f = textFieldsOf(*allBoxes().at(w.box).layout);
+        QByteArray block;
+        std::vector<const char*> recs;
+        std::vector<int> nums;
         int next = w.from;
-        while (next <= map.count()) {
+        while (next <= file.count()) {
             if (cancel && cancel->load()) return false;
             if (!exec("BEGIN IMMEDIATE", error)) return false;
             // The store's notes may have come in between: go on only from where the index stands.
             const BoxState s = state(w.box);
-            if (!s.known || s.ino != qint64(map.status().st_ino) || s.indexed != next - 1) {
+            if (!s.known || s.ino != qint64(file.status().st_ino) || s.indexed != next - 1) {
                 exec("ROLLBACK");
                 break;
             }
-            std::vector<const char*> recs;
-            std::vector<int> nums;
             int n = next;
-            for (; n <= map.count() && int(recs.size()) < kBatch; ++n) {
-                if (!live(map.record(n), f)) continue;
-                recs.push_back(map.record(n));
-                nums.push_back(n);
+            bool shortened = false;
+            while (n <= file.count() && n - next < kBatch) {
+                const int want = std::min({kReadRecords, kBatch - (n - next), file.count() - n + 1});
+                const int got = file.readRecords(n, want, block);
+                liveRecords(block, got, n, length, f, recs, nums);
+                if (!indexRecords(w.box, recs.data(), nums.data(), int(recs.size()), error))
+                    return exec("ROLLBACK"), false;
+                n += got;
+                if (got < want) {
+                    shortened = true;  // the box was cut short meanwhile: it no longer matches anyway
+                    break;
+                }
             }
-            if (!indexRecords(w.box, recs.data(), nums.data(), int(recs.size()), error)) return exec("ROLLBACK"), false;
             Stmt u(db_, "UPDATE boxes SET indexed = ?2 WHERE box = ?1");
             u.bind(1, w.box).bind(2, n - 1);
-            if (!u.run() || !exec("COMMIT", error)) return false;
+            if (!u.run() || !exec("COMMIT", error)) return exec("ROLLBACK"), false;
             done += n - next;
             next = n;
             if (progress) progress(done, total);
+            if (shortened) break;
         }
     }
     return optimizeIfGrown(error);
@@ -447,7 +511,7 @@ bool SearchIndex::update(const QString& dataFolder, const Progress& progress, co
 bool SearchIndex::optimizeIfGrown(QString* error) {
     if (fresh_ < kOptimizeAfter) return true;
     fresh_ = 0;
-    // The segments written batch by batch merged into one: a query then reads one list per pair.
+    // The segments written batch by batch merged into one: a query then reads one list per token.
     if (!exec("BEGIN IMMEDIATE", error) || !exec("INSERT INTO words(words) VALUES('optimize')", error) ||
         !exec("COMMIT", error))
         return false;
@@ -459,9 +523,10 @@ bool SearchIndex::optimizeIfGrown(QString* error) {
 bool SearchIndex::reconcile(int box, const QString& path, const Progress& progress, const std::atomic_bool* cancel,
                             qint64& done, qint64 total, QString* error) {
     const qint64 seen = nowNs();
-    BoxMap map(path, allBoxes().at(box).layout->length);
-    if (!map.ok()) {
-        if (error) *error = map.error();
+    const int length = allBoxes().at(box).layout->length;
+    BoxFile file(path, length);
+    if (!file.ok()) {
+        if (error) *error = file.error();
         return false;
     }
     const TextFields f = textFieldsOf(*allBoxes().at(box).layout);
@@ -480,80 +545,111 @@ bool SearchIndex::reconcile(int box, const QString& path, const Progress& progre
             allIds.push_back(q.integer(0));
         }
     }
-    // Each live record keeps the first row with its check after the last row kept (records keep their order
-    // through appends and compactions); the others are new.
+    // Until the box is read to its end its state is forgotten (it matches nothing): a search meanwhile reads this
+    // box itself.
+    {
+        if (!exec("BEGIN IMMEDIATE", error)) return false;
+        Stmt forget(db_, "DELETE FROM boxes WHERE box = ?1");
+        forget.bind(1, box);
+        if (!forget.run()) return exec("ROLLBACK"), false;
+        if (!exec("COMMIT", error)) return false;
+    }
+    // One pass over the box. Each live record keeps the first row with its check after the last row kept
+    // (records keep their order through appends and compactions); the others are indexed as they come.
     std::vector<std::pair<qint64, int>> renumber;  // id, new n
     std::unordered_map<qint64, bool> kept;
-    std::vector<int> fresh;
     int lastOld = 0;
-    for (int n = 1; n <= map.count(); ++n) {
-        const char* r = map.record(n);
-        if (!live(r, f)) continue;
-        auto it = bySum.find(sumOf(r, f));
-        if (it != bySum.end()) {
-            auto& rows = it->second;
-            while (!rows.empty() && rows.front().n <= lastOld) rows.pop_front();
-            if (!rows.empty()) {
-                const Row row = rows.front();
-                rows.pop_front();
-                lastOld = row.n;
-                kept[row.id] = true;
-                if (row.n != n) renumber.push_back({row.id, n});
-                continue;
-            }
+    QByteArray block;
+    std::vector<const char*> recs;
+    std::vector<int> nums;
+    bool inTransaction = false;
+    int pending = 0;  // records indexed in the open transaction
+    bool shortened = false;
+    for (int n = 1; n <= file.count();) {
+        if (cancel && cancel->load()) {
+            if (inTransaction) exec("ROLLBACK");
+            return false;
         }
-        fresh.push_back(n);
+        const int want = std::min(kReadRecords, file.count() - n + 1);
+        const int got = file.readRecords(n, want, block);
+        recs.clear();
+        nums.clear();
+        for (int i = 0; i < got; ++i) {
+            const char* r = block.constData() + qint64(i) * length;
+            if (!live(r, f)) continue;
+            auto it = bySum.find(sumOf(r, f));
+            if (it != bySum.end()) {
+                auto& rows = it->second;
+                while (!rows.empty() && rows.front().n <= lastOld) rows.pop_front();
+                if (!rows.empty()) {
+                    const Row row = rows.front();
+                    rows.pop_front();
+                    lastOld = row.n;
+                    kept[row.id] = true;
+                    if (row.n != n + i) renumber.push_back({row.id, n + i});
+                    continue;
+                }
+            }
+            recs.push_back(r);
+            nums.push_back(n + i);
+        }
+        if (!recs.empty()) {
+            if (!inTransaction && !exec("BEGIN IMMEDIATE", error)) return false;
+            inTransaction = true;
+            if (!indexRecords(box, recs.data(), nums.data(), int(recs.size()), error))
+                return exec("ROLLBACK"), false;
+            pending += int(recs.size());
+        }
+        if (inTransaction && pending >= kBatch) {
+            if (!exec("COMMIT", error)) return false;
+            inTransaction = false;
+            pending = 0;
+        }
+        n += got;
+        done += got;
+        if (progress) progress(done, total);
+        if (got < want) {
+            shortened = true;  // cut short meanwhile: the box no longer is the file that was opened
+            break;
+        }
     }
-    if (!exec("BEGIN IMMEDIATE", error)) return false;
+    if (!inTransaction && !exec("BEGIN IMMEDIATE", error)) return false;
+    const auto failed = [&] {
+        if (error) *error = QStringLiteral("search index: ") + lastError(db_);
+        exec("ROLLBACK");
+        return false;
+    };
     {
-        Stmt del(db_, "DELETE FROM docs WHERE id = ?1");
+        Stmt ghost(db_, "DELETE FROM docs WHERE id = ?1");
         qint64 ghosts = 0;
         for (qint64 id : allIds) {
             if (kept.count(id)) continue;
-            del.bind(1, id);
-            del.run();
+            ghost.bind(1, id);
+            if (!ghost.run()) return failed();
             ++ghosts;
         }
         Stmt g(db_, "UPDATE meta SET value = value + ?1 WHERE key = 'ghosts'");
         g.bind(1, ghosts);
-        g.run();
+        if (!g.run()) return failed();
         Stmt ren(db_, "UPDATE docs SET n = ?2 WHERE id = ?1");
         for (const auto& [id, n] : renumber) {
             ren.bind(1, id).bind(2, n);
-            ren.run();
+            if (!ren.run()) return failed();
         }
     }
-    // Until the last batch the box's state stays as it was (it does not match the box): a search meanwhile
-    // reads this box itself.
-    Stmt forget(db_, "DELETE FROM boxes WHERE box = ?1");
-    forget.bind(1, box);
-    forget.run();
-    if (!exec("COMMIT", error)) return false;
-    done += map.count() - qint64(fresh.size());
-    if (progress) progress(done, total);
-    for (size_t at = 0; at < fresh.size(); at += kBatch) {
-        if (cancel && cancel->load()) return false;
-        const int count = int(std::min<size_t>(kBatch, fresh.size() - at));
-        std::vector<const char*> recs;
-        for (int i = 0; i < count; ++i) recs.push_back(map.record(fresh[at + size_t(i)]));
-        if (!exec("BEGIN IMMEDIATE", error)) return false;
-        if (!indexRecords(box, recs.data(), fresh.data() + at, count, error)) return exec("ROLLBACK"), false;
-        if (!exec("COMMIT", error)) return false;
-        done += count;
-        if (progress) progress(done, total);
-    }
-    if (!exec("BEGIN IMMEDIATE", error)) return false;
-    setState(box, map.status(), seen, map.count());
+    if (!shortened) setState(box, file.status(), seen, file.count());
     return exec("COMMIT", error);
 }
 
 void SearchIndex::appended(int box, const struct stat& before, const struct stat& after) {
     // One statement, prepared once: a receive run appends hundreds of mails in a row.
     std::lock_guard lock(mutex_);
+    // A box the index knew as missing (all its status 0, nothing indexed) is the empty file its first append made.
     if (!appendNote_)
         sqlite3_prepare_v3(db_,
                            "UPDATE boxes SET dev = ?2, ino = ?3, size = ?4, mtime = ?5, ctime = ?6, seen = ?7 "
-                           "WHERE box = ?1 AND dev = ?8 AND ino = ?9 AND size = ?10 AND mtime = ?11 AND ctime = ?12",
+                           "WHERE box = ?1 AND ((dev = ?8 AND ino = ?9 AND size = ?10 AND mtime = ?11 AND ctime = ?12) "
+                           "OR (?10 = 0 AND dev = 0 AND ino = 0 AND size = 0 AND mtime = 0 AND ctime = 0 AND indexed = 0))",
                            -1, SQLITE_PREPARE_PERSISTENT, &appendNote_, nullptr);
     if (!appendNote_) return;
     sqlite3_stmt* u = appendNote_;

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -40,30 +41,26 @@ public:
     // those times taken late enough to prove no write went unseen).
     static bool matches(const BoxState& s, const struct stat& st, const QString& folder);
 
-    // Indexed records of the boxes whose flag in `use` is set (records up to their `upTo`) that hold every
-    // term; false when the query failed.
+    // A row of the index: an indexed record.
     struct Found {
         qint64 id = 0;  // the row
         int box = 0;
         int n = 0;
         qint64 stamp = 0;
         int bodyLength = 0;  // bytes of Body's text, as usedLength() gives them
-        // The list's fields as the record holds them (Hit's texts); filled by find() `withText`, or texts().
+        // The list's fields as the record holds them (Hit's texts), read for the rows kept.
         QString subject, from, date;
     };
-    // *checkNeeded: the rows found may hold the pairs of a term without the term itself, so each must be
-    // compared with its record (an index without positions, a term of three characters or more). Without
-    // `withText` only the numbers are read (the texts of the rows wanted then come from texts()). Stops,
-    // false, when *cancel becomes true.
-    bool find(const QStringList& foldedTerms, const std::vector<int>& upTo, std::vector<Found>& out,
-              bool* checkNeeded, QString* error, bool withText = true,
-              const std::atomic_bool* cancel = nullptr) const;
-    // The texts of rows find() gave without them.
-    bool texts(std::vector<Found*>& rows, QString* error) const;
-
-    // Whether an index made from now on keeps the positions of its pairs (off by default: without them it is
-    // a fifth of the size, and terms of three characters or more are checked against their records).
-    static void setPositionsInNewIndexes(bool on);
+    enum class Take { Skip, Keep, Stop };
+    // The indexed records of the boxes (records 1 … upTo[box]) that may hold every term, newest first by their
+    // date stamp (rows of one stamp in no set order), each offered to `take` without its texts: Keep adds it to
+    // `out` with them, Skip passes it over, Stop ends the search there. `newestFirst`: only the first few are
+    // likely to be kept, so many rows found are not all read first. *checkNeeded: a record offered may hold
+    // the pairs of a term of three characters or more without the term itself, so each must be compared with
+    // the record. False when the query failed or *cancel became true.
+    bool find(const QStringList& foldedTerms, const std::vector<int>& upTo,
+              const std::function<Take(const Found&)>& take, std::vector<Found>& out, bool* checkNeeded,
+              QString* error, const std::atomic_bool* cancel, bool newestFirst) const;
 
     // Brings every box up to date. Stops early (false) when *cancel becomes true or it could not write.
     bool update(const QString& dataFolder, const Progress& progress, const std::atomic_bool* cancel,
@@ -88,7 +85,6 @@ private:
     bool dropGhostsIfMany(QString* error);
     bool optimizeIfGrown(QString* error);
     sqlite3* db_;
-    bool positions_ = true;
     sqlite3_stmt* appendNote_ = nullptr;
     qint64 fresh_ = 0;  // records indexed by the running update
     mutable std::mutex mutex_;

@@ -1,6 +1,6 @@
 #include "search/SearchService.h"
 
-#include "search/BoxMap.h"
+#include "search/BoxFile.h"
 #include "search/BoxText.h"
 #include "search/Folding.h"
 #include "search/SearchIndex.h"
@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMultiHash>
 
 #include <algorithm>
 #include <cstring>
@@ -56,11 +57,33 @@ const QHash<QChar, QString>& halfWidthForms() {
     return forms;
 }
 
+// Characters of code page 932 that fold to other text made only of characters that fold to themselves (㈱ to
+// "(株)", ① to "1", ㍻ to "平成"), by that text.
+const QMultiHash<QString, QChar>& composedForms() {
+    static const QMultiHash<QString, QChar> forms = [] {
+        QMultiHash<QString, QChar> m;
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!store::Cp932::isLeadByte(uchar(lead))) continue;
+            for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                const char pair[2] = {char(lead), char(trail)};
+                const QString c = store::Cp932::decode(pair, 2);
+                if (c.size() != 1 || foldsAlone(c[0].unicode()) != 0) continue;
+                const QString folded = foldByUnicode(c);
+                if (folded.isEmpty() || folded == c) continue;
+                if (std::all_of(folded.begin(), folded.end(), [](QChar x) { return foldsToItself(x.unicode()); }))
+                    m.insert(folded, c[0]);
+            }
+        }
+        return m;
+    }();
+    return forms;
+}
+
 // The bytes of a term as the boxes may hold it, where finding them proves the term is in the folded text: they
 // fold to the term whatever stands before them, and (checked where they are found) the character after them
 // folds on its own. The term as it is, Latin letters in capitals or with a capital first, all of it in
-// full-width forms, and katakana in half-width forms. None when a character of the term does not fold to
-// itself.
+// full-width forms, katakana in half-width forms, and a character that folds to a part of it in that part's
+// place ("㈱" for "(株)", "①番" for "1番"). None when a character of the term does not fold to itself.
 std::vector<QByteArray> plainBytes(const QString& foldedTerm) {
     for (QChar c : foldedTerm)
         if (!foldsToItself(c.unicode())) return {};
@@ -85,6 +108,11 @@ std::vector<QByteArray> plainBytes(const QString& foldedTerm) {
     QString half;
     for (QChar c : foldedTerm) half += halfWidthForms().value(c, QString(c));
     if (half != foldedTerm) add(half);
+    for (auto it = composedForms().constBegin(); it != composedForms().constEnd(); ++it) {
+        const QString& part = it.key();
+        for (qsizetype at = foldedTerm.indexOf(part); at >= 0; at = foldedTerm.indexOf(part, at + 1))
+            add(foldedTerm.left(at) + it.value() + foldedTerm.mid(at + part.size()));
+    }
     return out;
 }
 
@@ -133,6 +161,28 @@ bool recordHoldsAll(const char* record, const TextFields& f, int bodyLength, con
     return true;
 }
 
+// Reads the searchable part of record n into `buffer` at the record's offsets (the subject, the sender and the
+// body's `bodyLength` bytes; the rest is left as it was), in one read: its Flag is not read again (a box the index
+// matches has had no record marked since, or the mark's note dropped its row). False: the box no longer holds it.
+bool readText(const BoxFile& file, const TextFields& f, int n, int bodyLength, QByteArray& buffer) {
+    const qint64 end = std::max({qint64(f.subject->offset + f.subject->width),
+                                 qint64(f.sender->offset + f.sender->width), qint64(f.body->offset) + bodyLength});
+    if (buffer.size() < end) buffer.resize(end);
+    return file.read(n, 0, end, buffer.data());
+}
+
+// Newest first, as newestFirst() orders hits.
+bool newer(const RankedHit& a, const RankedHit& b) {
+    if (a.stamp != b.stamp) return a.stamp > b.stamp;
+    const auto order = [](int mailbox) { return mailbox == 0 ? 11 : mailbox; };
+    if (a.hit.mailbox != b.hit.mailbox) return order(a.hit.mailbox) < order(b.hit.mailbox);
+    return a.hit.n > b.hit.n;
+}
+
+QString shortenedReason(const QString& path) {
+    return path + QStringLiteral(": 検索中にファイルが短くなりました");
+}
+
 // The search of a program folder: boxes the index matches are answered from it (records added since are read
 // from the box), the others are read whole.
 class FolderSearch : public SearchService {
@@ -157,132 +207,110 @@ public:
         writeIndexNotes();  // this process's own appends first
         SearchIndex* index = indexable(folded) ? reader() : nullptr;
 
-        std::vector<RankedHit> scanned;  // read from the boxes themselves
+        // Boxes the index matches give their indexed records from it; their later records, and every other box
+        // whole, are read from the boxes themselves.
+        std::vector<RankedHit> scanned;
         std::vector<int> upTo(size_t(allBoxes().size()), 0);
-        struct Mapped {
-            int box;
-            std::shared_ptr<BoxMap> map;
-            int indexed;
-        };
-        std::vector<Mapped> fromIndex;
+        std::vector<std::unique_ptr<BoxFile>> files(size_t(allBoxes().size()));
+        bool fromIndex = false;
         for (const Box& box : *selected) {
             const int b = int(allBoxes().indexOf(box));
-            const QString path = folder_.dataFile(box.name);
-            auto map = mapOf(b, path);
-            if (!map->ok()) {
-                error_ = map->error();
+            auto file = std::make_unique<BoxFile>(folder_.dataFile(box.name), box.layout->length);
+            if (!file->ok()) {
+                error_ = file->error();
                 continue;
             }
             const SearchIndex::BoxState s = index ? index->state(b) : SearchIndex::BoxState{};
-            if (index && SearchIndex::matches(s, map->status(), folder_.dataFolder())) {
-                upTo[size_t(b)] = std::min(s.indexed, map->count());
-                fromIndex.push_back({b, std::move(map), s.indexed});
-            } else if (!scanInto(box, *map, 1, folded, scanned, cancel)) {
-                return cancelled;
+            int from = 1;
+            if (index && SearchIndex::matches(s, file->status(), folder_.dataFolder())) {
+                upTo[size_t(b)] = std::min(s.indexed, file->count());
+                from = upTo[size_t(b)] + 1;
+                fromIndex = true;
             }
+            if (!scanInto(box, *file, from, file->count(), folded, scanned, cancel)) return cancelled;
+            files[size_t(b)] = std::move(file);
         }
-        // Every answer but the newest few is made of numbers alone until it is known to be wanted.
+        std::sort(scanned.begin(), scanned.end(), newer);
+
+        // The index's rows come newest first (by their date stamp). For the newest few it is asked only until it
+        // has given that many and every row of the last one's stamp.
         const bool whole = options.newest == 0;
         std::vector<SearchIndex::Found> found;
-        bool check = false;
-        std::vector<BoxMap*> maps(size_t(allBoxes().size()), nullptr);
-        if (!fromIndex.empty()) {
+        bool indexComplete = true;
+        if (fromIndex) {
+            const std::vector<QByteArray> foldedUtf8 = utf8Of(folded);
+            std::vector<std::vector<QByteArray>> plain;
+            bool plainMade = false;
+            QByteArray buffer;
+            qint64 lastStamp = 0;
+            bool check = false;
+            const auto take = [&](const SearchIndex::Found& row) {
+                if (!whole && found.size() >= options.newest && row.stamp < lastStamp) {
+                    indexComplete = false;
+                    return SearchIndex::Take::Stop;
+                }
+                if (check) {
+                    // The row's pairs are in the record; whether the terms are is read from it.
+                    if (!plainMade) {
+                        for (const QString& t : folded) plain.push_back(plainBytes(t));
+                        plainMade = true;
+                    }
+                    const Box& box = allBoxes().at(row.box);
+                    const TextFields f = textFieldsOf(*box.layout);
+                    if (!readText(*files[size_t(row.box)], f, row.n, row.bodyLength, buffer)) {
+                        error_ = shortenedReason(folder_.dataFile(box.name));
+                        return SearchIndex::Take::Skip;
+                    }
+                    if (!recordHoldsAll(buffer.constData(), f, row.bodyLength, foldedUtf8, plain))
+                        return SearchIndex::Take::Skip;
+                }
+                lastStamp = row.stamp;
+                return SearchIndex::Take::Keep;
+            };
+            // `check` is known once the query is made; the callback reads it through the reference.
             QString why;
-            if (!index->find(folded, upTo, found, &check, &why, whole, cancel)) {
+            if (!index->find(folded, upTo, take, found, &check, &why, cancel, !whole)) {
                 if (stopped()) return cancelled;
                 // The index could not answer: the boxes themselves can.
                 found.clear();
-                for (Mapped& m : fromIndex)
-                    if (!scanInto(allBoxes().at(m.box), *m.map, 1, folded, scanned, cancel)) return cancelled;
-            } else {
-                for (Mapped& m : fromIndex) maps[size_t(m.box)] = m.map.get();
-                // Records written after the index last caught up are read from the box.
-                for (Mapped& m : fromIndex)
-                    if (m.indexed < m.map->count() &&
-                        !scanInto(allBoxes().at(m.box), *m.map, m.indexed + 1, folded, scanned, cancel))
+                indexComplete = true;
+                for (const Box& box : *selected) {
+                    const int b = int(allBoxes().indexOf(box));
+                    if (upTo[size_t(b)] > 0 && files[size_t(b)] &&
+                        !scanInto(box, *files[size_t(b)], 1, upTo[size_t(b)], folded, scanned, cancel))
                         return cancelled;
+                }
+                std::sort(scanned.begin(), scanned.end(), newer);
             }
-        }
-
-        // The index's rows and the hits read from the boxes in one order, newest first (as newestFirst()).
-        struct Ref {
-            qint64 stamp;
-            int order;  // the box's place: mailboxes 1…10, then the sent history
-            int n;
-            qint64 at;  // >= 0: found[at]; < 0: scanned[-at - 1]
-        };
-        std::vector<Ref> refs;
-        refs.reserve(found.size() + scanned.size());
-        const auto orderOf = [](int mailbox) { return mailbox == 0 ? 11 : mailbox; };
-        for (size_t i = 0; i < found.size(); ++i)
-            refs.push_back({found[i].stamp, orderOf(allBoxes().at(found[i].box).mailbox), found[i].n, qint64(i)});
-        for (size_t i = 0; i < scanned.size(); ++i)
-            refs.push_back({scanned[i].stamp, orderOf(scanned[i].hit.mailbox), scanned[i].hit.n, -qint64(i) - 1});
-        std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
-            if (a.stamp != b.stamp) return a.stamp > b.stamp;
-            if (a.order != b.order) return a.order < b.order;
-            return a.n > b.n;
-        });
-
-        std::vector<std::vector<QByteArray>> plain;
-        const std::vector<QByteArray> foldedUtf8 = utf8Of(folded);
-        if (check)
-            for (const QString& t : folded) plain.push_back(plainBytes(t));
-        std::vector<const Ref*> taken;
-        size_t next = 0;
-        for (; next < refs.size(); ++next) {
-            if (!whole && taken.size() >= options.newest) break;
-            if ((next & 255) == 0 && stopped()) return cancelled;
-            const Ref& r = refs[next];
-            if (r.at >= 0 && check) {
-                // The row's pairs are in the record; whether the terms are is read from it.
-                const SearchIndex::Found& d = found[size_t(r.at)];
-                const TextFields f = textFieldsOf(*allBoxes().at(d.box).layout);
-                const char* rec = maps[size_t(d.box)]->record(d.n);
-                if (std::memcmp(rec + f.flag->offset, "\0\0", 2) == 0) continue;  // being deleted
-                if (!recordHoldsAll(rec, f, d.bodyLength, foldedUtf8, plain)) continue;
-            }
-            taken.push_back(&r);
         }
         if (stopped()) return cancelled;
-        Answer out;
-        if (next < refs.size()) {
-            // Cut at the newest few. Hits read from the boxes are all made already: they come along when the
-            // index has nothing left to add, and the answer is whole after all.
-            const bool indexLeft =
-                std::any_of(refs.begin() + qsizetype(next), refs.end(), [](const Ref& r) { return r.at >= 0; });
-            if (indexLeft) {
-                out.complete = false;
-            } else {
-                for (; next < refs.size(); ++next) taken.push_back(&refs[next]);
-            }
-        }
-        if (!whole) {
-            std::vector<SearchIndex::Found*> rows;
-            for (const Ref* r : taken)
-                if (r->at >= 0) rows.push_back(&found[size_t(r->at)]);
-            QString why;
-            if (!rows.empty() && !index->texts(rows, &why)) {
-                // The texts are in the records themselves.
-                for (SearchIndex::Found* d : rows) {
-                    const Hit h = hitOf(allBoxes().at(d->box), d->n, maps[size_t(d->box)]->record(d->n),
-                                        textFieldsOf(*allBoxes().at(d->box).layout));
-                    d->subject = h.subject;
-                    d->from = h.from;
-                    d->date = h.date;
-                }
-            }
-        }
-        out.hits.reserve(taken.size());
-        for (const Ref* r : taken) {
-            if (r->at < 0) {
-                out.hits.push_back(std::move(scanned[size_t(-r->at - 1)].hit));
-                continue;
-            }
-            SearchIndex::Found& d = found[size_t(r->at)];
+
+        // The rows and the hits read from the boxes in one order. When the index stopped early, the hits read
+        // from the boxes that are older than its last second are left out with the rest.
+        std::vector<RankedHit> all;
+        all.reserve(found.size() + scanned.size());
+        for (SearchIndex::Found& d : found) {
             const Box& box = allBoxes().at(d.box);
-            out.hits.push_back({box.name, box.mailbox, d.n, std::move(d.subject), std::move(d.from), std::move(d.date)});
+            all.push_back({{box.name, box.mailbox, d.n, std::move(d.subject), std::move(d.from), std::move(d.date)},
+                           d.stamp});
         }
+        // The index's rows are in order but for rows of one stamp: each such run is put in order.
+        for (size_t run = 0, i = 1; i <= all.size(); ++i) {
+            if (i < all.size() && all[i].stamp == all[run].stamp) continue;
+            if (i - run > 1) std::sort(all.begin() + qsizetype(run), all.begin() + qsizetype(i), newer);
+            run = i;
+        }
+        const qsizetype fromRows = qsizetype(all.size());
+        const qint64 lastStamp = found.empty() ? kNoStamp : found.back().stamp;
+        for (RankedHit& h : scanned) {
+            if (!indexComplete && h.stamp < lastStamp) break;
+            all.push_back(std::move(h));
+        }
+        std::inplace_merge(all.begin(), all.begin() + fromRows, all.end(), newer);
+        Answer out;
+        out.complete = indexComplete;
+        out.hits.reserve(all.size());
+        for (RankedHit& h : all) out.hits.push_back(std::move(h.hit));
         return out;
     }
 
@@ -327,24 +355,6 @@ public:
     }
 
 private:
-    // The box mapped, the mapping of an earlier search kept while the box is the same file, size and times
-    // (its pages then need no new faults).
-    std::shared_ptr<BoxMap> mapOf(int b, const QString& path) {
-        if (maps_.empty()) maps_.resize(size_t(allBoxes().size()));
-        auto& cached = maps_[size_t(b)];
-        struct stat st {};
-        const bool exists = ::stat(QFile::encodeName(path).constData(), &st) == 0;
-        if (cached && cached->ok() && exists) {
-            const struct stat& m = cached->status();
-            if (m.st_dev == st.st_dev && m.st_ino == st.st_ino && m.st_size == st.st_size &&
-                m.st_mtim.tv_sec == st.st_mtim.tv_sec && m.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
-                m.st_ctim.tv_sec == st.st_ctim.tv_sec && m.st_ctim.tv_nsec == st.st_ctim.tv_nsec)
-                return cached;
-        }
-        cached = std::make_shared<BoxMap>(path, allBoxes().at(b).layout->length);
-        return cached;
-    }
-
     QString indexPath() const { return folder_.dataFile(SearchIndex::fileName()); }
 
     // The index to read, opened once it exists; null when there is none (yet).
@@ -353,27 +363,40 @@ private:
         return reader_.get();
     }
 
-    // False when *cancel became true.
-    bool scanInto(const Box& box, const BoxMap& map, int from, const QStringList& folded,
+    // Records from … to of a box, read from it. False when *cancel became true.
+    bool scanInto(const Box& box, const BoxFile& file, int from, int to, const QStringList& folded,
                   std::vector<RankedHit>& out, const std::atomic_bool* cancel) {
         const TextFields f = textFieldsOf(*box.layout);
         const std::vector<QByteArray> terms = utf8Of(folded);
-        for (int n = from; n <= map.count(); ++n) {
-            if ((n & 255) == 0 && cancel && cancel->load()) return false;
-            const char* r = map.record(n);
-            if (std::memcmp(r + f.flag->offset, "\0\0", 2) == 0) continue;
-            if (!holdsAll(foldedBytes(r, f), terms)) continue;
-            Hit h = hitOf(box, n, r, f);
-            const qint64 stamp = dateStamp(h.date);
-            out.push_back({std::move(h), stamp});
+        const int length = box.layout->length;
+        QByteArray block;
+        for (int n = from; n <= to;) {
+            if (cancel && cancel->load()) return false;
+            const int want = std::min(kReadRecords, to - n + 1);
+            const int got = file.readRecords(n, want, block);
+            for (int i = 0; i < got; ++i) {
+                const char* r = block.constData() + qint64(i) * length;
+                if (std::memcmp(r + f.flag->offset, "\0\0", 2) == 0) continue;
+                if (!holdsAll(foldedBytes(r, f), terms)) continue;
+                Hit h = hitOf(box, n + i, r, f);
+                const qint64 stamp = dateStamp(h.date);
+                out.push_back({std::move(h), stamp});
+            }
+            n += got;
+            if (got < want) {
+                error_ = shortenedReason(folder_.dataFile(box.name));
+                break;
+            }
         }
         return true;
     }
 
+    // Records read from a box at a time (about 4 MB).
+    static constexpr int kReadRecords = 128;
+
     store::ProgramFolder folder_;
     mutable std::mutex findMutex_;
     std::unique_ptr<SearchIndex> reader_;
-    std::vector<std::shared_ptr<BoxMap>> maps_;
     QString error_;
 };
 

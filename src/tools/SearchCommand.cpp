@@ -42,9 +42,12 @@ int runSearchCommand(const store::ProgramFolder& folder, const QStringList& args
     }
     auto service = search::openSearch(folder);
     // The index beside the data is brought up to date first (made on first use); where it cannot be written
-    // the boxes are read instead, with the same answer.
-    (void)service->prepare(nullptr);
+    // (a full disk, a folder that cannot be written) the boxes are read instead, with the same answer, and the
+    // user is told why it takes longer.
+    const QString indexError = service->prepare(nullptr) ? QString() : service->lastError();
     const std::vector<search::Hit> hits = service->find(terms, boxes);
+    if (!indexError.isEmpty())
+        printLine(io.err, QStringLiteral("tarnwick-data: %1 (the boxes were read instead)").arg(indexError));
     QString line;
     for (const search::Hit& h : hits) {
         line = QStringLiteral("{\"box\":");

@@ -23,54 +23,8 @@ using namespace store;
 
 namespace {
 
-QString where(const std::vector<search::Hit>& hits) {
-    QStringList out;
-    for (const auto& h : hits) out << QStringLiteral("%1#%2 %3|%4|%5").arg(h.box).arg(h.n).arg(h.subject, h.from, h.date);
-    return out.join(u'\n');
-}
-
-// The plain answer: every box read, every live record compared.
-QString oracle(const ProgramFolder& folder, const QStringList& terms) {
-    std::vector<search::RankedHit> all;
-    const QStringList folded = search::foldTerms(terms);
-    for (const search::Box& box : search::allBoxes()) {
-        auto hits = search::scanBox(folder.dataFile(box.name), box, folded);
-        EXPECT_TRUE(hits.ok());
-        if (hits) all.insert(all.end(), hits->begin(), hits->end());
-    }
-    return where(search::newestFirst(std::move(all)));
-}
-
-const char* const kQueries[] = {
-    "見積", "見", "積", "書", "山田", "田", "abc", "ＡＢＣ", "ｶﾀｶﾅ", "カタカナ", "123", "1番", "(株)", "㈱",
-    "見積 山田", "見積　打合せ", "御見積書", "見積書の", "ご送付", "yamada@example.jp", "送付山田", "存在しない",
-    "テスト", "ﾃｽﾄ", "e", "価格１２３円", "x", "新着", "その他", "ありがとう",
-    "meeting", "NOTES", "Meeting Notes", "ｍｅｅｔｉｎｇ", "アイカ", "アイガ", "ｱｲｶﾞ", "ｶﾞｷﾞ", "ガギ", "イカ", "えー", "ミスキ", "ミスギ", "ﾐｽﾃﾘ", "ミステリー",
-};
-
-struct Fixture : SearchFolder {
-    Fixture() { search::keepIndexCurrent(); }
-    void expectAllAsOracle(search::SearchService& s, const char* when) {
-        for (const char* q : kQueries) {
-            const QStringList terms = search::splitTerms(QString::fromUtf8(q));
-            EXPECT_EQ(where(s.find(terms)).toStdString(), oracle(folder, terms).toStdString())
-                << when << ": " << q;
-        }
-    }
-};
-
-bool prepared(search::SearchService& s) {
-    qint64 lastDone = -1, lastTotal = -1;
-    const bool ok = s.prepare([&](qint64 done, qint64 total) {
-        lastDone = done;
-        lastTotal = total;
-    });
-    EXPECT_EQ(lastDone, lastTotal);  // the progress ends at its total
-    return ok;
-}
-
 TEST(SearchIndex, AnswersEveryQueryAsThePlainScanDoes) {
-    Fixture f;
+    IndexedFolder f;
     auto s = search::openSearch(f.folder);
     EXPECT_FALSE(s->ready());
     f.expectAllAsOracle(*s, "no index yet");
@@ -85,7 +39,7 @@ TEST(SearchIndex, AnswersEveryQueryAsThePlainScanDoes) {
 }
 
 TEST(SearchIndex, TheNewestFewComeFirstAndACancelledSearchSaysItIsIncomplete) {
-    Fixture f;
+    IndexedFolder f;
     auto s = search::openSearch(f.folder);
     for (const bool indexed : {false, true}) {
         if (indexed) {
@@ -125,7 +79,7 @@ TEST(SearchIndex, TheNewestFewComeFirstAndACancelledSearchSaysItIsIncomplete) {
 }
 
 TEST(SearchIndex, StaysCurrentThroughAppendMarkAndCompaction) {
-    Fixture f;
+    IndexedFolder f;
     auto s = search::openSearch(f.folder);
     ASSERT_TRUE(prepared(*s));
     // Appended through the store: the index is told, and the new record is read from the box until the next
@@ -165,16 +119,8 @@ TEST(SearchIndex, StaysCurrentThroughAppendMarkAndCompaction) {
     f.expectAllAsOracle(*s, "prepared after the rewrite");
 }
 
-// Whether the index describes mailbox k as it is now.
-bool indexMatches(const ProgramFolder& folder, int k) {
-    auto index = search::SearchIndex::open(folder.dataFile(search::SearchIndex::fileName()), false);
-    struct stat st {};
-    return index && ::stat(QFile::encodeName(folder.mailboxPath(k)).constData(), &st) == 0 &&
-           search::SearchIndex::matches(index->state(k - 1), st, folder.dataFolder());
-}
-
 TEST(SearchIndex, AppendsNotedButNeverWrittenOnlyMakeTheBoxReadAgain) {
-    Fixture f;
+    IndexedFolder f;
     auto s = search::openSearch(f.folder);
     ASSERT_TRUE(prepared(*s));
     // Appends in a row are noted in memory; once written (as a search of this process does first) the index
@@ -219,7 +165,7 @@ void writeBehindTheBack(const QString& path, qint64 offset, const QByteArray& by
 }
 
 TEST(SearchIndex, ABoxChangedBehindTheProgramsBackIsReadFromTheBox) {
-    Fixture f;
+    IndexedFolder f;
     auto s = search::openSearch(f.folder);
     ASSERT_TRUE(prepared(*s));
     const QString box3 = f.folder.mailboxPath(3);
@@ -296,6 +242,16 @@ TEST(SearchIndex, AnEmptyBoxAndAFullOne) {
         if (QByteArray(q) == "件名32767") {
             ASSERT_EQ(hits.size(), 1u);
             EXPECT_EQ(hits[0].n, 32767);
+        }
+        // The newest few of many are found by walking the rows newest first: the start of the whole answer.
+        search::FindOptions options;
+        options.newest = 200;
+        const search::Answer first = s->answer(terms, options);
+        const QString whole = where(hits), got = where(first.hits);
+        EXPECT_TRUE(whole.startsWith(got)) << q;
+        EXPECT_GE(first.hits.size(), std::min<size_t>(200, hits.size())) << q;
+        if (first.complete) {
+            EXPECT_EQ(got, whole) << q;
         }
     }
     // The empty boxes (all but mailbox 2) gave nothing and took nothing.
