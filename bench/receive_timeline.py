@@ -40,6 +40,8 @@ for e in events:
     if e[2] == 'connect' and ('htons(%s)' % port) in e[3]:
         sock = (e[1], e[3].split(',', 1)[0])
         break
+if sock is None:
+    print('no connect to port %s found' % port)
 
 rows = []
 
@@ -52,12 +54,16 @@ for e in events:
     if e[2] == 'execve':
         row('execve ' + e[3].split(',', 1)[0].strip('"').rsplit('/', 1)[-1], e[0])
 if sock:
-    fd = sock[1]
-    on_sock = [e for e in events if e[3].split(',', 1)[0] == fd and e[2] in
+    tid, fd = sock
+    conn = next(e for e in events if e[1] == tid and e[2] == 'connect' and e[3].split(',', 1)[0] == fd)
+    # The socket's calls: on the thread that connected, from the connect on (the descriptor's number may have
+    # named a file before).
+    on_sock = [e for e in events if e[1] == tid and e[0] >= conn[0] and e[3].split(',', 1)[0] == fd and e[2] in
                ('read', 'recvfrom', 'recvmsg', 'write', 'sendto', 'sendmsg', 'writev', 'connect')]
-    conn = next(e for e in on_sock if e[2] == 'connect')
     row('connect', conn[0], conn[5])
-    reads = [e for e in on_sock if e[2] in ('read', 'recvfrom', 'recvmsg') and e[4] not in ('-1', '0', '?')]
+    # A read is timed when it returned (it may have waited for the bytes).
+    reads = [(e[0] + e[5],) + e[1:] for e in on_sock
+             if e[2] in ('read', 'recvfrom', 'recvmsg') and e[4] not in ('-1', '0', '?')]
     writes = [e for e in on_sock if e[2] in ('write', 'sendto', 'sendmsg', 'writev')]
     if reads:
         row('greeting read', reads[0][0])
@@ -94,6 +100,12 @@ if pwrites:
 for e in events:
     if e[2] in ('fdatasync', 'fsync'):
         row(e[2], e[0], e[5])
+quit_sent = next((e[0] for e in events if e[2] in ('write', 'sendto') and '"QUIT' in e[3]), None)
+for e in events:
+    if quit_sent is None or e[0] < quit_sent:
+        continue  # the files let go of at the end only
+    if e[2] in ('unlink', 'ftruncate') or (e[2] == 'flock' and 'LOCK_UN' in e[3]):
+        row(e[2] + ' ' + e[3].split(',', 1)[0].strip('"').rsplit('/', 1)[-1], e[0], e[5])
 sfr = [e for e in events if e[2] == 'sync_file_range']
 if sfr:
     row('sync_file_range (first)', sfr[0][0], note='%d calls' % len(sfr))

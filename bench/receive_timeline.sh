@@ -14,7 +14,7 @@ bench_start "${1:-build}" tarnwick-timeline
 pf=$work/pf
 program_folder "$pf"
 port=$TARNWICK_TEST_POP3_PORT
-calls='execve,connect,read,recvfrom,write,sendto,writev,pwrite64,fdatasync,fsync,sync_file_range,exit_group'
+calls='execve,connect,read,recvfrom,write,sendto,writev,pwrite64,fdatasync,fsync,sync_file_range,exit_group,unlink,ftruncate,flock'
 
 bare() {
   /usr/bin/python3 - "$port" "$TARNWICK_TEST_USER" "$TARNWICK_TEST_PASSWORD" <<'PY'
@@ -59,3 +59,4 @@ strace -ff -ttt -T -qq --seccomp-bpf -e trace="$calls" -e signal=none -o "$work/
 [ "$(left)" = 0 ] || bench_fail "the bare loop left $(left) mails behind"
 /usr/bin/python3 bench/receive_timeline.py "$work/bare" "$port" "bare loop (traced)"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ -n "${RECEIVE_TIMELINE_KEEP:-}" ]; then mkdir -p "$RECEIVE_TIMELINE_KEEP" && cp "$work"/tool.* "$work"/bare.* "$RECEIVE_TIMELINE_KEEP"/; fi
