@@ -392,8 +392,11 @@ bool ReceiveRun::settleMail(Session& s, int n, const MailResult& r, ReceiveOutco
 // what was stored is not safely on disk), clear the journal once the server committed, and say what really
 // happened.
 void ReceiveRun::endSession(Session& s, ReceiveOutcome& outcome) {
-    // Deletions take effect at QUIT: every stored record must be on disk, in the file its path names, before it.
-    if (auto synced = s.sorter.syncTouched(); !synced) {
+    // Deletions take effect at QUIT: every stored record must be on disk, in the file its path names, before it;
+    // the journal is flushed while the boxes are.
+    store::Result<void> journalSynced;
+    const auto synced = s.sorter.syncTouched([&] { journalSynced = s.journal.sync(); });
+    if (!synced) {
         if (outcome.kind == ReceiveOutcome::Normal) {
             outcome.kind = ReceiveOutcome::StoreFailure;
             outcome.reason = synced.error().message();
@@ -401,7 +404,7 @@ void ReceiveRun::endSession(Session& s, ReceiveOutcome& outcome) {
         }
         s.abandon = true;
     }
-    if (auto synced = s.journal.sync(); !synced) s.journalFailed(synced.error());
+    if (!journalSynced) s.journalFailed(journalSynced.error());
 
     const int stored = storedCount(outcome);
     const QString journalNote = s.journalHolds ? QString() : QStringLiteral("\n") + s.journalError;
