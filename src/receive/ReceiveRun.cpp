@@ -147,7 +147,8 @@ int ReceiveRun::ExpandAttachments(QString& subject, QString& date, QString& from
     // The body is encoded once: the work file takes these bytes, and so does the record when the step leaves
     // the body as it was (expandedBody()).
     lastBody_ = bodyText;
-    lastBodyBytes_ = store::Cp932::encode(bodyText);
+    lastBodyBytes_ = library_.encodedBody(bodyText);  // made on the decode thread, where it could be
+    if (lastBodyBytes_.isEmpty()) lastBodyBytes_ = store::Cp932::encode(bodyText);
     // The library works on the bytes of the message it fetched; the text read back from the work file is
     // only its input when it holds no fetched message, so only then is it read back and rejoined.
     const bool needText = !library_.holdsFetchedMessage();
