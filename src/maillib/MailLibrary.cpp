@@ -542,6 +542,11 @@ int MailLibrary::NMailPop3DeleteMail(int handle, int number) {
     return 0;
 }
 
+void MailLibrary::sendPending(int handle) {
+    const auto it = connections_.find(handle);
+    if (it != connections_.end() && it->second->pipelining) it->second->session.sendPosted();
+}
+
 int MailLibrary::NMailPop3Close(int handle) {
     const auto it = connections_.find(handle);
     if (it == connections_.end()) return fail(QStringLiteral("POP3の接続番号 %1 は開いていません").arg(handle));

@@ -80,6 +80,9 @@ public:
     void setSpoolFolder(const QString& folder) { spoolFolder_ = folder; }
     static constexpr qint64 kSpoolAbove = qint64(1) * 1024 * 1024;
     int NMailPop3DeleteMail(int handle, int number);
+    // Sends the requests (DELEs) posted on a pipelining session that still wait to leave in a batch, without
+    // waiting for their answers: the server deletes while the caller flushes its files before QUIT.
+    void sendPending(int handle);
     int NMailPop3Close(int handle);
     // Ends a session without QUIT, so the server forgets its deletions (used when stored mail could not
     // be made durable: the messages must stay on the server).

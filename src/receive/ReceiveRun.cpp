@@ -393,6 +393,8 @@ bool ReceiveRun::settleMail(Session& s, int n, const MailResult& r, ReceiveOutco
 // what was stored is not safely on disk), clear the journal once the server committed, and say what really
 // happened.
 void ReceiveRun::endSession(Session& s, ReceiveOutcome& outcome) {
+    // The last DELEs leave now: the server answers them while the files are flushed.
+    library_.sendPending(s.handle);
     // Deletions take effect at QUIT: every stored record must be on disk, in the file its path names, before it;
     // the journal is flushed while the boxes are.
     store::Result<void> journalSynced;
