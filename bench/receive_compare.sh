@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Receive mails of about 10 KB with 200 spam keywords through `tarnwick-data receive`, against fetchmail
-# (--bsmtp to a file, deleting) and a bare POP3 loop (RETR and DELE, one request at a time), all from the same
+# (--bsmtp to a file, deleting) and two bare POP3 loops (RETR and DELE, one request at a time, nothing stored):
+# libcurl's (bench/pop3_curl_loop_bench.cpp, one kept connection) and Python's poplib, all from the same
 # local Dovecot: ISO-2022-JP and UTF-8 base64 sets, and a long link (bench/delay_proxy.py, 10 ms each way).
 # Each figure is the median of ROUNDS runs (default 3) and is printed as a ratio to its peer:
-#   time vs bare loop   tarnwick's time / the bare loop's time (goal: at most 0.80 on the local sets)
+#   time vs bare loop   tarnwick's time / the bare libcurl loop's time (goal: at most 0.80 on the local sets)
 #   speed vs fetchmail  fetchmail's time / tarnwick's time (goal: at least 4 on the local sets)
 # Usage: bench/receive_compare.sh [BUILD_DIR] [ROUNDS]   (use an optimised build: build-bench)
 set -euo pipefail
@@ -12,6 +13,8 @@ cd "$(dirname "$0")/.."
 rounds=${2:-3}
 command -v fetchmail >/dev/null || { echo "fetchmail is not installed" >&2; exit 2; }
 bench_start "${1:-build}" tarnwick-bench
+curl_loop=$(cd "${1:-build}/bench" 2>/dev/null && pwd)/pop3_curl_loop_bench
+[ -x "$curl_loop" ] || { echo "$curl_loop is not built (configure with -DTARNWICK_BENCH=ON)" >&2; exit 2; }
 
 # The bare loop: one connection, LIST, then RETR and DELE for each mail, one request at a time.
 bare_loop() {
@@ -42,7 +45,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 # case LABEL SET COUNT PORT: the three clients, ROUNDS rounds each, against the server at PORT.
 case_() {
-  local label=$1 set=$2 count=$3 port=$4 t_tool=() c_tool=() t_fm=() t_bare=() s e stored
+  local label=$1 set=$2 count=$3 port=$4 t_tool=() c_tool=() t_fm=() t_bare=() t_curl=() s e stored
   point_at "$pf" "$port"
   cat > "$work/fetchmailrc" <<EOF2
 poll 127.0.0.1 service $port protocol pop3 auth password
@@ -65,21 +68,27 @@ EOF2
     fill "$set" "$count"; s=$(now); bare_loop "$port"; e=$(now)
     t_bare+=("$(echo "$e - $s" | bc)")
     [ "$(left)" = 0 ] || bench_fail "the bare loop left $(left) mails behind"
+    fill "$set" "$count"; s=$(now)
+    "$curl_loop" "$port" "$TARNWICK_TEST_USER" "$TARNWICK_TEST_PASSWORD" >/dev/null || bench_fail "the libcurl loop failed"
+    e=$(now); t_curl+=("$(echo "$e - $s" | bc)")
+    [ "$(left)" = 0 ] || bench_fail "the libcurl loop left $(left) mails behind"
   done
-  local tm fm bm cm
+  local tm fm bm cm um
+  cm=$(printf '%s\n' "${t_curl[@]}" | median)
+  um=$(printf '%s\n' "${c_tool[@]}" | median)
   tm=$(printf '%s\n' "${t_tool[@]}" | median)
-  cm=$(printf '%s\n' "${c_tool[@]}" | median)
   fm=$(printf '%s\n' "${t_fm[@]}" | median)
   bm=$(printf '%s\n' "${t_bare[@]}" | median)
   printf '\n%s (median of %d)\n' "$label" "$rounds"
   printf '  tarnwick-data receive (200 keywords): %7.3f s   runs: %s\n' "$tm" "${t_tool[*]}"
-  printf '    its processor time (user + system):  %6.2f s   runs: %s\n' "$cm" "${c_tool[*]}"
+  printf '    its processor time (user + system): %7.2f s   runs: %s\n' "$um" "${c_tool[*]}"
   printf '  fetchmail --bsmtp:                    %7.3f s   runs: %s\n' "$fm" "${t_fm[*]}"
-  printf '  bare loop (RETR, DELE, one at a time): %6.3f s   runs: %s\n' "$bm" "${t_bare[*]}"
-  printf '  time vs bare loop:  %.2fx   speed vs fetchmail: %.2fx\n' \
-    "$(echo "$tm / $bm" | bc -l)" "$(echo "$fm / $tm" | bc -l)"
-  summary+=("$(printf '%-58s time vs bare loop %.2fx   speed vs fetchmail %.2fx' "$label" \
-    "$(echo "$tm / $bm" | bc -l)" "$(echo "$fm / $tm" | bc -l)")")
+  printf '  bare libcurl loop (RETR, DELE):       %7.3f s   runs: %s\n' "$cm" "${t_curl[*]}"
+  printf '  bare poplib loop (RETR, DELE):        %7.3f s   runs: %s\n' "$bm" "${t_bare[*]}"
+  printf '  time vs bare libcurl loop: %.2fx   vs bare poplib loop: %.2fx   speed vs fetchmail: %.2fx\n' \
+    "$(echo "$tm / $cm" | bc -l)" "$(echo "$tm / $bm" | bc -l)" "$(echo "$fm / $tm" | bc -l)"
+  summary+=("$(printf '%-58s time vs bare libcurl loop %.2fx   speed vs fetchmail %.2fx' "$label" \
+    "$(echo "$tm / $cm" | bc -l)" "$(echo "$fm / $tm" | bc -l)")")
 }
 summary=()
 
@@ -98,5 +107,5 @@ if [ "${RECEIVE_COMPARE_LOCAL_ONLY:-0}" != 1 ]; then
 fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "Ratios (goals on the local sets: time vs bare loop at most 0.80x, speed vs fetchmail at least 4x):"
+echo "Ratios (goals on the local sets: time vs the bare libcurl loop at most 0.80x, speed vs fetchmail at least 4x):"
 printf '  %s\n' "${summary[@]}"

@@ -1,9 +1,10 @@
 // A broadcast to N address-book entries (default 1000) through the compose screen's "送信" against the
 // test SMTP sink on loopback, against the same N mails sent by a bare libcurl loop over one connection.
 // Also the longest gap between ticks of a 50 ms timer on the window's thread during the broadcast. Prints the
-// broadcast's speed as a ratio to the bare loop's; exits 1 unless every mail arrived and was recorded.
+// broadcast's speed as a ratio to the bare loop's, medians of ROUNDS rounds (default 5) taken in turn; exits 1
+// unless every mail arrived and was recorded each time.
 // Needs the test servers' environment (tests/servers/start.sh, then source its env file).
-// Usage: ui_broadcast_bench [N]
+// Usage: ui_broadcast_bench [N [ROUNDS]]
 #include "compose/ComposeScreen.h"
 #include "compose/ComposeSend.h"
 #include "maillib/MessageBuilder.h"
@@ -25,8 +26,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -78,12 +81,19 @@ int bareCurlLoop(quint16 port, const QStringList& recipients, const maillib::Out
     return ok;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const quint16 port = quint16(qEnvironmentVariableIntValue("TARNWICK_TEST_SMTP_PORT"));
     const QString maildir = qEnvironmentVariable("TARNWICK_TEST_MAILDIR");
     if (port == 0 || maildir.isEmpty()) {
@@ -125,9 +135,6 @@ int main(int argc, char** argv) {
     ui::ListState state;
     if (!screen.fillAddresses(folder, state).ok()) return 1;
     screen.show();
-    screen.Option2->setChecked(true);
-    screen.SubjectText->setText(subject);
-    screen.BodyText->setPlainText(body);
     clearMaildir(maildir);
 
     QTimer tick;
@@ -139,36 +146,69 @@ int main(int argc, char** argv) {
         sinceTick.restart();
         ++ticks;
     });
-    tick.start(50);
-    QElapsedTimer windowTime;
-    windowTime.start();
-    screen.step().send();
-    const double windowSeconds = windowTime.elapsed() / 1000.0;
-    tick.stop();
-    const int windowDelivered = countMaildir(maildir);
-    const long connections = library.smtpConnectionsOpened();
-    library.end();
-    const int records = folder.sentHistory().wholeCount();
-
-    clearMaildir(maildir);
+    // Each round sends the N mails both ways, in turn first, so that a slow moment of the machine or of the
+    // disk falls on both alike; the medians are compared.
+    std::vector<double> windowTimes, curlTimes;
+    bool allThere = true;
+    long connections = 0;
     maillib::OutgoingMail mail{QStringLiteral("bench@localhost"), recipients.first(), subject, body, {}};
-    QElapsedTimer curlTime;
-    curlTime.start();
-    const int curlOk = bareCurlLoop(port, recipients, mail);
-    const double curlSeconds = curlTime.elapsed() / 1000.0;
-    const int curlDelivered = countMaildir(maildir);
-    clearMaildir(maildir);
+    auto throughWindow = [&] {
+        screen.Option2->setChecked(true);  // the screen is reset after each send
+        screen.SubjectText->setText(subject);
+        screen.BodyText->setPlainText(body);
+        const int recordsBefore = folder.sentHistory().wholeCount();
+        const long connectionsBefore = library.smtpConnectionsOpened();
+        sinceTick.invalidate();
+        tick.start(50);
+        QElapsedTimer t;
+        t.start();
+        screen.step().send();
+        windowTimes.push_back(t.elapsed() / 1000.0);
+        tick.stop();
+        connections = library.smtpConnectionsOpened() - connectionsBefore;
+        const int delivered = countMaildir(maildir);
+        const int records = folder.sentHistory().wholeCount() - recordsBefore;
+        if (delivered != n || records != n) {
+            std::fprintf(stderr, "broadcast: %d delivered, %d history records of %d\n", delivered, records, n);
+            allThere = false;
+        }
+        clearMaildir(maildir);
+    };
+    auto throughCurl = [&] {
+        QElapsedTimer t;
+        t.start();
+        const int ok = bareCurlLoop(port, recipients, mail);
+        curlTimes.push_back(t.elapsed() / 1000.0);
+        const int delivered = countMaildir(maildir);
+        if (ok != n || delivered != n) {
+            std::fprintf(stderr, "bare loop: %d accepted, %d delivered of %d\n", ok, delivered, n);
+            allThere = false;
+        }
+        clearMaildir(maildir);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            throughWindow();
+            throughCurl();
+        } else {
+            throughCurl();
+            throughWindow();
+        }
+        std::printf("round %d: broadcast %.2f s, bare loop %.2f s (%.2fx)\n", round + 1, windowTimes.back(),
+                    curlTimes.back(), curlTimes.back() / windowTimes.back());
+    }
+    library.end();
+    const double windowSeconds = median(windowTimes);
+    const double curlSeconds = median(curlTimes);
 
-    std::printf(
-        "broadcast through the compose screen: %d mails in %.2f s = %.1f mails/s (%d delivered, %d history "
-        "records, %ld SMTP connections)\n",
-        n, windowSeconds, n / windowSeconds, windowDelivered, records, connections);
-    std::printf("window thread during the broadcast: %d ticks of a 50 ms timer, longest gap %lld ms\n", ticks,
+    std::printf("broadcast through the compose screen: %d mails, median %.2f s = %.1f mails/s (%ld SMTP connections)\n",
+                n, windowSeconds, n / windowSeconds, connections);
+    std::printf("window thread during the broadcasts: %d ticks of a 50 ms timer, longest gap %lld ms\n", ticks,
                 static_cast<long long>(longestGap));
-    std::printf("bare libcurl loop, one connection:   %d mails in %.2f s = %.1f mails/s (%d accepted, %d delivered)\n",
-                n, curlSeconds, n / curlSeconds, curlOk, curlDelivered);
-    std::printf("broadcast speed: %.2fx the bare loop's (target at least 1.20x); longest timer gap %lld ms (target "
-                "under 100 ms)\n",
-                curlSeconds / windowSeconds, static_cast<long long>(longestGap));
-    return windowDelivered == n && records == n && curlDelivered == n ? 0 : 1;
+    std::printf("bare libcurl loop, one connection:   %d mails, median %.2f s = %.1f mails/s\n", n, curlSeconds,
+                n / curlSeconds);
+    std::printf("broadcast speed: %.2fx the bare loop's, medians of %d rounds (target at least 1.20x); longest timer "
+                "gap %lld ms (target under 100 ms)\n",
+                curlSeconds / windowSeconds, rounds, static_cast<long long>(longestGap));
+    return allThere ? 0 : 1;
 }

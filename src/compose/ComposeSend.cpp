@@ -80,6 +80,9 @@ std::optional<SendResult> ComposeSend::run(const services::ComposeFields& fields
     // thread goes on painting. The view's calls come back here one at a time, in the step's order.
     SendResult result;
     DeliveryNotes notes(*service_);
+    setClockText(w_.clock ? w_.clock->text() : QString());
+    QMetaObject::Connection clockWatch;
+    if (w_.clock) clockWatch = connect(w_.clock, &QLineEdit::textChanged, this, &ComposeSend::setClockText);
     QEventLoop loop;
     QThread* worker = QThread::create([&] {
         services::SendStep step(notes, folder_, settings, *this);
@@ -90,6 +93,7 @@ std::optional<SendResult> ComposeSend::run(const services::ComposeFields& fields
     loop.exec();
     worker->wait();
     delete worker;
+    disconnect(clockWatch);
     result.undelivered = undelivered(passes, notes.delivered);
 
     sending_ = false;
@@ -122,11 +126,14 @@ void ComposeSend::sendError(const QString& text) {
         Qt::BlockingQueuedConnection);
 }
 
+void ComposeSend::setClockText(const QString& text) {
+    const QMutexLocker lock(&clockMutex_);
+    clockText_ = text;
+}
+
 QString ComposeSend::clock() const {
-    QString text;
-    QMetaObject::invokeMethod(
-        const_cast<ComposeSend*>(this), [this, &text] { text = w_.clock->text(); }, Qt::BlockingQueuedConnection);
-    return text;
+    const QMutexLocker lock(&clockMutex_);
+    return clockText_;
 }
 
 }  // namespace compose

@@ -7,6 +7,9 @@
 
 #include <QObject>
 
+#include <QMutex>
+#include <QString>
+
 #include <functional>
 #include <optional>
 
@@ -50,12 +53,17 @@ private:
     void setStatus(const QString& text) override;
     void sendError(const QString& text) override;
     QString clock() const override;
+    void setClockText(const QString& text);
     void yieldToEvents() override {}
 
     services::MailService* service_;
     const store::ProgramFolder& folder_;
     Window w_;
     bool sending_ = false;
+    // The clock's text as the window shows it, kept up to date by the window's thread while a send runs, so
+    // that a pass reads it without waiting behind everything the window has still to do.
+    mutable QMutex clockMutex_;
+    QString clockText_;
 };
 
 }  // namespace compose

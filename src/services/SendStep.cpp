@@ -3,6 +3,7 @@
 #include "store/Cp932.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -58,12 +59,16 @@ private:
                 const store::Result<void> synced = history_.sync();
                 lock.lock();
                 if (!synced && error_.isEmpty()) error_ = synced.error().message();
+                // At most a few flushes a second: each one waits for the disk the server may be writing to as
+                // well. A mark not yet flushed is in the file all the same; only a power cut can lose it.
+                wake_.wait_for(lock, kFlushGap, [this] { return stop_; });
                 continue;
             }
             return;
         }
     }
 
+    static constexpr std::chrono::milliseconds kFlushGap{200};
     const store::RecordFile& history_;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -137,6 +137,12 @@ TEST_F(SendServerTest, BroadcastSendsOneMailPerEntryAndRecordsEachRecipient) {
     screen->SubjectText->setText(QStringLiteral("一括のお知らせ"));
     screen->BodyText->setPlainText(QStringLiteral("皆様へ"));
     QTest::mouseClick(screen->Option2, Qt::LeftButton);
+    // Each pass's record holds the clock's text as the window showed it then (the clock may tick meanwhile).
+    auto* clock = lineEdit(form.get(), QStringLiteral("Text27"));
+    ASSERT_NE(clock, nullptr);
+    clock->setText(QStringLiteral("2026/12/13 19:10:00"));
+    QStringList shown{clock->text()};
+    QObject::connect(clock, &QLineEdit::textChanged, [&](const QString& text) { shown << text; });
     screen->Command14->click();
 
     EXPECT_TRUE(boxes.seen.isEmpty());
@@ -162,7 +168,10 @@ TEST_F(SendServerTest, BroadcastSendsOneMailPerEntryAndRecordsEachRecipient) {
     EXPECT_EQ(records[0].text(store::fields::To).trimmed(), QStringLiteral("first@localhost"));
     EXPECT_EQ(records[1].text(store::fields::To).trimmed(), QStringLiteral("second@localhost"));
     EXPECT_EQ(records[2].text(store::fields::To).trimmed(), QStringLiteral("third@localhost"));
-    for (const store::Record& r : records) EXPECT_EQ(store::sentOutcome(r), store::SentOutcome::Sent);
+    for (const store::Record& r : records) {
+        EXPECT_EQ(store::sentOutcome(r), store::SentOutcome::Sent);
+        EXPECT_TRUE(shown.contains(r.text(store::fields::Date).trimmed())) << r.text(store::fields::Date).toStdString();
+    }
     EXPECT_FALSE(screen->Option2->isChecked());
     EXPECT_TRUE(screen->SubjectText->text().isEmpty());
 }
