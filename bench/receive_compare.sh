@@ -45,7 +45,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 # case LABEL SET COUNT PORT: the three clients, ROUNDS rounds each, against the server at PORT.
 case_() {
-  local label=$1 set=$2 count=$3 port=$4 t_tool=() t_fm=() t_bare=() t_curl=() s e stored
+  local label=$1 set=$2 count=$3 port=$4 t_tool=() c_tool=() t_fm=() t_bare=() t_curl=() s e stored
   point_at "$pf" "$port"
   cat > "$work/fetchmailrc" <<EOF2
 poll 127.0.0.1 service $port protocol pop3 auth password
@@ -54,8 +54,10 @@ EOF2
   chmod 600 "$work/fetchmailrc"
   for ((rep = 1; rep <= rounds; rep++)); do
     rm -f "$pf/★MAilData"/vbmdata{1,2,3,4,5,6,7,8,9,10}.data
-    fill "$set" "$count"; s=$(now); (cd "$pf" && "$tool" --folder "$pf" receive >/dev/null); e=$(now)
+    fill "$set" "$count"; s=$(now)
+    (cd "$pf" && /usr/bin/time -f '%U %S' -o "$work/cpu" "$tool" --folder "$pf" receive >/dev/null); e=$(now)
     t_tool+=("$(echo "$e - $s" | bc)")
+    c_tool+=("$(awk '{ printf "%.2f", $1 + $2 }' "$work/cpu")")
     stored=$("$tool" --folder "$pf" list | awk '/^vbmdata10.data/ {print $2}')
     [ "$stored" = "$count" ] || bench_fail "tarnwick-data stored $stored of $count"
     [ "$(left)" = 0 ] || bench_fail "tarnwick-data left $(left) mails behind"
@@ -71,19 +73,24 @@ EOF2
     e=$(now); t_curl+=("$(echo "$e - $s" | bc)")
     [ "$(left)" = 0 ] || bench_fail "the libcurl loop left $(left) mails behind"
   done
-  local tm fm bm cm
+  local tm fm bm cm um
   cm=$(printf '%s\n' "${t_curl[@]}" | median)
+  um=$(printf '%s\n' "${c_tool[@]}" | median)
   tm=$(printf '%s\n' "${t_tool[@]}" | median)
   fm=$(printf '%s\n' "${t_fm[@]}" | median)
   bm=$(printf '%s\n' "${t_bare[@]}" | median)
   printf '\n%s (median of %d)\n' "$label" "$rounds"
   printf '  tarnwick-data receive (200 keywords): %7.3f s   runs: %s\n' "$tm" "${t_tool[*]}"
+  printf '    its processor time (user + system): %7.2f s   runs: %s\n' "$um" "${c_tool[*]}"
   printf '  fetchmail --bsmtp:                    %7.3f s   runs: %s\n' "$fm" "${t_fm[*]}"
   printf '  bare libcurl loop (RETR, DELE):       %7.3f s   runs: %s\n' "$cm" "${t_curl[*]}"
   printf '  bare poplib loop (RETR, DELE):        %7.3f s   runs: %s\n' "$bm" "${t_bare[*]}"
   printf '  time vs bare libcurl loop: %.2fx   vs bare poplib loop: %.2fx   speed vs fetchmail: %.2fx\n' \
     "$(echo "$tm / $cm" | bc -l)" "$(echo "$tm / $bm" | bc -l)" "$(echo "$fm / $tm" | bc -l)"
+  summary+=("$(printf '%-58s time vs bare libcurl loop %.2fx   speed vs fetchmail %.2fx' "$label" \
+    "$(echo "$tm / $cm" | bc -l)" "$(echo "$fm / $tm" | bc -l)")")
 }
+summary=()
 
 proxy_port=$(mktemp "$work/proxy.XXXX")
 /usr/bin/python3 bench/delay_proxy.py "$TARNWICK_TEST_POP3_PORT" 10 > "$proxy_port" &
@@ -99,3 +106,6 @@ if [ "${RECEIVE_COMPARE_LOCAL_ONLY:-0}" != 1 ]; then
   case_ "200 mails, UTF-8 base64 text, 10 ms each way (delay proxy)" utf8 200 "$slow"
 fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "Ratios (goals on the local sets: time vs the bare libcurl loop at most 0.80x, speed vs fetchmail at least 4x):"
+printf '  %s\n' "${summary[@]}"

@@ -63,15 +63,25 @@ public:
     DecodeWorker(const DecodeWorker&) = delete;
     DecodeWorker& operator=(const DecodeWorker&) = delete;
 
-    std::future<DecodedMail> decode(std::shared_ptr<const store::Blob> raw) {
-        std::packaged_task<DecodedMail()> task([raw = std::move(raw)] { return MimeDecoder::decode(*raw); });
-        std::future<DecodedMail> result = task.get_future();
+    // Queues every message of `batch` at once (one wake of the thread for all of them); the decodings come
+    // back in that order. Each also gets its body's code page 932 bytes, which the caller would make next.
+    std::vector<std::future<DecodedMail>> decode(const std::vector<std::shared_ptr<const store::Blob>>& batch) {
+        std::vector<std::future<DecodedMail>> results;
+        results.reserve(batch.size());
         {
             std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(task));
+            for (const auto& raw : batch) {
+                std::packaged_task<DecodedMail()> task([raw] {
+                    DecodedMail mail = MimeDecoder::decode(*raw);
+                    mail.bodyCp932 = store::Cp932::encode(store::CutAtNul(mail.body));
+                    return mail;
+                });
+                results.push_back(task.get_future());
+                queue_.push_back(std::move(task));
+            }
         }
         wake_.notify_one();
-        return result;
+        return results;
     }
 
 private:
@@ -216,7 +226,8 @@ bool MailLibrary::settle(Connection* c) {
 // Makes sure RETR `number` is in flight, with the following messages behind it as far as the bounds
 // allow. A message too large to fetch whole ends the read-ahead: it is taken by TOP when its turn comes.
 bool MailLibrary::readAhead(Connection* c, int number) {
-    if (!c->ahead.count(number)) {
+    // Read already (decoded ahead) counts as in flight.
+    if (!c->ahead.count(number) && !c->prepared.count(number)) {
         // Not in flight: whatever is (the caller went another way) is read and dropped, and the
         // read-ahead starts again here.
         if (!settle(c)) return false;
@@ -240,27 +251,48 @@ bool MailLibrary::readAhead(Connection* c, int number) {
     return true;
 }
 
-// Reads the reply to RETR `number` now, when it is in flight and small, and has it decoded on the decode
-// thread: the caller handles the message before it meanwhile. A reply that cannot be read is kept as the
-// failure its fetch will report.
+// Has the messages from `number` on read and decoded ahead on the decode thread while the caller handles the
+// ones before: when fewer than kDecodeAheadLow are waiting decoded, the next few that are in flight and small
+// are read now and handed over together. A reply that cannot be read is kept as the failure its fetch will
+// report, and nothing after it is read ahead.
 void MailLibrary::prepare(Connection* c, int number) {
-    if (number > c->count || !c->ahead.count(number) || c->prepared.count(number)) return;
-    const qint64 size = c->ahead[number];
-    if (size < 0 || size > kDecodeAheadBytes) return;
+    int waiting = 0;
+    qint64 bytes = 0;
+    for (int n = number; c->prepared.count(n); ++n, ++waiting) bytes += qMax<qint64>(0, c->sizes.value(n - 1, -1));
+    if (waiting >= kDecodeAheadLow) return;
+    std::vector<std::shared_ptr<const store::Blob>> batch;
+    const int first = number + waiting;
+    for (int n = first; waiting < kDecodeAheadMails && n <= c->count; ++n, ++waiting) {
+        if (!c->ahead.count(n) || c->prepared.count(n)) break;
+        const qint64 size = c->ahead[n];
+        if (size < 0 || size > kDecodeAheadBytes || (!batch.empty() && bytes + size > kDecodeAheadBytes)) break;
+        bytes += size;
+        if (!readPrepared(c, n, batch)) break;
+    }
+    if (batch.empty()) return;
+    if (!decoder_) decoder_ = std::make_unique<DecodeWorker>();
+    std::vector<std::future<DecodedMail>> mails = decoder_->decode(batch);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        Connection::Prepared& p = c->prepared[first + int(i)];
+        p.raw = batch[i];
+        p.mail = std::move(mails[i]);
+    }
+}
+
+// Reads the reply to RETR `number` for the decode thread: its bytes go into `batch`, or, when it cannot be
+// read, the failure is kept for its fetch (false: read nothing further ahead).
+bool MailLibrary::readPrepared(Connection* c, int number, std::vector<std::shared_ptr<const store::Blob>>& batch) {
     const QString callerError = lastError_;
     store::Blob raw;
-    Connection::Prepared p;
     if (!takeReply(c, number, &raw)) {
+        Connection::Prepared p;
         p.error = lastError_;
         lastError_ = callerError;  // the caller's last failure stays what it was
         c->prepared[number] = std::move(p);
-        return;
+        return false;
     }
-    if (!decoder_) decoder_ = std::make_unique<DecodeWorker>();
-    auto shared = std::make_shared<const store::Blob>(std::move(raw));
-    p.mail = decoder_->decode(shared);
-    p.raw = std::move(shared);
-    c->prepared[number] = std::move(p);
+    batch.push_back(std::make_shared<const store::Blob>(std::move(raw)));
+    return true;
 }
 
 // Reads replies in order up to the one to RETR `number`.
@@ -426,6 +458,16 @@ int MailLibrary::NMailPop3GetMail(int handle, int number, QString& subject, QStr
     return 0;
 }
 
+QByteArray MailLibrary::encodedBody(const QString& body) const {
+    if (!hasMessageInHand() || last_.mail.bodyCp932.isEmpty()) return {};
+    // The bytes are those of the decoded text cut at its first NUL, as the caller cuts it.
+    const QString& text = last_.mail.body;
+    if (body.size() > text.size() || (body.size() < text.size() && text[body.size()] != QChar(0))) return {};
+    const bool same = body.constData() == text.constData() || QStringView(text).first(body.size()) == body;
+    if (!same || body.indexOf(QChar(0)) >= 0) return {};
+    return last_.mail.bodyCp932;
+}
+
 bool MailLibrary::hasMessageInHand() const { return last_.handle >= 0 && connections_.count(last_.handle) != 0; }
 
 int MailLibrary::NMailAttachmentFileFirst(int /*id*/, QString& subject, QString& date, QString& from, QString& header,
@@ -498,6 +540,11 @@ int MailLibrary::NMailPop3DeleteMail(int handle, int number) {
     }
     if (auto deleted = c->session.deleteMessage(number); !deleted) return fail(deleted.error());
     return 0;
+}
+
+void MailLibrary::sendPending(int handle) {
+    const auto it = connections_.find(handle);
+    if (it != connections_.end() && it->second->pipelining) it->second->session.sendPosted();
 }
 
 int MailLibrary::NMailPop3Close(int handle) {

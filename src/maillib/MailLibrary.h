@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace maillib {
 
@@ -69,6 +70,9 @@ public:
     // True when lastMessage() is the whole message and it was not saved whole as a file already (a message
     // too large to handle as a mail is).
     bool lastMessageIsWhole() const { return hasMessageInHand() && !last_.inPart && !last_.savedWhole; }
+    // The code page 932 bytes of `body` when it is the text of the message in hand as decoded and those bytes
+    // were made on the decode thread beside it; empty otherwise (the caller encodes it).
+    QByteArray encodedBody(const QString& body) const;
     // The files the last attachment step wrote (absolute paths).
     const QStringList& lastSavedFiles() const { return lastSaved_; }
     // Where messages larger than kSpoolAbove go while they are handled (a temporary file that vanishes
@@ -76,6 +80,9 @@ public:
     void setSpoolFolder(const QString& folder) { spoolFolder_ = folder; }
     static constexpr qint64 kSpoolAbove = qint64(1) * 1024 * 1024;
     int NMailPop3DeleteMail(int handle, int number);
+    // Sends the requests (DELEs) posted on a pipelining session that still wait to leave in a batch, without
+    // waiting for their answers: the server deletes while the caller flushes its files before QUIT.
+    void sendPending(int handle);
     int NMailPop3Close(int handle);
     // Ends a session without QUIT, so the server forgets its deletions (used when stored mail could not
     // be made durable: the messages must stay on the server).
@@ -112,8 +119,12 @@ public:
     // Read-ahead bounds: at most this many RETRs, and this many bytes by LIST, in flight at once.
     static constexpr int kAheadRequests = 32;
     // A message read ahead this small or smaller (by LIST) is decoded on the decode thread while the caller
-    // still handles the one before; larger ones are decoded when asked for.
+    // still handles the ones before; larger ones are decoded when asked for. Messages are handed to the decode
+    // thread a few at a time (up to kDecodeAheadMails and kDecodeAheadBytes in all), when fewer than
+    // kDecodeAheadLow are left decoded ahead: waking the thread costs more than a mail's handling here.
     static constexpr qint64 kDecodeAheadBytes = qint64(1) * 1024 * 1024;
+    static constexpr int kDecodeAheadMails = 6;
+    static constexpr int kDecodeAheadLow = 2;
     static constexpr qint64 kAheadBytes = 2 * 1024 * 1024;
     static constexpr qint64 kDefaultMaxMailBytes = qint64(480) * 1024 * 1024;  // below the reply reader's cap
     static constexpr int kTooLargeLines = 400;
@@ -159,6 +170,7 @@ private:
     bool readAhead(Connection* c, int number);
     bool takeReply(Connection* c, int number, store::Blob* raw);
     void prepare(Connection* c, int number);
+    bool readPrepared(Connection* c, int number, std::vector<std::shared_ptr<const store::Blob>>& batch);
     void keep(int handle, int number, store::Blob raw);
     Connection* connection(int handle);
     bool listed(Connection* c);

@@ -15,6 +15,9 @@ struct DecodedMail {
     QString header;               // the raw header block as text
     QString body;                 // single-part text mail: its decoded text; multipart: the raw MIME body as text
     bool multipart = false;
+    // The body's code page 932 bytes (store::Cp932::encode of the body cut at a NUL), when they were made
+    // beside the decoding (on the decode thread); empty otherwise.
+    QByteArray bodyCp932;
 };
 
 // Turns raw RFC 5322 bytes into text. GMime parses the structure; Japanese charsets and

@@ -341,6 +341,12 @@ store::Result<Pop3Session::Reply> Pop3Session::nextReply() {
     return reply;
 }
 
+void Pop3Session::sendPosted() {
+    if (!isUsable()) return;
+    if (socket_->bytesToWrite() > 0) socket_->flush();
+    flushedBytes_ = postedBytes_;
+}
+
 store::Result<Pop3Session::Reply> Pop3Session::exchange(const QByteArray& line, bool multiLine, qint64 expectedSize,
                                                         bool spool) {
     if (auto ok = usable(); !ok) return ok.error();

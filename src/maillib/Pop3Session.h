@@ -103,6 +103,9 @@ public:
     store::Result<void> post(const QByteArray& line, bool multiLine, qint64 expectedSize = -1, bool spool = false);
     // The reply to the oldest posted request not yet answered.
     store::Result<Reply> nextReply();
+    // Hands every posted request still held back (they leave in batches) to the connection now, without
+    // waiting for anything: the server works on them while the caller does something else.
+    void sendPosted();
     int inFlight() const { return int(inFlight_.size()); }
 
     bool isUsable() const { return !broken_ && socket_ != nullptr; }

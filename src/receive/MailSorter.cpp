@@ -8,8 +8,80 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
 
 namespace receive {
+
+// The boxes' bytes go to disk while the run goes on: every few megabytes a box is flushed (fdatasync) on this
+// thread, so the flush before QUIT finds little left to write and the two do not wait on each other. It is a
+// head start only: the flush before QUIT is the one the run relies on. A failure is kept and reported by that
+// flush, since the system tells a failed write back only once per open file, and this thread may be the one
+// that hears it.
+class MailSorter::Flusher {
+public:
+    ~Flusher() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Flushes `fd` (a box held open) soon; `path` names it in an error.
+    void request(int fd, const QString& path) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            waiting_.insert({fd, path});
+        }
+        wake_.notify_one();
+    }
+    // Waits until every request so far is done; the first failure since the last wait.
+    store::Result<void> wait() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return waiting_.empty() && !busy_; });
+        store::Result<void> result = failure_ ? store::Result<void>(*failure_) : store::Result<void>();
+        failure_.reset();
+        return result;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;  // stopped with nothing left
+            const auto [fd, path] = *waiting_.begin();
+            waiting_.erase(waiting_.begin());
+            busy_ = true;
+            lock.unlock();
+            int err = 0;
+            while (::fdatasync(fd) != 0 && (err = errno) == EINTR) err = 0;
+            lock.lock();
+            busy_ = false;
+            if (err != 0 && !failure_) failure_ = store::StoreError{path, store::systemReason(err)};
+            if (waiting_.empty()) done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::set<std::pair<int, QString>> waiting_;
+    bool busy_ = false;
+    bool stop_ = false;
+    std::optional<store::StoreError> failure_;
+    std::thread thread_;
+};
+
+MailSorter::MailSorter(store::ProgramFolder folder) : folder_(std::move(folder)) {}
+
+// The flush thread ends before the boxes it may be flushing are closed.
+MailSorter::~MailSorter() { flusher_.reset(); }
 
 using Box = ReceiveScreen::Box;
 
@@ -46,7 +118,8 @@ store::Result<MailSorter::Stored> MailSorter::SortAndStore(ReceiveScreen& screen
 
 namespace {
 
-constexpr qint64 kWritebackBytes = 2 * 1024 * 1024;
+// How much of a box is written between two flushes on the flush thread.
+constexpr qint64 kFlushAheadBytes = 2 * 1024 * 1024;
 
 }  // namespace
 
@@ -64,29 +137,37 @@ store::Result<int> MailSorter::StoreMail(int mailbox, const store::Record& r) {
         if (beforeAppend) beforeAppend(mailbox, number, r);
     });
     if (!n) return n;
-    // The disk starts on the records while the run goes on, so the flush before QUIT has less left to wait
-    // for. Only a hint: the flush itself is what makes them durable.
+    // The disk takes the records while the run goes on, so the flush before QUIT has little left to wait for.
     t.unsent += store::kMailRecord.length;
-    if (t.unsent >= kWritebackBytes) {
-        (void)::sync_file_range(t.box->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (t.unsent >= kFlushAheadBytes) {
+        if (!flusher_) flusher_ = std::make_unique<Flusher>();
+        flusher_->request(t.box->fd(), t.box->file().path());
         t.unsent = 0;
     }
     return n;
 }
 
-store::Result<void> MailSorter::syncTouched() {
+store::Result<void> MailSorter::syncTouched(const std::function<void()>& meanwhile) {
     store::Result<void> result;
     bool created = false;
+    // Every box is flushed on the flush thread (each in the file written), together with whatever else is
+    // flushed here meanwhile: the disk takes them in one go rather than one after the other.
+    if (!touched_.empty() && !flusher_) flusher_ = std::make_unique<Flusher>();
     for (auto& [mailbox, t] : touched_) {
-        // The records are flushed in the file written, and that file must still be the one its path names.
-        if (result) {
-            if (auto synced = t.box->sync(); !synced) result = synced.error();
-        }
+        flusher_->request(t.box->fd(), t.box->file().path());
         created = created || t.box->created();
     }
+    if (meanwhile) meanwhile();
     // A box file made by this run is in its folder for good only once the folder is flushed too.
-    if (result && created) {
+    if (created) {
         if (auto synced = store::syncFolder(folder_.dataFolder()); !synced) result = synced.error();
+    }
+    if (flusher_) {
+        if (auto synced = flusher_->wait(); !synced && result) result = synced.error();
+    }
+    // The records were flushed in the file written, and that file must still be the one its path names.
+    for (auto& [mailbox, t] : touched_) {
+        if (result && !t.box->stillAtPath()) result = store::StoreError{t.box->file().path(), store::HeldBox::replacedReason()};
     }
     touched_.clear();
     return result;

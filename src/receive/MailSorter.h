@@ -14,7 +14,10 @@ namespace receive {
 // Sorting into the ten mailboxes by exact sender text, and appending the record built for the mail.
 class MailSorter {
 public:
-    explicit MailSorter(store::ProgramFolder folder) : folder_(std::move(folder)) {}
+    explicit MailSorter(store::ProgramFolder folder);
+    ~MailSorter();
+    MailSorter(const MailSorter&) = delete;
+    MailSorter& operator=(const MailSorter&) = delete;
 
     // The first slot 1…9 whose address equals the sender exactly, otherwise 10. An empty sender goes to 10.
     static int chooseMailbox(const ReceiveScreen& screen, const QString& sender);
@@ -36,8 +39,10 @@ public:
     std::function<void(int mailbox, int record, const store::Record& r)> beforeAppend;
 
     // Flushes every mailbox file written since the last call to disk (and the data folder when a box file was
-    // created); fails when a box's path no longer names the file its records were written to.
-    store::Result<void> syncTouched();
+    // created); fails when a box's path no longer names the file its records were written to, or when any flush
+    // of them during the run failed. `meanwhile`, when given, runs on this thread while the boxes are flushed on
+    // the flush thread (the run flushes its journal there).
+    store::Result<void> syncTouched(const std::function<void()>& meanwhile = {});
 
 private:
     store::ProgramFolder folder_;
@@ -46,9 +51,12 @@ private:
     // comparing it with its path at every append and at the flush.
     struct Touched {
         std::unique_ptr<store::HeldBox> box;
-        qint64 unsent = 0;  // bytes appended since the system was last told to start writing them
+        qint64 unsent = 0;  // bytes appended since the box was last handed to the flush thread
     };
     std::map<int, Touched> touched_;
+    // Flushes the held boxes on a thread of its own while the run goes on (started with the first request).
+    class Flusher;
+    std::unique_ptr<Flusher> flusher_;
 };
 
 }  // namespace receive

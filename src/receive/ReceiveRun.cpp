@@ -147,7 +147,8 @@ int ReceiveRun::ExpandAttachments(QString& subject, QString& date, QString& from
     // The body is encoded once: the work file takes these bytes, and so does the record when the step leaves
     // the body as it was (expandedBody()).
     lastBody_ = bodyText;
-    lastBodyBytes_ = store::Cp932::encode(bodyText);
+    lastBodyBytes_ = library_.encodedBody(bodyText);  // made on the decode thread, where it could be
+    if (lastBodyBytes_.isEmpty()) lastBodyBytes_ = store::Cp932::encode(bodyText);
     // The library works on the bytes of the message it fetched; the text read back from the work file is
     // only its input when it holds no fetched message, so only then is it read back and rejoined.
     const bool needText = !library_.holdsFetchedMessage();
@@ -392,8 +393,13 @@ bool ReceiveRun::settleMail(Session& s, int n, const MailResult& r, ReceiveOutco
 // what was stored is not safely on disk), clear the journal once the server committed, and say what really
 // happened.
 void ReceiveRun::endSession(Session& s, ReceiveOutcome& outcome) {
-    // Deletions take effect at QUIT: every stored record must be on disk, in the file its path names, before it.
-    if (auto synced = s.sorter.syncTouched(); !synced) {
+    // The last DELEs leave now: the server answers them while the files are flushed.
+    library_.sendPending(s.handle);
+    // Deletions take effect at QUIT: every stored record must be on disk, in the file its path names, before it;
+    // the journal is flushed while the boxes are.
+    store::Result<void> journalSynced;
+    const auto synced = s.sorter.syncTouched([&] { journalSynced = s.journal.sync(); });
+    if (!synced) {
         if (outcome.kind == ReceiveOutcome::Normal) {
             outcome.kind = ReceiveOutcome::StoreFailure;
             outcome.reason = synced.error().message();
@@ -401,7 +407,7 @@ void ReceiveRun::endSession(Session& s, ReceiveOutcome& outcome) {
         }
         s.abandon = true;
     }
-    if (auto synced = s.journal.sync(); !synced) s.journalFailed(synced.error());
+    if (!journalSynced) s.journalFailed(journalSynced.error());
 
     const int stored = storedCount(outcome);
     const QString journalNote = s.journalHolds ? QString() : QStringLiteral("\n") + s.journalError;

@@ -4,11 +4,15 @@
 #include "store/BoxWrites.h"
 #include "store/RecordFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
 #include <map>
 #include <mutex>
+
+#include <sys/stat.h>
+#include <ctime>
 
 namespace search {
 namespace {
@@ -108,12 +112,31 @@ private:
         for (int i = 0; i < allBoxes().size(); ++i)
             if (allBoxes().at(i).name.compare(fi.fileName(), Qt::CaseInsensitive) == 0) t.box = i;
         if (t.box < 0) return {};
-        const QString path = store::existingSpelling(fi.absolutePath(), SearchIndex::fileName());
+        // A folder found without an index is looked at again only once its entries changed (its status): a
+        // receive run appends hundreds of mails, and looking for the index by every spelling lists the folder.
+        // A note missed because an index appeared within the same tick leaves the box unmatched, as a process
+        // that died would; the next prepare() reads it once.
+        const QString folder = fi.absolutePath();
+        struct stat folderNow {};
+        const bool folderSeen = ::stat(QFile::encodeName(folder).constData(), &folderNow) == 0;
+        if (const auto none = noIndex_.constFind(folder);
+            folderSeen && none != noIndex_.constEnd() && sameFile(*none, folderNow))
+            return {};
+        const QString path = store::existingSpelling(folder, SearchIndex::fileName());
         auto it = open_.find(path);
         if (it == open_.end()) {
-            // Opened once per folder; a folder without an index is looked at again next time.
+            // Opened once per folder.
             auto index = SearchIndex::open(path, false);
-            if (!index) return {};
+            if (!index) {
+                // Kept only once the folder's last change is well past: its times tick coarsely, and an index
+                // made in the same tick would leave them as they are.
+                timespec now{};
+                ::clock_gettime(CLOCK_REALTIME, &now);
+                const qint64 ageNs = (qint64(now.tv_sec) - folderNow.st_ctim.tv_sec) * 1'000'000'000 +
+                                     (now.tv_nsec - folderNow.st_ctim.tv_nsec);
+                if (folderSeen && ageNs > 100'000'000) noIndex_.insert(folder, folderNow);
+                return {};
+            }
             it = open_.insert(path, std::shared_ptr<SearchIndex>(std::move(index)));
         }
         t.index = *it;
@@ -124,6 +147,7 @@ private:
     std::mutex mutex_;
     QHash<QString, std::shared_ptr<SearchIndex>> open_;
     QHash<QString, Target> targets_;
+    QHash<QString, struct stat> noIndex_;  // folders without an index, as they were when looked at
     std::map<std::pair<SearchIndex*, int>, Run> runs_;
 };
 

@@ -19,6 +19,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <unistd.h>
 
 #include <vector>
@@ -262,9 +264,11 @@ int check(const store::ProgramFolder& folder, bool repair, Streams io) {
 }
 
 #ifdef TARNWICK_DATA_LIGHT
-// The mail commands are run by tarnwick-data-mail beside this program, which this process becomes.
-int runMailTool(const QStringList& args, Streams io) {
-    const QString programDir = QCoreApplication::applicationDirPath();
+const char* const kMailCommands[] = {"receive", "send", "export", "import", "quarantine"};
+
+// Becomes tarnwick-data-mail (found beside the program in `programDir`, or where an installation keeps it) with
+// `args`, the command line without the program name. Returns only when it could not: exit code 2.
+int execMailTool(const QString& programDir, std::vector<QByteArray> args, std::FILE* err) {
     // Beside this program in a program folder; an installed one keeps it with the aquarium (…/libexec/tarnwick).
     QString mailTool = programDir + QStringLiteral("/tarnwick-data-mail");
 #ifdef TARNWICK_MAIL_TOOL_DIR
@@ -273,21 +277,57 @@ int runMailTool(const QStringList& args, Streams io) {
 #endif
     const QByteArray path = QFile::encodeName(mailTool);
     // It goes on under this program's name: locks and messages name their holder "tarnwick-data".
-    std::vector<QByteArray> bytes{QFile::encodeName(programDir + QStringLiteral("/tarnwick-data"))};
-    for (const QString& a : args) bytes.push_back(QFile::encodeName(a));
+    args.insert(args.begin(), QFile::encodeName(programDir + QStringLiteral("/tarnwick-data")));
     std::vector<char*> argv;
-    for (QByteArray& b : bytes) argv.push_back(b.data());
+    for (QByteArray& b : args) argv.push_back(b.data());
     argv.push_back(nullptr);
-    std::fflush(io.out);
-    std::fflush(io.err);
+    std::fflush(stdout);
+    std::fflush(err);
     ::execv(path.constData(), argv.data());
-    printLine(io.err, QStringLiteral("tarnwick-data: cannot run %1: %2")
-                          .arg(QString::fromLocal8Bit(path), store::systemReason(errno)));
+    printLine(err, QStringLiteral("tarnwick-data: cannot run %1: %2")
+                       .arg(QString::fromLocal8Bit(path), store::systemReason(errno)));
     return 2;
+}
+
+// The mail commands are run by tarnwick-data-mail beside this program, which this process becomes.
+int runMailTool(const QStringList& args, Streams io) {
+    std::vector<QByteArray> bytes;
+    for (const QString& a : args) bytes.push_back(QFile::encodeName(a));
+    return execMailTool(QCoreApplication::applicationDirPath(), std::move(bytes), io.err);
 }
 #endif
 
 }  // namespace
+
+int becomeMailTool(int argc, char** argv) {
+#ifdef TARNWICK_DATA_LIGHT
+    // The command is the first argument that is no --folder option (as runDataTool reads it).
+    const char* command = nullptr;
+    for (int i = 1; i < argc && !command; ++i) {
+        if (std::strcmp(argv[i], "--folder") == 0) {
+            if (++i >= argc) return -1;
+        } else if (std::strncmp(argv[i], "--folder=", 9) != 0) {
+            command = argv[i];
+        }
+    }
+    if (!command) return -1;
+    bool mail = false;
+    for (const char* name : kMailCommands) mail = mail || std::strcmp(command, name) == 0;
+    if (!mail) return -1;
+    // The program's folder as QCoreApplication::applicationDirPath() gives it, read before any set-up.
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return -1;  // the ordinary way (runDataTool) then
+    self[n] = 0;
+    std::vector<QByteArray> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return execMailTool(QFileInfo(QFile::decodeName(self)).absolutePath(), std::move(args), stderr);
+#else
+    (void)argc;
+    (void)argv;
+    return -1;
+#endif
+}
 
 int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams io) {
     // What the commands append, mark and compact keeps the search index current.
@@ -319,7 +359,7 @@ int runDataTool(const QStringList& argsIn, const QString& defaultFolder, Streams
     const QString command = args.takeFirst();
     const store::ProgramFolder folder(folderPath);
 #ifdef TARNWICK_DATA_LIGHT
-    for (const char* mail : {"receive", "send", "export", "import", "quarantine"})
+    for (const char* mail : kMailCommands)
         if (command == QLatin1String(mail)) return runMailTool(argsIn, io);
 #endif
 

@@ -22,6 +22,12 @@ int outputFailed(Streams io);
 // (tarnwick-data, pid 1234)").
 QString lockBusyText(const QString& holder);
 
+// tarnwick-data: when the command line (`argv` as main() has it) names a mail command (receive, send, export,
+// import, quarantine), becomes tarnwick-data-mail at once, before anything is set up that the mail tool would
+// only set up again; returns only when that failed (exit code 2). -1: no mail command, or tarnwick-data-mail
+// itself (which runs them); go on with runDataTool.
+int becomeMailTool(int argc, char** argv);
+
 // Runs one command line (without the program name); returns the exit code.
 int runDataTool(const QStringList& args, const QString& defaultFolder, Streams io = {});
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // tarnwick-data hands the mail commands to tarnwick-data-mail before setting anything up.
+    if (const int code = tools::becomeMailTool(argc, argv); code >= 0) return code;
     QCoreApplication app(argc, argv);
     // One name for both executables (tarnwick-data-mail runs the mail commands for it): locks name their holder.
     QCoreApplication::setApplicationName(QStringLiteral("tarnwick-data"));

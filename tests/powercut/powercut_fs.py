@@ -12,6 +12,9 @@ such change whose folder was never synced, newest first. So after a cut a new fi
 synced is gone, a file that was written but not synced is as it was at its last sync (a new one empty),
 and a rename whose folder was not synced is undone. Owner, mode and times pass straight through.
 
+A failing disk: when STATE/fail-fsync holds "NAME N", the N-th flush (fsync/fdatasync) of a file named NAME
+fails with EIO and keeps nothing of what it should have written (the bytes stay unsynced).
+
 Run it with /usr/bin/python3: Debian's python3-fusepy (module "fusepy", libfuse2).
 """
 
@@ -125,6 +128,13 @@ class PowerCutFs(fusepy.Operations):
     def __init__(self, state):
         self.root = os.path.join(state, "tree")
         self.journal = Journal(state)
+        self.fail_name, self.fail_at, self.flushes = None, 0, 0
+        try:
+            with open(os.path.join(state, "fail-fsync")) as f:
+                name, count = f.read().split()
+                self.fail_name, self.fail_at = name, int(count)
+        except FileNotFoundError:
+            pass
         self.unsynced = {}  # inode → bytearray: the file as the program sees it, not yet on the disk
         self.open_inodes = {}  # descriptor → inode
         self.flags = {}  # descriptor → open flags
@@ -205,6 +215,10 @@ class PowerCutFs(fusepy.Operations):
 
     def fsync(self, path, datasync, fi):
         fd = fi.fh
+        if self.fail_name is not None and os.path.basename(path) == self.fail_name:
+            self.flushes += 1
+            if self.flushes == self.fail_at:
+                raise fusepy.FuseOSError(errno.EIO)
         buf = self.unsynced.pop(self.open_inodes[fd], None)
         if buf is not None:
             os.ftruncate(fd, len(buf))

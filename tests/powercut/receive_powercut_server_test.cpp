@@ -78,6 +78,21 @@ SentMail mailWithFiles(const QString& subject, const QList<qsizetype>& sizes, qu
     return m;
 }
 
+// Plain text mails enough for the mailbox to be flushed during the run (every 2 MB of records) as well as
+// before QUIT: `count` records of 32 KB each.
+std::vector<SentMail> plainMails(const QString& prefix, int count) {
+    std::vector<SentMail> mails;
+    for (int i = 0; i < count; ++i) {
+        SentMail m;
+        m.subject = QStringLiteral("%1-%2").arg(prefix).arg(i);
+        const QByteArray s = m.subject.toLatin1();
+        m.raw = "From: pc@example.jp\r\nSubject: " + s + "\r\nMessage-ID: <" + s + "@powercut>\r\n\r\nbody of " + s +
+                "\r\n" + QByteArray(2000, 'p') + "\r\n";
+        mails.push_back(m);
+    }
+    return mails;
+}
+
 // A file of the folder holding exactly `bytes` under `name` or a numbered variant of it ("name(2).ext").
 bool hasFile(const QString& folder, const QString& name, const QByteArray& bytes) {
     const QFileInfo info(name);
@@ -369,6 +384,54 @@ protected:
 TEST_F(ReceivePowerCut, EveryMailThatLeftTheServerIsWholeOnDisk) {
     receiveRounds(8, QStringLiteral(TARNWICK_PROGRAM_DIR "/tarnwick-data"),
                   {QStringLiteral("--folder"), QStringLiteral("@MOUNT@"), QStringLiteral("receive")}, false);
+}
+
+// Enough mail that the mailbox is flushed while the run goes on, not only before QUIT.
+TEST_F(ReceivePowerCut, AMailboxFlushedDuringTheRunLosesNothing) {
+    cutRounds(
+        5, QStringLiteral(TARNWICK_PROGRAM_DIR "/tarnwick-data"),
+        {QStringLiteral("--folder"), QStringLiteral("@MOUNT@"), QStringLiteral("receive")},
+        [&](Disk& s, int round) {
+            s.mails = plainMails(QStringLiteral("pc-%1-many").arg(round), 150);
+            for (const SentMail& m : s.mails) ASSERT_FALSE(servers.deliver(m.raw).isEmpty());
+        },
+        [&](const Disk& s, std::optional<int>, const QString& when) {
+            const int gone = checkNothingLost(s, when);
+            if (when.endsWith(QStringLiteral("(round 0)"))) {
+                EXPECT_EQ(gone, int(s.mails.size())) << "the uncut run left mail on the server";
+            }
+        });
+}
+
+// A flush of the mailbox that fails while the run goes on (the disk reports it once, to the flush that met it)
+// fails the run: no mail is deleted on the server. The next run deletes them without storing them twice.
+TEST_F(ReceivePowerCut, AFlushFailingDuringTheRunLeavesEveryMailOnTheServer) {
+    Disk s;
+    prepareDisk(s);
+    ASSERT_FALSE(HasFatalFailure());
+    s.mails = plainMails(QStringLiteral("pc-flush"), 150);
+    for (const SentMail& m : s.mails) ASSERT_FALSE(servers.deliver(m.raw).isEmpty());
+    const QStringList args{QStringLiteral("--folder"), s.mountPoint, QStringLiteral("receive")};
+    const QString program = QStringLiteral(TARNWICK_PROGRAM_DIR "/tarnwick-data");
+    {
+        // The box's first flush is the one made during the run (2 MB in), the one before QUIT comes later.
+        QFile fail(s.state + QStringLiteral("/fail-fsync"));
+        ASSERT_TRUE(fail.open(QIODevice::WriteOnly) && fail.write("vbmdata10.data 1\n") > 0);
+    }
+    {
+        CutFileSystem fs(s.state, s.mountPoint);
+        const QString problem = fs.mount();
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        EXPECT_EQ(receiveThenCut(program, args, s.mountPoint, -1, fs), std::optional<int>(2));
+    }
+    EXPECT_EQ(checkNothingLost(s, QStringLiteral("after a failed flush")), 0) << "mail left the server";
+    EXPECT_EQ(serverSubjects(servers).size(), qsizetype(s.mails.size()));
+
+    ASSERT_TRUE(QFile::remove(s.state + QStringLiteral("/fail-fsync")));
+    CutFileSystem fs(s.state, s.mountPoint);
+    ASSERT_TRUE(fs.mount().isEmpty());
+    EXPECT_EQ(receiveThenCut(program, args, s.mountPoint, -1, fs), std::optional<int>(0));
+    EXPECT_EQ(checkNothingLost(s, QStringLiteral("after the next run")), int(s.mails.size()));
 }
 
 // The same run with a size limit under one mail, which is then fetched and saved whole as a file.
