@@ -76,6 +76,13 @@ const char*(curl_easy_strerror)(CURLcode code) {
     return real(code);
 }
 
+// curl.h declares these two with an enum before the `...`; clang warns that va_start after an enum parameter is
+// not portable, but the enum is int-sized here and the signature is libcurl's to choose, not ours.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // The option's number tells the type of its one argument (curl.h: CURLOPTTYPE_*).
 CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
     TARNWICK_REAL(curl_easy_setopt);
@@ -106,6 +113,10 @@ CURLcode(curl_easy_getinfo)(CURL* curl, CURLINFO info, ...) {
     va_end(ap);
     return real(curl, info, where);
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 curl_slist*(curl_slist_append)(curl_slist* list, const char* text) {
     TARNWICK_REAL(curl_slist_append);
