@@ -16,18 +16,6 @@ bench_start "${1:-build}" tarnwick-bench
 curl_loop=$(cd "${1:-build}/bench" 2>/dev/null && pwd)/pop3_curl_loop_bench
 [ -x "$curl_loop" ] || { echo "$curl_loop is not built (configure with -DTARNWICK_BENCH=ON)" >&2; exit 2; }
 
-# The bare loop: one connection, LIST, then RETR and DELE for each mail, one request at a time.
-bare_loop() {
-  /usr/bin/python3 - "$1" "$TARNWICK_TEST_USER" "$TARNWICK_TEST_PASSWORD" <<'PY'
-import poplib, sys
-p = poplib.POP3("127.0.0.1", int(sys.argv[1]))
-p.user(sys.argv[2]); p.pass_(sys.argv[3])
-count = len(p.list()[1])
-for n in range(1, count + 1):
-    p.retr(n); p.dele(n)
-p.quit()
-PY
-}
 
 # A program folder with 200 keywords that never occur, and the account.
 pf=$work/pf

@@ -6,6 +6,7 @@
 #   point_at DIR PORT           the program folder's "vbmail.ini" names the POP3 server at PORT
 #   deliver_file FILE           puts FILE into the Maildir as a delivery agent would
 #   fill SET COUNT              COUNT mails of about 10 KB: SET "jis" (ISO-2022-JP text) or "utf8" (UTF-8 base64)
+#   bare_loop PORT              Python's poplib: RETR and DELE of every mail at PORT, one request at a time
 #   left                        how many mails are on the server
 #   on_exit COMMAND             runs COMMAND at exit, before the servers stop
 
@@ -81,5 +82,19 @@ for i in range(count):
         f.write(head + body)
     os.chown(tmp, 5000, 5000)
     os.rename(tmp, os.path.join(md, "new", name))
+PY
+}
+
+# bare_loop PORT: the bare POP3 loop of Python's poplib the receive benches compare with: one connection,
+# LIST, then RETR and DELE for each mail, one request at a time.
+bare_loop() {
+  /usr/bin/python3 - "$1" "$TARNWICK_TEST_USER" "$TARNWICK_TEST_PASSWORD" <<'PY'
+import poplib, sys
+p = poplib.POP3("127.0.0.1", int(sys.argv[1]))
+p.user(sys.argv[2]); p.pass_(sys.argv[3])
+count = len(p.list()[1])
+for n in range(1, count + 1):
+    p.retr(n); p.dele(n)
+p.quit()
 PY
 }

@@ -16,17 +16,7 @@ program_folder "$pf"
 port=$TARNWICK_TEST_POP3_PORT
 calls='execve,connect,read,recvfrom,write,sendto,writev,pwrite64,fdatasync,fsync,sync_file_range,exit_group,unlink,ftruncate,flock'
 
-bare() {
-  /usr/bin/python3 - "$port" "$TARNWICK_TEST_USER" "$TARNWICK_TEST_PASSWORD" <<'PY'
-import poplib, sys
-p = poplib.POP3("127.0.0.1", int(sys.argv[1]))
-p.user(sys.argv[2]); p.pass_(sys.argv[3])
-count = len(p.list()[1])
-for n in range(1, count + 1):
-    p.retr(n); p.dele(n)
-p.quit()
-PY
-}
+bare() { bare_loop "$port"; }
 tool_run() { (cd "$pf" && "$tool" --folder "$pf" receive >/dev/null); }
 clear_boxes() { rm -f "$pf/★MAilData"/vbmdata{1,2,3,4,5,6,7,8,9,10}.data "$pf/★MAilData"/vbmdata{1,2,3,4,5,6,7,8,9,10}.idx; }
 
@@ -42,7 +32,7 @@ timed() {
 }
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)   set: $set_ x $count"
 clear_boxes; fill "$set_" "$count"
-export -f bare; export port
+export -f bare bare_loop; export port
 timed bash -c "cd '$pf' && '$tool' --folder '$pf' receive"
 [ "$(left)" = 0 ] || bench_fail "tarnwick-data left $(left) mails behind"
 fill "$set_" "$count"
