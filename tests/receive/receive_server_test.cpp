@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 #include <sys/resource.h>
 
@@ -211,21 +212,44 @@ TEST_F(ReceiveEndToEnd, NoServerNameOrNoServerEndsWithTheStatusOnly) {
 }
 
 namespace {
-// Takes the data folder away while the run is between two messages.
-class VanishingFolderScreen : public HeadlessScreen {
+// Does `act` once, at the at-th time the run lets the window's events run (between two messages): what a
+// second program or the system does to the folder while a run holds it.
+class ActingScreen : public HeadlessScreen {
 public:
-    QString dataFolder;
-    int yields = 0;
+    ActingScreen(int at, std::function<void()> act) : at_(at), act_(std::move(act)) {}
     void yieldToEvents() override {
-        if (++yields == 2) QDir(dataFolder).rename(dataFolder, dataFolder + u".gone"_qs);
+        if (++yields_ == at_) act_();
     }
+
+private:
+    int at_;
+    std::function<void()> act_;
+    int yields_ = 0;
 };
+
+// The subjects "PREFIX1" … "PREFIXn" of the mails still on the server.
+QStringList leftOnServer(const TestServers& servers, const QString& prefix, int n) {
+    QStringList left;
+    for (const QString& path : servers.messageFiles()) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "cannot read " << path.toStdString();
+            continue;
+        }
+        const QByteArray raw = f.readAll();
+        for (int i = 1; i <= n; ++i)
+            if (raw.contains("Subject: =?UTF-8?B?" + (prefix + QString::number(i)).toUtf8().toBase64() + "?="))
+                left << prefix + QString::number(i);
+    }
+    left.sort();
+    return left;
+}
 }  // namespace
 
 TEST_F(ReceiveEndToEnd, AMailThatCannotBeStoredStaysOnTheServer) {
     for (int i = 1; i <= 3; ++i) deliver(mail(u"f@example.jp"_qs, u"m%1"_qs.arg(i), u"x"_qs));
-    VanishingFolderScreen vanishing;
-    vanishing.dataFolder = folder.dataFolder();
+    const QString dataFolder = folder.dataFolder();
+    ActingScreen vanishing(2, [&] { QDir(dataFolder).rename(dataFolder, dataFolder + u".gone"_qs); });
     maillib::MailLibrary library;
     ReceiveRun run(vanishing, library, folder);
     const ReceiveOutcome o = run.ReceiveMail(settings, account);
@@ -241,27 +265,18 @@ TEST_F(ReceiveEndToEnd, AMailThatCannotBeStoredStaysOnTheServer) {
     EXPECT_EQ(vanishing.newCounter(10), u"1"_qs);
 }
 
-namespace {
-// Replaces mailbox 10 with an empty file between two messages, as a second program compacting it would.
-class ReplacingScreen : public HeadlessScreen {
-public:
-    QString box;
-    int yields = 0;
-    void yieldToEvents() override {
-        if (++yields != 3) return;
-        QFile fresh(box + u".new"_qs);
-        if (fresh.open(QIODevice::WriteOnly)) fresh.close();
-        ::rename(QFile::encodeName(box + u".new"_qs).constData(), QFile::encodeName(box).constData());
-    }
-};
-}  // namespace
 
 // Records written into a box file that is then replaced are no longer in the box: those mails must stay
 // on the server, not be deleted after a flush of the old file.
 TEST_F(ReceiveEndToEnd, AMailboxReplacedDuringTheRunKeepsItsMailOnTheServer) {
     for (int i = 1; i <= 4; ++i) deliver(mail(u"g@example.jp"_qs, u"r%1"_qs.arg(i), u"x"_qs));
-    ReplacingScreen replacing;
-    replacing.box = folder.mailboxPath(10);
+    // Mailbox 10 replaced by an empty file between two messages, as a second program compacting it would.
+    const QString box = folder.mailboxPath(10);
+    ActingScreen replacing(3, [&] {
+        QFile fresh(box + u".new"_qs);
+        if (fresh.open(QIODevice::WriteOnly)) fresh.close();
+        ::rename(QFile::encodeName(box + u".new"_qs).constData(), QFile::encodeName(box).constData());
+    });
     maillib::MailLibrary library;
     ReceiveRun run(replacing, library, folder);
     const ReceiveOutcome o = run.ReceiveMail(settings, account);
@@ -270,61 +285,28 @@ TEST_F(ReceiveEndToEnd, AMailboxReplacedDuringTheRunKeepsItsMailOnTheServer) {
     EXPECT_TRUE(replacing.messages()[0].text.contains(folder.mailboxPath(10)))
         << replacing.messages()[0].text.toStdString();
     // Every mail is in the box at its path or still on the server.
-    QStringList found = subjects(10);
-    for (const QString& path : servers.messageFiles()) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray raw = f.readAll();
-        for (int i = 1; i <= 4; ++i)
-            if (raw.contains("Subject: =?UTF-8?B?" + u"r%1"_qs.arg(i).toUtf8().toBase64() + "?="))
-                found << u"r%1"_qs.arg(i);
-    }
+    const QStringList found = subjects(10) + leftOnServer(servers, u"r"_qs, 4);
     for (int i = 1; i <= 4; ++i) EXPECT_TRUE(found.contains(u"r%1"_qs.arg(i))) << "r" << i << " lost";
 }
 
-namespace {
-// Another program appends a record to mailbox 10 through its path between two mails of the run, while the run
-// holds the box open.
-class OutsideWriterScreen : public HeadlessScreen {
-public:
-    QString box;
-    int yields = 0;
-    void yieldToEvents() override {
-        if (++yields != 3) return;
-        store::Record r(store::kMailRecord);
-        r.setText(store::fields::Subject, u"outside"_qs);
-        r.setFlag(1);
-        appended = store::RecordFile(box, store::kMailRecord).append(r).ok();
-    }
-    bool appended = false;
-};
-
-// From the third mail on, the box cannot be written past its size (the file size limit of the process, as a
-// full disk or a quota would refuse it); the test lifts the limit after the run.
-class FullBoxScreen : public HeadlessScreen {
-public:
-    QString box;
-    int yields = 0;
-    void yieldToEvents() override {
-        if (++yields != 3) return;
-        rlimit tight{};
-        ::getrlimit(RLIMIT_FSIZE, &tight);
-        tight.rlim_cur = rlim_t(QFileInfo(box).size() + 1000);
-        ::setrlimit(RLIMIT_FSIZE, &tight);
-    }
-};
-}  // namespace
 
 // Records another program appends while the run holds the box stay, and the run's own come after them.
 TEST_F(ReceiveEndToEnd, AnOutsideWriterAppendingDuringTheRunKeepsItsRecord) {
     for (int i = 1; i <= 4; ++i) deliver(mail(u"o@example.jp"_qs, u"w%1"_qs.arg(i), u"x"_qs));
-    OutsideWriterScreen outside;
-    outside.box = folder.mailboxPath(10);
+    // Another program appends a record to mailbox 10 through its path between two mails, while the run holds it.
+    const QString box = folder.mailboxPath(10);
+    bool appended = false;
+    ActingScreen outside(3, [&] {
+        store::Record r(store::kMailRecord);
+        r.setText(store::fields::Subject, u"outside"_qs);
+        r.setFlag(1);
+        appended = store::RecordFile(box, store::kMailRecord).append(r).ok();
+    });
     maillib::MailLibrary library;
     ReceiveRun run(outside, library, folder);
     const ReceiveOutcome o = run.ReceiveMail(settings, account);
     EXPECT_EQ(o.kind, ReceiveOutcome::Normal);
-    ASSERT_TRUE(outside.appended);
+    ASSERT_TRUE(appended);
     EXPECT_EQ(subjects(10), (QStringList{u"w1"_qs, u"w2"_qs, u"outside"_qs, u"w3"_qs, u"w4"_qs}));
     EXPECT_FALSE(store::RecordFile(folder.mailboxPath(10), store::kMailRecord).hasTornTail());
     EXPECT_TRUE(servers.messageFiles().isEmpty());
@@ -337,8 +319,15 @@ TEST_F(ReceiveEndToEnd, ABoxThatCannotBeWrittenMidRunLeavesTheMailOnTheServer) {
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     for (int i = 1; i <= 4; ++i) deliver(mail(u"q@example.jp"_qs, u"f%1"_qs.arg(i), u"x"_qs));
-    FullBoxScreen full;
-    full.box = folder.mailboxPath(10);
+    // From the third mail on, the box cannot be written past its size (the file size limit of the process, as a
+    // full disk or a quota would refuse it); the limit is lifted after the run.
+    const QString box = folder.mailboxPath(10);
+    ActingScreen full(3, [&] {
+        rlimit tight{};
+        ::getrlimit(RLIMIT_FSIZE, &tight);
+        tight.rlim_cur = rlim_t(QFileInfo(box).size() + 1000);
+        ::setrlimit(RLIMIT_FSIZE, &tight);
+    });
     maillib::MailLibrary library;
     ReceiveRun run(full, library, folder);
     const ReceiveOutcome o = run.ReceiveMail(settings, account);
@@ -349,16 +338,7 @@ TEST_F(ReceiveEndToEnd, ABoxThatCannotBeWrittenMidRunLeavesTheMailOnTheServer) {
     EXPECT_TRUE(full.messages()[0].text.contains(folder.mailboxPath(10))) << full.messages()[0].text.toStdString();
     EXPECT_EQ(subjects(10), (QStringList{u"f1"_qs, u"f2"_qs}));
     EXPECT_FALSE(store::RecordFile(folder.mailboxPath(10), store::kMailRecord).hasTornTail());
-    QStringList left;
-    for (const QString& path : servers.messageFiles()) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray raw = f.readAll();
-        for (int i = 1; i <= 4; ++i)
-            if (raw.contains("Subject: =?UTF-8?B?" + u"f%1"_qs.arg(i).toUtf8().toBase64() + "?=")) left << u"f%1"_qs.arg(i);
-    }
-    left.sort();
-    EXPECT_EQ(left, (QStringList{u"f3"_qs, u"f4"_qs}));
+    EXPECT_EQ(leftOnServer(servers, u"f"_qs, 4), (QStringList{u"f3"_qs, u"f4"_qs}));
 }
 
 // A record file spelt in another case is the one used: the spam keyword in "Vbmdata50.data" matches and the
