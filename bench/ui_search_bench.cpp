@@ -25,6 +25,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -144,24 +145,34 @@ void Window(benchmark::State& state) {
         QStringLiteral("存在しない"), QStringLiteral("お世話"),
     };
     // Enter to the first rows painted (the newest hits, or the whole answer when it is small), and Enter to the
-    // whole answer painted with its count.
+    // whole answer painted with its count. Replacing: the next Enter comes as soon as the first rows are painted,
+    // while the search before is still after its whole answer (as a user who types again at once).
+    const bool replacing = state.range(1) != 0;
+    const bool verbose = qEnvironmentVariableIsSet("TARNWICK_BENCH_VERBOSE");
     std::vector<double> ms, wholeMs;
     qsizetype query = 0;
     for (auto _ : state) {
         const bool warmUp = query < queries.size();
-        box->setText(queries[query++ % queries.size()]);
+        const QString typed = queries[query++ % queries.size()];
+        box->setText(typed);
         QElapsedTimer t;
         t.start();
         QTest::keyClick(box, Qt::Key_Return);
         if (!waitForAnswer(*screen, true)) state.SkipWithError("no answer");
         QCoreApplication::processEvents();  // the list painted
         const double first = t.nsecsElapsed() / 1e6;
-        if (!waitForAnswer(*screen)) state.SkipWithError("no answer");
-        QCoreApplication::processEvents();
-        if (!warmUp) {
-            ms.push_back(first);
-            wholeMs.push_back(t.nsecsElapsed() / 1e6);
+        double whole = -1;
+        if (!replacing) {
+            if (!waitForAnswer(*screen)) state.SkipWithError("no answer");
+            QCoreApplication::processEvents();
+            whole = t.nsecsElapsed() / 1e6;
         }
+        if (verbose)
+            std::fprintf(stderr, "%-12s first rows %7.1f ms, whole %7.1f ms, %d rows\n", qPrintable(typed), first,
+                         whole, screen->SearchListView->model()->rowCount());
+        if (warmUp) continue;
+        ms.push_back(first);
+        if (!replacing) wholeMs.push_back(whole);
     }
     const auto percentiles = [&](std::vector<double>& v, const char* p50, const char* p95) {
         std::sort(v.begin(), v.end());
@@ -173,8 +184,14 @@ void Window(benchmark::State& state) {
     percentiles(wholeMs, "whole_p50_ms", "whole_p95_ms");
     form.reset();
 }
-// Mails per box; the sent history holds a tenth of that. Two rounds of the 20 queries after one warm-up round.
-BENCHMARK(Window)->ArgName("mails_per_box")->Arg(32767)->Iterations(60)->Unit(benchmark::kMillisecond);
+// Mails per box (the sent history holds a tenth of that), and whether each Enter replaces a search still running.
+// Two rounds of the 20 queries after one warm-up round.
+BENCHMARK(Window)
+    ->ArgNames({"mails_per_box", "replacing"})
+    ->Args({32767, 0})
+    ->Args({32767, 1})
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -35,10 +35,12 @@ const QString kSearchWidestDate = QStringLiteral("Wed, 30 Sep 2026 23:59:59 +090
 class SearchScreen::RowModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
-    void setRows(SearchRows rows) {
+    // The rows shown before, handed back so that they can go elsewhere than on the window's thread.
+    SearchRows setRows(SearchRows rows) {
         beginResetModel();
-        rows_ = std::move(rows);
+        std::swap(rows_, rows);
         endResetModel();
+        return rows;
     }
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_->size()); }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 4; }
@@ -69,8 +71,12 @@ public:
     explicit ThreadJobs(QObject* context) : context_(context) {
         // A search and an index build at the same time.
         pool_.setMaxThreadCount(2);
+        trash_.setMaxThreadCount(1);
     }
-    ~ThreadJobs() override { pool_.waitForDone(); }
+    ~ThreadJobs() override {
+        pool_.waitForDone();
+        trash_.waitForDone();
+    }
     void run(std::function<void()> work, std::function<void()> done) override {
         pool_.start([context = context_, work = std::move(work), done = std::move(done)] {
             work();
@@ -80,10 +86,17 @@ public:
     void post(std::function<void()> fn) override {
         QMetaObject::invokeMethod(context_, std::move(fn), Qt::QueuedConnection);
     }
+    // Lets rows no longer shown go on a thread of their own: freeing a hundred thousand rows' texts takes the
+    // window tens of milliseconds, and never waits for a search.
+    void drop(SearchRows rows) {
+        if (!rows || rows->empty()) return;
+        trash_.start([rows = std::move(rows)]() mutable { rows.reset(); });
+    }
 
 private:
     QObject* context_;
     QThreadPool pool_;
+    QThreadPool trash_;
 };
 
 class SearchScreen::WidgetView : public ui::MessageBoxesOver<SearchView> {
@@ -93,7 +106,7 @@ public:
     bool showScreen() override { return !s_.window_.showScreen || s_.window_.showScreen(); }
     void setQuery(const QString& text) override { s_.SearchQuery->setText(text); }
     void showRows(const SearchRows& rows) override {
-        s_.model_->setRows(rows);
+        s_.jobs_->drop(s_.model_->setRows(rows));
         s_.fitColumns();
         s_.SearchListView->scrollToTop();
     }
@@ -102,7 +115,7 @@ public:
         QTreeView* list = s_.SearchListView;
         const int current = list->currentIndex().row();
         const int scrolled = list->verticalScrollBar()->value();
-        s_.model_->setRows(rows);
+        s_.jobs_->drop(s_.model_->setRows(rows));
         if (current >= 0) list->setCurrentIndex(s_.model_->index(current, 0));
         list->verticalScrollBar()->setValue(scrolled);
     }

@@ -46,11 +46,12 @@ void SearchStep::enter(const QString& typed) {
         return;
     }
     if (!view_.showScreen()) return;
-    view_.setQuery(kQuery.arg(terms.join(QLatin1Char(' '))));
-    if (!preparing_ && !prepareFailed_ && !service_.ready()) startPrepare();
-    // The search running is of no use any more: it stops, and whatever it still answers is dropped.
+    // The search running is of no use any more: it stops before anything else is asked of the service, and
+    // whatever it still answers is dropped.
     *findCancel_ = true;
     findCancel_ = std::make_shared<std::atomic_bool>(false);
+    view_.setQuery(kQuery.arg(terms.join(QLatin1Char(' '))));
+    if (!preparing_ && !prepareFailed_ && !service_.ready()) startPrepare();
     rows_ = std::make_shared<const std::vector<SearchRow>>();
     view_.showRows(rows_);
     startFind(terms, kFirstRows);

@@ -334,14 +334,16 @@ public:
 
     bool ready() const override {
         writeIndexNotes();
-        std::lock_guard lock(findMutex_);
-        SearchIndex* index = const_cast<FolderSearch*>(this)->reader();
-        if (!index) return false;
+        // Not under the search's lock: the window asks on its own thread at every Enter, while the search before
+        // may still be after its whole answer.
+        std::lock_guard lock(readyMutex_);
+        if (!readyReader_) readyReader_ = SearchIndex::open(indexPath(), false);
+        if (!readyReader_) return false;
         for (int b = 0; b < allBoxes().size(); ++b) {
             const Box& box = allBoxes().at(b);
             struct stat st {};
             if (::stat(QFile::encodeName(folder_.dataFile(box.name)).constData(), &st) != 0) st = {};
-            const SearchIndex::BoxState s = index->state(b);
+            const SearchIndex::BoxState s = readyReader_->state(b);
             if (!SearchIndex::matches(s, st, folder_.dataFolder()) ||
                 s.indexed < st.st_size / box.layout->length)
                 return false;
@@ -397,6 +399,9 @@ private:
     store::ProgramFolder folder_;
     mutable std::mutex findMutex_;
     std::unique_ptr<SearchIndex> reader_;
+    // ready()'s own connection to the index.
+    mutable std::mutex readyMutex_;
+    mutable std::unique_ptr<SearchIndex> readyReader_;
     QString error_;
 };
 
