@@ -28,12 +28,16 @@ struct FakeService : search::SearchService {
         isReady = prepareSucceeds;
         return prepareSucceeds;
     }
-    bool ready() const override { return isReady; }
+    bool ready() const override {
+        if (runningCancel) readyAskedWhileRunningStopped.push_back(runningCancel->load());
+        return isReady;
+    }
     // As the real service: the newest few when asked for (the answer then says it is not whole), nothing
     // whole once cancelled.
     search::Answer answer(const QStringList& terms, const search::FindOptions& options) override {
         // Whether the search had been stopped by the time it ran (the flag goes with the job).
         cancels.push_back(options.cancel == nullptr ? -1 : options.cancel->load() ? 1 : 0);
+        if (watchCancel) runningCancel = options.cancel;
         newests.push_back(options.newest);
         search::Answer a{find(terms, options.boxes), true};
         if (options.newest > 0 && a.hits.size() > options.newest) {
@@ -48,6 +52,12 @@ struct FakeService : search::SearchService {
     QMap<QString, std::vector<Hit>> answers;  // by the terms joined with "|"
     std::vector<int> cancels;  // per search: 1 stopped, 0 not, -1 no way to stop it
     std::vector<size_t> newests;
+    // The flag of the search last asked (its whole answer may still be to come), and for each ready() asked
+    // meanwhile whether that search had already been told to stop.
+    // Only when a test watches: the flag goes with its job, which the test then holds back.
+    bool watchCancel = false;
+    const std::atomic_bool* runningCancel = nullptr;
+    mutable std::vector<bool> readyAskedWhileRunningStopped;
     QString error;
     QStringList finds;
     int prepares = 0;
@@ -227,6 +237,30 @@ TEST_F(Step, ANewEnterCancelsTheRunningSearchAndOnlyTheLatestAnswerIsShown) {
     EXPECT_TRUE(view.rows[0].contains(QStringLiteral("/三/")));
     EXPECT_EQ(view.status, QStringLiteral("1 件見つかりました。"));
     EXPECT_FALSE(step.finding());
+}
+
+// A real service answers one search at a time: asking it whether the index is ready while the search before is
+// still after its whole answer must come after that search was told to stop, or the window waits for all of it.
+TEST_F(Step, ANewEnterStopsTheSearchStillRunningBeforeItAsksAnythingOfTheService) {
+    service.isReady = true;
+    std::vector<Hit> many;
+    for (int n = 500; n >= 1; --n) many.push_back(hit(2, n, QStringLiteral("見積%1").arg(n)));
+    service.answers[QStringLiteral("見積")] = many;
+    service.answers[QStringLiteral("山田")] = {hit(1, 1, QStringLiteral("山田"))};
+    service.watchCancel = true;
+    step.enter(QStringLiteral("見積"));
+    jobs.finishOne();  // the newest 200 shown; the whole answer is the job left, with the same flag
+    ASSERT_EQ(jobs.jobs.size(), 1u);
+    ASSERT_NE(service.runningCancel, nullptr);
+    step.enter(QStringLiteral("山田"));
+    EXPECT_EQ(service.readyAskedWhileRunningStopped, std::vector<bool>{true});
+    service.watchCancel = false;
+    service.runningCancel = nullptr;  // the flag goes with the job
+    jobs.finishAll();
+    EXPECT_EQ(service.cancels, (std::vector<int>{0, 1, 0})) << "the whole answer of 見積 ran stopped";
+    ASSERT_EQ(view.rows.size(), 1);
+    EXPECT_TRUE(view.rows[0].contains(QStringLiteral("/山田/")));
+    EXPECT_EQ(view.status, QStringLiteral("1 件見つかりました。"));
 }
 
 TEST_F(Step, TheNewestScreenfulComesFirstAndTheCountOnlyWithTheWholeAnswer) {
