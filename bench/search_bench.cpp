@@ -468,17 +468,20 @@ int main(int argc, char** argv) {
         return bad;
     }
     if (args.size() >= 4 && args[1] == QStringLiteral("query")) {  // one query 20 times, for a profiler
+        // With "newest" after the terms, only the newest 200, a hundred times.
         auto service = search::openSearch(store::ProgramFolder(args[2]));
+        const bool newestOnly = args.value(4) == QStringLiteral("newest");
         size_t hits = 0;
         QElapsedTimer t;
         t.start();
-        for (int i = 0; i < 20; ++i) hits = service->find(search::splitTerms(args[3])).size();
-        std::printf("%zu hits, %.1f ms a query", hits, ms(t) / 20);
+        for (int i = 0; i < 20 && !newestOnly; ++i) hits = service->find(search::splitTerms(args[3])).size();
+        if (!newestOnly) std::printf("%zu hits, %.1f ms a query", hits, ms(t) / 20);
+        const int rounds = newestOnly ? 100 : 20;
         search::FindOptions first;
         first.newest = 200;
         t.restart();
-        for (int i = 0; i < 20; ++i) hits = service->answer(search::splitTerms(args[3]), first).hits.size();
-        std::printf("; the newest %zu: %.1f ms\n", hits, ms(t) / 20);
+        for (int i = 0; i < rounds; ++i) hits = service->answer(search::splitTerms(args[3]), first).hits.size();
+        std::printf("; the newest %zu: %.1f ms\n", hits, ms(t) / rounds);
         return 0;
     }
     if (args.size() >= 3 && args[1] == QStringLiteral("floor"))
@@ -487,7 +490,7 @@ int main(int argc, char** argv) {
         return run(args[2]);
     }
     std::fputs("usage: search_bench make DIR [MAILS [SENT]] | run DIR | appends DIR [N] | check DIR TERMS | "
-               "query DIR TERMS | floor DIR [MAILS]\n",
+               "query DIR TERMS [newest] | floor DIR [MAILS]\n",
                stderr);
     return 2;
 }

@@ -151,6 +151,7 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path, bool create,
     if (registerTokenizer(db) != SQLITE_OK || !index->exec("PRAGMA journal_mode=WAL", error) ||
         !index->exec("PRAGMA synchronous=NORMAL", error))
         return nullptr;
+    index->exec("PRAGMA mmap_size=1073741824");
     int version = 0;
     {
         Stmt v(db, "SELECT value FROM meta WHERE key = 'version'");
@@ -292,50 +293,71 @@ bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& u
         f.from = d.text(first + 5);
         f.date = d.text(first + 6);
     };
-    // Many rows and only the newest wanted: the rows are walked newest first by date, and those that may hold the
-    // terms offered, until enough are kept. Walking passes about (all rows / rows found) rows for each one kept;
-    // reading the rows found costs one read each: whichever is less.
-    qint64 allRows = 0;
-    if (newestFirst && ids.size() > 1000) {
-        Stmt c(db_, "SELECT count(*) FROM docs");
-        if (c.ok() && c.step() == SQLITE_ROW) allRows = c.integer(0);
+    if (ids.empty()) return true;
+    // A row's number is never given again, so the highest one bounds how many rows there are (found at once).
+    qint64 topId = 0;
+    {
+        Stmt m(db_, "SELECT max(id) FROM docs");
+        if (m.ok() && m.step() == SQLITE_ROW) topId = m.integer(0);
     }
-    if (newestFirst && ids.size() > 1000 && double(allRows) / double(ids.size()) * 400 < double(ids.size())) {
-        const qint64 top = ids.back();
-        std::vector<bool> hit(size_t(top) + 1, false);
-        for (qint64 id : ids)
-            if (id >= 0) hit[size_t(id)] = true;
-        Stmt d(db_, "SELECT id, box, n, stamp, body, subject, sender, date FROM docs INDEXED BY docs_time "
-                    "ORDER BY stamp DESC");
-        if (!d.ok()) return failed();
+    const qint64 top = std::max(topId, ids.back());
+    std::vector<bool> hit(size_t(std::max<qint64>(top, 0)) + 1, false);
+    for (qint64 id : ids)
+        if (id >= 0) hit[size_t(id)] = true;
+    Stmt byId(db_, "SELECT box, n, stamp, body, subject, sender, date FROM docs WHERE id = ?1");
+    if (!byId.ok()) return failed();
+    const auto readById = [&](qint64 id, Found& f) {
+        byId.bind(1, id);
+        const bool found = byId.step() == SQLITE_ROW;
+        if (found) {
+            f.id = id;
+            read(byId, f, 0);
+        }
+        byId.reset();
+        return found;
+    };
+    // Many rows found and only the newest wanted: the date index alone (it holds each row's number) is walked
+    // newest first, and only the rows found are read, until enough are kept — about (all rows / rows found) steps
+    // of the index for each row kept, each far cheaper than reading a row.
+    if (newestFirst && ids.size() > 1000) {
+        Stmt walk(db_, "SELECT id FROM docs INDEXED BY docs_time ORDER BY stamp DESC");
+        if (!walk.ok()) return failed();
         int rc;
         qint64 walked = 0;
-        while ((rc = d.step()) == SQLITE_ROW) {
-            if ((++walked & 255) == 0 && cancel && cancel->load()) return false;
+        while ((rc = walk.step()) == SQLITE_ROW) {
+            if ((++walked & 1023) == 0 && cancel && cancel->load()) return false;
+            const qint64 id = walk.integer(0);
+            if (id < 0 || id > top || !hit[size_t(id)]) continue;
             Found f;
-            f.id = d.integer(0);
-            if (f.id < 0 || f.id > top || !hit[size_t(f.id)]) continue;
-            read(d, f, 1);
-            if (offer(f) == Take::Stop) return true;
+            if (readById(id, f) && offer(f) == Take::Stop) return true;
         }
         return rc == SQLITE_DONE || failed();
     }
-    // Otherwise every row found is read, and offered newest first.
+    // Otherwise every row found is read, and offered newest first: a row at a time, or, when the rows found are
+    // a good part of all rows, the whole table in one pass (reading in order costs far less a row than looking
+    // each one up).
     std::vector<Found> rows;
     rows.reserve(ids.size());
-    {
-        Stmt d(db_, "SELECT box, n, stamp, body, subject, sender, date FROM docs WHERE id = ?1");
+    if (qint64(ids.size()) * 8 > top) {
+        Stmt d(db_, "SELECT id, box, n, stamp, body, subject, sender, date FROM docs");
         if (!d.ok()) return failed();
+        int rc;
+        qint64 passed = 0;
+        while ((rc = d.step()) == SQLITE_ROW) {
+            if ((++passed & 1023) == 0 && cancel && cancel->load()) return false;
+            const qint64 id = d.integer(0);
+            if (id < 0 || id > top || !hit[size_t(id)]) continue;
+            Found f;
+            f.id = id;
+            read(d, f, 1);
+            rows.push_back(std::move(f));
+        }
+        if (rc != SQLITE_DONE) return failed();
+    } else {
         for (size_t i = 0; i < ids.size(); ++i) {
             if ((i & 255) == 255 && cancel && cancel->load()) return false;
-            d.bind(1, ids[i]);
-            if (d.step() == SQLITE_ROW) {
-                Found f;
-                f.id = ids[i];
-                read(d, f, 0);
-                rows.push_back(std::move(f));
-            }
-            d.reset();
+            Found f;
+            if (readById(ids[i], f)) rows.push_back(std::move(f));
         }
     }
     out.reserve(out.size() + rows.size());
