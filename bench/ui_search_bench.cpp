@@ -159,6 +159,7 @@ void Window(benchmark::State& state) {
         t.start();
         QTest::keyClick(box, Qt::Key_Return);
         if (!waitForAnswer(*screen, true)) state.SkipWithError("no answer");
+        const double shown = t.nsecsElapsed() / 1e6;
         QCoreApplication::processEvents();  // the list painted
         const double first = t.nsecsElapsed() / 1e6;
         double whole = -1;
@@ -168,8 +169,8 @@ void Window(benchmark::State& state) {
             whole = t.nsecsElapsed() / 1e6;
         }
         if (verbose)
-            std::fprintf(stderr, "%-12s first rows %7.1f ms, whole %7.1f ms, %d rows\n", qPrintable(typed), first,
-                         whole, screen->SearchListView->model()->rowCount());
+            std::fprintf(stderr, "%-12s first rows %7.1f ms (%.1f ms of them painting), whole %7.1f ms, %d rows\n",
+                         qPrintable(typed), first, first - shown, whole, screen->SearchListView->model()->rowCount());
         if (warmUp) continue;
         ms.push_back(first);
         if (!replacing) wholeMs.push_back(whole);
