@@ -148,6 +148,16 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path, bool create,
     }
     std::unique_ptr<SearchIndex> index(new SearchIndex(db));
     sqlite3_busy_timeout(db, 10000);
+    // tarnwick_found(id): whether the running find() found row id, so a pass over the table makes only the rows
+    // found into results.
+    sqlite3_create_function_v2(
+        db, "tarnwick_found", 1, SQLITE_UTF8, &index->found_,
+        [](sqlite3_context* ctx, int, sqlite3_value** argv) {
+            const auto* found = *static_cast<const std::vector<bool>* const*>(sqlite3_user_data(ctx));
+            const sqlite3_int64 id = sqlite3_value_int64(argv[0]);
+            sqlite3_result_int(ctx, found && id >= 0 && size_t(id) < found->size() && (*found)[size_t(id)]);
+        },
+        nullptr, nullptr, nullptr);
     if (registerTokenizer(db) != SQLITE_OK || !index->exec("PRAGMA journal_mode=WAL", error) ||
         !index->exec("PRAGMA synchronous=NORMAL", error))
         return nullptr;
@@ -339,16 +349,18 @@ bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& u
     std::vector<Found> rows;
     rows.reserve(ids.size());
     if (qint64(ids.size()) * 8 > top) {
-        Stmt d(db_, "SELECT id, box, n, stamp, body, subject, sender, date FROM docs");
+        Stmt d(db_, "SELECT id, box, n, stamp, body, subject, sender, date FROM docs WHERE tarnwick_found(id)");
         if (!d.ok()) return failed();
+        found_ = &hit;
+        struct Forget {
+            const std::vector<bool>*& found;
+            ~Forget() { found = nullptr; }
+        } forget{found_};
         int rc;
-        qint64 passed = 0;
         while ((rc = d.step()) == SQLITE_ROW) {
-            if ((++passed & 1023) == 0 && cancel && cancel->load()) return false;
-            const qint64 id = d.integer(0);
-            if (id < 0 || id > top || !hit[size_t(id)]) continue;
+            if ((rows.size() & 1023) == 1023 && cancel && cancel->load()) return false;
             Found f;
-            f.id = id;
+            f.id = d.integer(0);
             read(d, f, 1);
             rows.push_back(std::move(f));
         }

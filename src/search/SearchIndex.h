@@ -88,6 +88,8 @@ private:
     sqlite3_stmt* appendNote_ = nullptr;
     qint64 fresh_ = 0;  // records indexed by the running update
     mutable std::mutex mutex_;
+    // The rows a running find() found, by number, for its pass over the table (SQL function tarnwick_found).
+    mutable const std::vector<bool>* found_ = nullptr;
 };
 
 qint64 nowNs();
