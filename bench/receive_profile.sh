@@ -20,26 +20,24 @@ pf=$work/pf
 program_folder "$pf"
 period_ns=250000
 
-# record NAME COMMAND...: one system-wide profile while COMMAND runs, and its wall time.
+# record NAME COMMAND...: one system-wide profile while COMMAND runs; COMMAND's own wall time (perf's start
+# and end left out) goes into NAME.wall.
 record() {
-  local name=$1 s e
+  local name=$1
   shift
-  s=$(date +%s.%N)
-  perf record -q -a -g -e cpu-clock -c "$period_ns" -o "$work/$name.data" -- "$@" >/dev/null 2>"$work/$name.err" ||
-    { cat "$work/$name.err" >&2; bench_fail "$name failed"; }
-  e=$(date +%s.%N)
-  echo "$(echo "$e - $s" | bc)" > "$work/$name.wall"
+  perf record -q -a -g -e cpu-clock -c "$period_ns" -o "$work/$name.data" -- \
+    bash -c 's=$(date +%s.%N); "$@" >/dev/null; rc=$?; e=$(date +%s.%N); echo "$e - $s" | bc > "'"$work/$name.wall"'"; exit $rc' \
+    run "$@" 2>"$work/$name.err" || { cat "$work/$name.err" >&2; bench_fail "$name failed"; }
 }
 
-# report NAME LABEL: processor time per program and thread (samples × period), idle left out.
+# report NAME LABEL: processor time per program and thread (samples × period), the idle loop left out; the
+# programs of other users of the machine are shown too (a shared machine's load).
 report() {
-  printf '\n%s: wall %.3f s (perf started before and stopped after it)\n' "$2" "$(cat "$work/$1.wall")"
-  perf report -i "$work/$1.data" --stdio --no-children --sort comm,tid -F sample,comm,tid 2>/dev/null |
-    awk -v p="$period_ns" '/^#/ || NF < 3 { next }
-      { n = $1; tid = $NF; $1 = ""; $NF = ""; sub(/^ +/, ""); sub(/ +$/, "")
-        if ($0 == "swapper") { idle += n; next }
-        printf "  %8.1f ms  %-22s %s\n", n * p / 1e6, $0, tid; busy += n }
-      END { printf "  %8.1f ms  all programs (idle %.1f ms)\n", busy * p / 1e6, idle * p / 1e6 }'
+  printf '\n%s: wall %.3f s\n' "$2" "$(cat "$work/$1.wall")"
+  perf script -i "$work/$1.data" -F comm,tid 2>/dev/null |
+    awk -v p="$period_ns" '{ tid = $NF; $NF = ""; sub(/ +$/, ""); sub(/^ +/, ""); n[$0 " " tid]++ }
+      END { for (k in n) if (k !~ /^swapper/) { printf "  %8.1f ms  %s\n", n[k] * p / 1e6, k; busy += n[k] }
+            printf "  %8.1f ms  all but the idle loop\n", busy * p / 1e6 }' | sort -k1 -n -r | head -${PROFILE_TOP:-15}
 }
 
 clear_boxes() { rm -f "$pf/★MAilData"/vbmdata{1,2,3,4,5,6,7,8,9,10}.{data,idx}; }
