@@ -102,7 +102,10 @@ QByteArray UidJournal::checkOf(const store::Record& r, bool padCounted) {
             check.add(bytes);
             continue;
         }
+        // The padding is found eight bytes at a time: a byte at a time it took as long as hashing it.
         qsizetype end = bytes.size();
+        constexpr quint64 kSpaces = 0x2020202020202020ull;
+        for (quint64 w; end >= 8 && (std::memcpy(&w, bytes.data() + end - 8, 8), w == kSpaces);) end -= 8;
         while (end > 0 && bytes[end - 1] == ' ') --end;
         check.add(bytes.first(end));
         check.addCount(quint64(bytes.size() - end));
