@@ -168,7 +168,136 @@ QString fromCp932(const QByteArray& bytes) {
     return store::Cp932::decode(bytes);
 }
 
+namespace {
+
+// The characters of the 94 × 94 JIS X 0208 codes (NEC and IBM rows included) as code page 932 decodes their
+// Shift_JIS spellings, looked up once per code and thread.
+class JisTable {
+public:
+    char16_t at(unsigned char j1, unsigned char j2) {
+        char16_t& u = chars_[(j1 - 0x21) * 94 + (j2 - 0x21)];
+        if (u == 0) {
+            unsigned char s1 = ((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0);
+            unsigned char s2 = (j1 & 1) ? j2 + (j2 >= 0x60 ? 0x20 : 0x1F) : j2 + 0x7E;
+            const char pair[2] = {char(s1), char(s2)};
+            const QString one = store::Cp932::decode(pair, 2);
+            u = one.size() == 1 ? one[0].unicode() : char16_t(kReplacement);
+        }
+        return u;
+    }
+
+private:
+    char16_t chars_[94 * 94] = {};  // 0: not looked up yet (no code decodes to NUL)
+};
+
+JisTable& jisTable() {
+    thread_local JisTable table;
+    return table;
+}
+
+// Half-width katakana 0x21–0x5F as ESC ( I or SO/SI carry them: code page 932's 0xA1–0xDF.
+inline char16_t halfWidthKana(unsigned char c) { return char16_t(0xFF61 + (c - 0x21)); }
+
+// ISO-2022-JP that is what it should be, 7-bit: decoded straight to text, each JIS code through one table.
+// Empty optional at the first byte of 0x80 or more, whose meaning depends on the bytes around it (the caller
+// then goes through Shift_JIS bytes, as those are read).
+std::optional<QString> sevenBitIso2022Jp(const QByteArray& bytes) {
+    enum class Set { Ascii, Kanji, Kana, Jis0212, Unknown };
+    Set set = Set::Ascii;
+    bool shiftOut = false;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    QString text(n, Qt::Uninitialized);  // one unit per byte at most, as a rule (room is made where not)
+    char16_t* o = reinterpret_cast<char16_t*>(text.data());
+    JisTable& table = jisTable();
+    for (qsizetype i = 0; i < n; ++i) {
+        unsigned char c = p[i];
+        if (c >= 0x80) return std::nullopt;
+        if (c == 0x1B) {
+            auto at = [&](qsizetype k) { return i + k < n ? p[i + k] : 0; };
+            qsizetype len = 0;
+            if (at(1) == '(' && (at(2) == 'B' || at(2) == 'J' || at(2) == 'H')) {
+                set = Set::Ascii;
+                len = 3;
+            } else if (at(1) == '(' && at(2) == 'I') {
+                set = Set::Kana;
+                len = 3;
+            } else if (at(1) == '$' && (at(2) == '@' || at(2) == 'B')) {
+                set = Set::Kanji;
+                len = 3;
+            } else if (at(1) == '$' && at(2) == '(' && (at(3) == 'B' || at(3) == 'Q' || at(3) == 'O')) {
+                set = Set::Kanji;
+                len = 4;
+            } else if (at(1) == '$' && at(2) == '(' && at(3) == 'D') {
+                set = Set::Jis0212;
+                len = 4;
+            } else if (at(1) == '&' && at(2) == '@') {
+                len = 3;
+            } else if (at(1) == '$' && (at(2) == 'A' || (at(2) == '(' && at(3) >= 0x40 && at(3) <= 0x7E))) {
+                set = Set::Unknown;
+                len = at(2) == 'A' ? 3 : 4;
+            }
+            if (len == 0) {
+                *o++ = kReplacement;
+                continue;
+            }
+            i += len - 1;
+            continue;
+        }
+        if (c == 0x0E) {
+            shiftOut = true;
+            continue;
+        }
+        if (c == 0x0F) {
+            shiftOut = false;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            set = Set::Ascii;
+            shiftOut = false;
+            *o++ = c;
+            continue;
+        }
+        if (shiftOut || set == Set::Kana) {
+            if (c >= 0x21 && c <= 0x5F)
+                *o++ = halfWidthKana(c);
+            else if (isJisByte(c))
+                *o++ = kReplacement;
+            else
+                *o++ = c;
+            continue;
+        }
+        if (set == Set::Ascii || !isJisByte(c)) {
+            *o++ = c;
+            continue;
+        }
+        if (i + 1 >= n || !isJisByte(p[i + 1])) {
+            *o++ = kReplacement;
+            continue;
+        }
+        const unsigned char c2 = p[++i];
+        if (set == Set::Kanji) {
+            *o++ = table.at(c, c2);
+        } else if (set == Set::Jis0212) {
+            const char euc[3] = {char(0x8F), char(c | 0x80), char(c2 | 0x80)};
+            const QString one = viaIconv(QByteArray(euc, 3), "EUC-JP", false).value_or(QString(QChar(kReplacement)));
+            // Room for it and one unit for each byte still to come.
+            const qsizetype at = o - reinterpret_cast<const char16_t*>(text.constData());
+            if (at + one.size() + (n - i - 1) > text.size()) text.resize(at + one.size() + (n - i - 1));
+            o = reinterpret_cast<char16_t*>(text.data()) + at;
+            for (QChar u : one) *o++ = u.unicode();
+        } else {
+            *o++ = kReplacement;
+        }
+    }
+    text.truncate(o - reinterpret_cast<const char16_t*>(text.constData()));
+    return text;
+}
+
+}  // namespace
+
 QString fromIso2022Jp(const QByteArray& bytes) {
+    if (auto text = sevenBitIso2022Jp(bytes)) return *std::move(text);
     enum class Set { Ascii, Kanji, Kana, Jis0212, Unknown };
     Set set = Set::Ascii;
     bool shiftOut = false;  // SO/SI half-width katakana, as some Windows mailers write it

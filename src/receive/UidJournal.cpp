@@ -18,6 +18,8 @@ namespace receive {
 namespace {
 // Version 2: checks are taken over the record's bytes (version 1 hashed decoded text).
 const QByteArray kMagic = "tarnwick-journal 2 ";
+// The first letter of a check that counts the padding spaces (checkOf).
+const QByteArray kPadCounted = "s";
 }  // namespace
 
 // The mailbox is named by the host and the user: the same account reached over another port (110 or 995)
@@ -58,6 +60,11 @@ public:
         mix(tail);
         length_ += quint64(bytes.size());
     }
+    // A number (such as how many padding spaces were left out) as one word of its own.
+    void addCount(quint64 n) {
+        mix(n ^ 0x5bd1e9955bd1e995ull);
+        length_ += 1;
+    }
     QByteArray hex() const {
         const quint64 a = finish(a_ ^ length_), b = finish(b_ + length_);
         return QByteArray::number(a, 16).rightJustified(16, '0') + QByteArray::number(b, 16).rightJustified(16, '0');
@@ -78,8 +85,11 @@ private:
 
 }  // namespace
 
-// What the record holds: its text fields as stored (up to their first NUL, which is what a reader shows).
-QByteArray UidJournal::checkOf(const store::Record& r) {
+// What the record holds: its text fields as stored (up to their first NUL, which is what a reader shows). A
+// field's trailing spaces (the padding: most of a 32,000-byte body) are counted, not hashed byte by byte; such
+// checks start with "s". Checks of 32 hex digits alone, as earlier versions wrote them, hashed every byte and
+// are still understood.
+QByteArray UidJournal::checkOf(const store::Record& r, bool padCounted) {
     Check check;
     for (const store::FieldName name :
          {store::fields::Subject, store::fields::From, store::fields::Date, store::fields::Body}) {
@@ -88,16 +98,26 @@ QByteArray UidJournal::checkOf(const store::Record& r) {
         QByteArrayView bytes = QByteArrayView(r.bytes()).sliced(field->offset, field->width);
         const qsizetype nul = bytes.indexOf('\0');
         if (nul >= 0) bytes = bytes.first(nul);
-        check.add(bytes);
+        if (!padCounted) {
+            check.add(bytes);
+            continue;
+        }
+        // The padding is found eight bytes at a time: a byte at a time it took as long as hashing it.
+        qsizetype end = bytes.size();
+        constexpr quint64 kSpaces = 0x2020202020202020ull;
+        for (quint64 w; end >= 8 && (std::memcpy(&w, bytes.data() + end - 8, 8), w == kSpaces);) end -= 8;
+        while (end > 0 && bytes[end - 1] == ' ') --end;
+        check.add(bytes.first(end));
+        check.addCount(quint64(bytes.size() - end));
     }
-    return check.hex();
+    return padCounted ? kPadCounted + check.hex() : check.hex();
 }
 
-QByteArray UidJournal::checkOf(int box, int record) const {
+QByteArray UidJournal::checkOf(int box, int record, bool padCounted) const {
     const auto read = folder_.mailbox(box).read(record);
     if (!read.ok() || !read->has_value()) return {};
     if ((*read)->flag() != 1) return {};
-    return checkOf(**read);
+    return checkOf(**read, padCounted);
 }
 
 store::Result<void> UidJournal::open() {
@@ -120,7 +140,7 @@ store::Result<void> UidJournal::open() {
 bool UidJournal::storedBefore(const QByteArray& id) const {
     const auto it = earlier_.constFind(id);
     if (it == earlier_.constEnd()) return false;
-    const QByteArray now = checkOf(it->box, it->record);
+    const QByteArray now = checkOf(it->box, it->record, it->check.startsWith(kPadCounted));
     return !now.isEmpty() && now == it->check;
 }
 
@@ -139,7 +159,7 @@ store::Result<void> UidJournal::ensureWritable() {
 
 store::Result<void> UidJournal::add(const QByteArray& id, int box, int record, const store::Record& r) {
     if (auto ok = ensureWritable(); !ok) return ok;
-    const QByteArray check = checkOf(r);
+    const QByteArray check = checkOf(r, true);
     const QByteArray line =
         id + '\t' + QByteArray::number(box) + '\t' + QByteArray::number(record) + '\t' + check + '\n';
     if (!fd_.writeAll(line.constData(), line.size())) return store::StoreError{path(), store::systemReason(errno)};

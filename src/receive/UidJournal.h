@@ -39,14 +39,17 @@ public:
 
     QString path() const;
 
+    // The check a note keeps of record `r` (`padCounted`: the form written now; false: the one of earlier
+    // versions, still read from the journals they left).
+    static QByteArray checkOf(const store::Record& r, bool padCounted);
+
 private:
     struct Entry {
         int box = 0;
         int record = 0;
         QByteArray check;
     };
-    QByteArray checkOf(int box, int record) const;
-    static QByteArray checkOf(const store::Record& r);
+    QByteArray checkOf(int box, int record, bool padCounted) const;
     store::Result<void> ensureWritable();
 
     store::ProgramFolder folder_;

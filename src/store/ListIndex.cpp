@@ -388,6 +388,19 @@ Result<ListFields> ListIndex::load(Outcome* outcome) const {
     return rows;
 }
 
+bool ListIndex::describes(const RecordFile& box, const struct stat& boxNow) {
+    const Shape* shape = shapeOf(box.layout());
+    if (!shape || !enabled()) return false;
+    const QString path = pathFor(box.path());
+    Fd idx(path, O_RDONLY);
+    Header h{};
+    struct stat is {};
+    if (!idx.ok() || ::fstat(idx.get(), &is) != 0 || !readHeader(idx, h, *shape)) return false;
+    if (!sameFile(h, boxNow) || h.records != quint32(boxNow.st_size / shape->layout->length)) return false;
+    if (is.st_size < qint64(sizeof(Header)) + qint64(h.records) * shape->width) return false;
+    return settled(h, QFileInfo(box.path()).absolutePath(), boxNow.st_dev);
+}
+
 void ListIndex::recordWritten(const RecordFile& box, int boxFd, const struct stat& before, qint64 k0,
                               const QByteArray& record) {
     const Shape* shape = shapeOf(box.layout());

@@ -93,6 +93,11 @@ public:
     // Test hook: changes the box's status as a load sees it (to act out a change whose times do not show).
     static void setBoxStatHook(std::function<void(struct stat&)> hook);
 
+    // Whether the index of `box` describes it exactly as `boxNow` (its fstat) shows it, so that writes from
+    // here on keep it current. A run of appends through a box held open asks once: an index that does not
+    // describe the box then is left alone for the run (the next load rebuilds it, as it would anyway).
+    static bool describes(const RecordFile& box, const struct stat& boxNow);
+
     // Called by RecordFile after it wrote whole record k0 + 1 (0-based k0) through `boxFd`; `before` is the
     // box's fstat just before the write.
     static void recordWritten(const RecordFile& box, int boxFd, const struct stat& before, qint64 k0,

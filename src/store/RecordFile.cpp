@@ -213,9 +213,10 @@ Result<void> RecordFile::cutTornTail() const {
 namespace {
 
 // Appends `record` at the end of the box open as `f` (whose status is `st`): writes over the partial bytes of an
-// interrupted append, cuts whatever is left behind the new record, and tells the list index and the listener.
+// interrupted append, cuts whatever is left behind the new record, and tells the list index (unless `toIndex` is
+// false) and the listener.
 Result<int> appendAt(const RecordFile& box, const Fd& f, const struct stat& st, const Record& record,
-                     const std::function<void(int)>& beforeWrite) {
+                     const std::function<void(int)>& beforeWrite, bool toIndex = true) {
     const RecordLayout& layout = box.layout();
     const qint64 whole = st.st_size / layout.length;
     if (whole >= RecordFile::kMaxRecords)
@@ -232,7 +233,7 @@ Result<int> appendAt(const RecordFile& box, const Fd& f, const struct stat& st, 
     }
     if (st.st_size > offset + layout.length && ::ftruncate(f.get(), offset + layout.length) != 0)
         return errorAt(box.path());
-    ListIndex::recordWritten(box, f.get(), st, whole, record.bytes());
+    if (toIndex) ListIndex::recordWritten(box, f.get(), st, whole, record.bytes());
     if (ListIndex::covers(layout)) tellRecordWritten(box, f.get(), st, whole, record.bytes());
     return int(whole + 1);
 }
@@ -261,6 +262,9 @@ Result<void> HeldBox::open() {
     if (::fstat(fd_.get(), &st) != 0) return errorAt(box_.path());
     dev_ = st.st_dev;
     ino_ = st.st_ino;
+    // An index that does not describe the box now will not after the run's appends either: it is not looked
+    // for again at every append.
+    indexFollowed_ = ListIndex::describes(box_, st);
     return {};
 }
 
@@ -276,7 +280,7 @@ Result<int> HeldBox::append(const Record& record, const std::function<void(int)>
     if (!stillAtPath()) return StoreError{box_.path(), replacedReason()};
     struct stat st {};
     if (::fstat(fd_.get(), &st) != 0) return errorAt(box_.path());
-    auto n = appendAt(box_, fd_, st, record, beforeWrite);
+    auto n = appendAt(box_, fd_, st, record, beforeWrite, indexFollowed_);
     if (!n) return n;
     // Written into the file held: if another file now has the box's name, this record is not in the box.
     if (!stillAtPath()) return StoreError{box_.path(), replacedReason()};

@@ -129,6 +129,7 @@ private:
     dev_t dev_ = 0;  // the file held
     ino_t ino_ = 0;
     bool created_ = false;
+    bool indexFollowed_ = false;  // the list index described the box when it was opened: appends keep it current
 };
 
 // folder + "/" + name, spelt as an entry of the folder already spells it when only the case differs

@@ -6,6 +6,8 @@
 
 #include <iconv.h>
 
+#include <random>
+
 using namespace Qt::StringLiterals;
 using maillib::MimeDecoder;
 
@@ -139,4 +141,40 @@ TEST(JapaneseText, RawTextIsGuessedLineByLine) {
     // One CP932 line must not turn the UTF-8 and JIS lines around it into mojibake.
     const QByteArray raw = "Content-Disposition: attachment\r\n\xe6\x97\xa5\r\n\x93\xfa\r\n\x1b$BF|\x1b(B\r\n";
     EXPECT_EQ(showJa(MimeDecoder::rawToText(raw)), showJa(u"Content-Disposition: attachment\r\n日\r\n日\r\n日\r\n"_s));
+}
+
+// Seven-bit ISO-2022-JP is read straight to text; text with a byte of 0x80 or more goes through Shift_JIS bytes,
+// as it always did. Both must read the same: a line of its own holding one such byte after the text sends the
+// text down the second road without touching how it is read.
+TEST(JapaneseText, SevenBitIso2022JpReadsAsTheShiftJisRoadReadsIt) {
+    const QString eightBit = MimeDecoder::decodeText("\x80", "ISO-2022-JP");
+    ASSERT_EQ(eightBit.size(), 1);
+    const auto bothRoads = [&](const QByteArray& jis) {
+        const QString direct = MimeDecoder::decodeText(jis, "ISO-2022-JP");
+        const QString viaShiftJis = MimeDecoder::decodeText(jis + "\r\n\x80", "ISO-2022-JP");
+        return std::pair(direct + u"\r\n"_s + eightBit, viaShiftJis);
+    };
+    // Every code of the 94 × 94 (JIS X 0208, the NEC and IBM rows, the rows no character has), in both kanji sets.
+    for (const char* kanji : {"\x1b$B", "\x1b$@", "\x1b$(Q"}) {
+        QByteArray all = kanji;
+        for (int j1 = 0x21; j1 <= 0x7E; ++j1)
+            for (int j2 = 0x21; j2 <= 0x7E; ++j2) all += QByteArray() + char(j1) + char(j2);
+        const auto [direct, shiftJis] = bothRoads(all);
+        ASSERT_EQ(showJa(direct), showJa(shiftJis)) << kanji + 1;
+    }
+    // Random runs of the pieces a mail may hold, well formed or not.
+    const QList<QByteArray> pieces = {
+        "\x1b$B", "\x1b$@", "\x1b(B", "\x1b(J", "\x1b(H", "\x1b(I", "\x1b$(D", "\x1b$(B", "\x1b$A", "\x1b$(C",
+        "\x1b&@", "\x1b%G", "\x1b", "\x1b$", "\x1b$(", "\x0e", "\x0f", "\r", "\n", "\r\n", " ", "\x7f", "\x01",
+        QByteArray(1, '\0'), "-!", "3t", "<0", "$\"", "0!", "y~", "~~", "!!", "-j", "y!", "t&", "6@", "a",
+        "abc", "!", "~",
+    };
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray jis;
+        const int count = int(random() % 24);
+        for (int k = 0; k < count; ++k) jis += pieces[random() % pieces.size()];
+        const auto [direct, shiftJis] = bothRoads(jis);
+        ASSERT_EQ(showJa(direct), showJa(shiftJis)) << jis.toHex().toStdString();
+    }
 }

@@ -405,3 +405,36 @@ TEST(ListIndex, AMissingBoxIsCreatedEmptyAndATornTailIsNotARow) {
     EXPECT_EQ(l.rows, truth(box));
     EXPECT_EQ(l.rows.size(), 2);
 }
+
+// A box held open for a run of appends (a receive run) looks at its index once: one that describes the box then
+// is kept current by every append, one that does not is left alone for the run and rebuilt at the next load.
+TEST(ListIndex, AHeldBoxKeepsAnIndexThatDescribedItAndLeavesAStaleOneToBeRebuilt) {
+    Box b(5);
+    (void)load(b.file);
+    if (!b.fine()) GTEST_SKIP() << "coarse file times: the index is rebuilt after each change instead";
+    {
+        HeldBox held(b.file);
+        ASSERT_TRUE(held.open());
+        for (int i = 6; i <= 9; ++i) ASSERT_TRUE(held.append(mail(i, QStringLiteral("held"))));
+        // Another program appends through the path meanwhile; the held box appends after it.
+        ASSERT_TRUE(b.file.append(mail(10, QStringLiteral("outside"))));
+        ASSERT_EQ(*held.append(mail(11, QStringLiteral("held"))), 11);
+        const Loaded l = load(b.file);
+        EXPECT_EQ(l.outcome.source, Source::Index) << "reason " << int(l.outcome.reason);
+        EXPECT_EQ(l.rows, truth(b.file));
+    }
+    // The box changes behind the index's back (a write of another program): the index no longer describes it.
+    foreignSubject(b.file.path(), 2, QStringLiteral("よそで書いた件名"));
+    const QByteArray staleIndex = digest(ListIndex::pathFor(b.file.path()));
+    {
+        HeldBox held(b.file);
+        ASSERT_TRUE(held.open());
+        for (int i = 12; i <= 14; ++i) ASSERT_TRUE(held.append(mail(i, QStringLiteral("held"))));
+        EXPECT_EQ(digest(ListIndex::pathFor(b.file.path())), staleIndex) << "the stale index was written to";
+    }
+    const Loaded l = load(b.file);
+    EXPECT_EQ(l.outcome.source, Source::Rebuilt);
+    EXPECT_EQ(l.rows, truth(b.file));
+    EXPECT_EQ(l.rows.size(), 14);
+    EXPECT_TRUE(l.rows[1].startsWith(QStringLiteral("よそで書いた件名"))) << qPrintable(l.rows[1]);
+}
