@@ -15,7 +15,6 @@
 #include <thread>
 
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 namespace maillib {
 
@@ -109,7 +108,7 @@ private:
 
 MailLibrary::MailLibrary() : extractor_(std::make_unique<AttachmentExtractor>()) { keepCharsetModulesLoaded(); }
 
-MailLibrary::~MailLibrary() { dropOffered(); }
+MailLibrary::~MailLibrary() = default;
 
 void MailLibrary::NMailInitializeWinSock() { lastError_.clear(); }
 
@@ -148,29 +147,12 @@ MailLibrary::Connection* MailLibrary::connection(int handle) {
     return it->second.get();
 }
 
-void MailLibrary::offerConnection(const QString& server, int fd) {
-    dropOffered();
-    offeredServer_ = server;
-    offered_ = fd;
-}
-
-void MailLibrary::dropOffered() {
-    if (offered_ >= 0) ::close(offered_);
-    offered_ = -1;
-    offeredServer_.clear();
-}
-
 int MailLibrary::NMailPop3Connect(const QString& server) {
     auto c = std::make_unique<Connection>();
     c->session.setTimeouts(timeouts_);
     c->session.setResolveOverrides(overrides_);
     c->session.setSpool(spoolFolder_, kSpoolAbove);
-    const QString name = store::CutAtNul(server);
-    // The connection offered is for this setting only, and for one connect.
-    int opened = -1;
-    if (offered_ >= 0 && offeredServer_ == name) std::swap(opened, offered_);
-    dropOffered();
-    if (auto connected = c->session.connectToServer(name, opened); !connected)
+    if (auto connected = c->session.connectToServer(store::CutAtNul(server)); !connected)
         return fail(connected.error());
     const int handle = nextHandle_++;
     connections_[handle] = std::move(c);

@@ -41,9 +41,6 @@ public:
     void NMailEndWinSock();
 
     int NMailPop3Connect(const QString& server);
-    // A TCP connection to `server` opened beforehand (maillib/EarlyConnection.h): the next NMailPop3Connect to
-    // that very setting takes it over (see Pop3Session::connectToServer); the library closes it otherwise.
-    void offerConnection(const QString& server, int fd);
     int NMailPop3Authenticate(int handle, const QString& id, const QString& password, int apop);
     int NMailPop3GetMailStatus(int handle, int number, QString& subject, QString& date, QString& from, QString& header,
                                int flag);
@@ -199,9 +196,6 @@ private:
     std::unique_ptr<SmtpSender> smtp_;
     Pop3Session::Timeouts timeouts_;
     QStringList overrides_;
-    QString offeredServer_;  // offerConnection()
-    int offered_ = -1;
-    void dropOffered();
 };
 
 }  // namespace maillib

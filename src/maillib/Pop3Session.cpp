@@ -4,16 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QSslSocket>
-
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <algorithm>
 
@@ -82,49 +73,7 @@ store::Result<void> Pop3Session::waitEncrypted(int ms) {
     return breakSession(QStringLiteral("TLS 接続を確立できません: %1").arg(reason));
 }
 
-// Takes over `fd`, a TCP connection opened beforehand, when it is one (connected within `waitMs`) to the address
-// and port this session would connect to itself; false (and nothing taken) otherwise.
-bool Pop3Session::takeOver(int fd, int waitMs) {
-    struct stat st {};
-    int type = 0;
-    socklen_t typeLength = sizeof type;
-    if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode) ||
-        ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_STREAM)
-        return false;
-    pollfd p{fd, POLLOUT, 0};
-    int ready;
-    while ((ready = ::poll(&p, 1, waitMs)) < 0 && errno == EINTR) {
-    }
-    int error = 0;
-    socklen_t errorLength = sizeof error;
-    if (ready != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0 || error != 0) return false;
-    sockaddr_storage peer{};
-    socklen_t peerLength = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) return false;
-    QHostAddress peerAddress;
-    quint16 peerPort = 0;
-    if (peer.ss_family == AF_INET) {
-        const auto* a = reinterpret_cast<const sockaddr_in*>(&peer);
-        peerAddress.setAddress(ntohl(a->sin_addr.s_addr));
-        peerPort = ntohs(a->sin_port);
-    } else if (peer.ss_family == AF_INET6) {
-        const auto* a = reinterpret_cast<const sockaddr_in6*>(&peer);
-        peerAddress.setAddress(a->sin6_addr.s6_addr);
-        peerPort = ntohs(a->sin6_port);
-    } else {
-        return false;
-    }
-    // Exactly where connectToHost would go: the address written in the setting, or for "localhost" the
-    // loopback; a host name that needs looking up never comes here.
-    const QHostAddress named(address_.host);
-    const bool sameHost = address_.host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0
-                              ? peerAddress.isLoopback()
-                              : !named.isNull() && named.isEqual(peerAddress, QHostAddress::StrictConversion);
-    if (!sameHost || peerPort != address_.port) return false;
-    return socket_->setSocketDescriptor(fd, QAbstractSocket::ConnectedState, QIODevice::ReadWrite);
-}
-
-store::Result<void> Pop3Session::connectToServer(const QString& server, int opened) {
+store::Result<void> Pop3Session::connectToServer(const QString& server) {
     abort();
     broken_ = false;
     brokenBy_ = {};
@@ -158,15 +107,8 @@ store::Result<void> Pop3Session::connectToServer(const QString& server, int open
             if (tls()) tls()->setPeerVerifyName(address_.host);
         }
     }
-    // A connection opened beforehand is taken over when it goes where this one would (plain only: TLS is set up
-    // on a connection this session opened itself).
-    bool taken = false;
-    if (opened >= 0) {
-        taken = !address_.encrypted() && target == address_.host && takeOver(opened, timeouts_.connectMs);
-        if (!taken) ::close(opened);
-    }
-    if (!taken) socket_->connectToHost(target, address_.port);
-    if (!taken && !socket_->waitForConnected(timeouts_.connectMs)) {
+    socket_->connectToHost(target, address_.port);
+    if (!socket_->waitForConnected(timeouts_.connectMs)) {
         const QString reason = socket_->error() == QAbstractSocket::SocketTimeoutError
                                    ? QStringLiteral("%1 秒以内に応答がありません").arg(timeouts_.connectMs / 1000.0)
                                    : socket_->errorString();

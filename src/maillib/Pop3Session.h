@@ -73,10 +73,8 @@ public:
     }
 
     // Connects to a server name ("host", "host:port", "pop3s://…", "pop3://…?starttls") and reads
-    // the greeting, after STLS where asked for. `opened`, when not -1, is a TCP connection to that server opened
-    // beforehand (maillib/EarlyConnection.h), which the session takes over (and closes when it is not to the
-    // very address and port this setting names, or not a plain one: the session then connects itself).
-    store::Result<void> connectToServer(const QString& server, int opened = -1);
+    // the greeting, after STLS where asked for.
+    store::Result<void> connectToServer(const QString& server);
     // USER/PASS, or APOP with the greeting's timestamp (refused, with no plain login instead,
     // when the greeting has no usable timestamp). First asks CAPA and, when the server lists UTF8,
     // says UTF8 (RFC 6856), so that mails with raw 8-bit headers come unchanged.
@@ -139,7 +137,6 @@ private:
     static qint64 spoolLimit(qint64 expectedSize);
     static constexpr qint64 kSpoolLimit = qint64(512) * 1024 * 1024;
     store::Result<void> waitEncrypted(int ms);
-    bool takeOver(int fd, int waitMs);
     QSslSocket* tls() const;  // the socket, when the server is reached with TLS
     store::StoreError error(const QString& reason) const;
     store::StoreError breakSession(const QString& reason);

@@ -1,19 +1,14 @@
 #include "maillib/ServerAddress.h"
 
-#ifndef TARNWICK_DATA_LIGHT
 #include <QHostAddress>
-#endif
 
 namespace maillib {
 
-// tarnwick-data parses server settings too (maillib/EarlyConnection), without linking QtNetwork.
-#ifndef TARNWICK_DATA_LIGHT
 bool ServerAddress::isLoopback() const {
     if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
     QHostAddress a;
     return a.setAddress(host) && a.isLoopback();
 }
-#endif
 
 ServerAddress ServerAddress::parse(const QString& input, Protocol protocol) {
     ServerAddress r;

@@ -1,12 +1,10 @@
 #include "tools/DataTool.h"
 
-#include "maillib/EarlyConnection.h"
 #include "search/SearchService.h"
 #include "store/FolderLock.h"
 #include "store/ProgramFolder.h"
 #include "store/RecordFile.h"
 #include "store/SentMark.h"
-#include "store/Settings.h"
 #include "tools/AddressBookCommand.h"
 #include "tools/HeadersCommand.h"
 #include "tools/RegistryCommands.h"
@@ -305,31 +303,17 @@ int becomeMailTool(int argc, char** argv) {
 #ifdef TARNWICK_DATA_LIGHT
     // The command is the first argument that is no --folder option (as runDataTool reads it).
     const char* command = nullptr;
-    const char* folder = nullptr;  // the last --folder given, as runDataTool takes it
-    int others = 0;                // arguments after the command
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && !command; ++i) {
         if (std::strcmp(argv[i], "--folder") == 0) {
             if (++i >= argc) return -1;
-            folder = argv[i];
-        } else if (std::strncmp(argv[i], "--folder=", 9) == 0) {
-            folder = argv[i] + 9;
-        } else if (!command) {
+        } else if (std::strncmp(argv[i], "--folder=", 9) != 0) {
             command = argv[i];
-        } else {
-            ++others;
         }
     }
     if (!command) return -1;
     bool mail = false;
     for (const char* name : kMailCommands) mail = mail || std::strcmp(command, name) == 0;
     if (!mail) return -1;
-    // A receive in a folder it is given starts its connection now: the server's greeting is on its way while
-    // tarnwick-data-mail loads (maillib/EarlyConnection.h).
-    if (folder && others == 0 && std::strcmp(command, "receive") == 0) {
-        store::ServerSettings settings;
-        if (settings.read(store::ProgramFolder(QFile::decodeName(folder)).root() + QStringLiteral("/vbmail.ini")))
-            maillib::early::open(settings.Pop3Server);
-    }
     // The program's folder as QCoreApplication::applicationDirPath() gives it, read before any set-up.
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);

@@ -2,7 +2,6 @@
 
 #include "tools/DataTool.h"
 
-#include "maillib/EarlyConnection.h"
 #include "maillib/MailLibrary.h"
 #include "receive/HeadlessScreen.h"
 #include "receive/ReceiveRun.h"
@@ -29,10 +28,6 @@ int runReceiveCommand(const store::ProgramFolder& folder, std::FILE* out, std::F
     };
     maillib::MailLibrary library;
     library.startUp();
-    // The connection tarnwick-data opened before it became this program, if any: taken when it is to this very
-    // server setting.
-    QString earlyServer;
-    if (const int early = maillib::early::take(&earlyServer); early >= 0) library.offerConnection(earlyServer, early);
     receive::ReceiveRun run(screen, library, folder);
     if (lockWaitMs >= 0) run.setLockWaitMs(lockWaitMs);
     const receive::ReceiveOutcome outcome = run.ReceiveMail(settings, receive::Account{});
