@@ -1,5 +1,6 @@
 // A broadcast to N address-book entries (default 1000) through the compose screen's "送信" against the
-// test SMTP sink on loopback, against the same N mails sent by a bare libcurl loop over one connection.
+// test SMTP sink on loopback (or any server whose port and Maildir are given the same way, such as the Postfix
+// of bench/broadcast_postfix.sh), against the same N mails sent by a bare libcurl loop over one connection.
 // Also the longest gap between ticks of a 50 ms timer on the window's thread during the broadcast. Prints the
 // broadcast's speed as a ratio to the bare loop's, medians of ROUNDS rounds (default 5) taken in turn; exits 1
 // unless every mail arrived and was recorded each time.
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <curl/curl.h>
@@ -43,6 +45,19 @@ void clearMaildir(const QString& maildir) {
 int countMaildir(const QString& maildir) {
     return int(QDir(maildir + QStringLiteral("/new")).entryList(QDir::Files).size() +
                QDir(maildir + QStringLiteral("/cur")).entryList(QDir::Files).size());
+}
+
+// An MTA such as Postfix answers a mail once it is queued and delivers it a moment later: wait (outside the
+// timed part) until the N mails are all there, or 60 s have passed.
+int waitDelivered(const QString& maildir, int n) {
+    QElapsedTimer waited;
+    waited.start();
+    int count = countMaildir(maildir);
+    while (count < n && waited.elapsed() < 60000) {
+        QThread::msleep(20);
+        count = countMaildir(maildir);
+    }
+    return count;
 }
 
 struct Upload {
@@ -166,7 +181,7 @@ int main(int argc, char** argv) {
         windowTimes.push_back(t.elapsed() / 1000.0);
         tick.stop();
         connections = library.smtpConnectionsOpened() - connectionsBefore;
-        const int delivered = countMaildir(maildir);
+        const int delivered = waitDelivered(maildir, n);
         const int records = folder.sentHistory().wholeCount() - recordsBefore;
         if (delivered != n || records != n) {
             std::fprintf(stderr, "broadcast: %d delivered, %d history records of %d\n", delivered, records, n);
@@ -179,7 +194,7 @@ int main(int argc, char** argv) {
         t.start();
         const int ok = bareCurlLoop(port, recipients, mail);
         curlTimes.push_back(t.elapsed() / 1000.0);
-        const int delivered = countMaildir(maildir);
+        const int delivered = waitDelivered(maildir, n);
         if (ok != n || delivered != n) {
             std::fprintf(stderr, "bare loop: %d accepted, %d delivered of %d\n", ok, delivered, n);
             allThere = false;

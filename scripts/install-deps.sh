@@ -14,8 +14,9 @@ TEST_PKGS=(libgtest-dev clang libclang-rt-14-dev lld dovecot-core dovecot-pop3d
 # The demo runs the test mail servers.
 DEMO_PKGS=(dovecot-core dovecot-pop3d python3 python3-aiosmtpd)
 # The benchmarks (run by hand, never by ./test): Google Benchmark, the search benchmark's comparison engine,
-# fetchmail for the receive comparison, the test servers.
-BENCH_PKGS=(libbenchmark-dev libxapian-dev fetchmail dovecot-core dovecot-pop3d python3 python3-aiosmtpd)
+# fetchmail for the receive comparison, the test servers, Postfix for the broadcast against a real MTA (its system
+# instance is left as Debian sets it up; the benchmark starts a private one).
+BENCH_PKGS=(libbenchmark-dev libxapian-dev fetchmail dovecot-core dovecot-pop3d python3 python3-aiosmtpd postfix)
 pkgs=("${RUN_PKGS[@]}")
 [ "${1:-run}" = test ] && pkgs+=("${TEST_PKGS[@]}")
 [ "${1:-run}" = demo ] && pkgs+=("${DEMO_PKGS[@]}")
