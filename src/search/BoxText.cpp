@@ -98,7 +98,10 @@ store::Result<void> forEachRecord(const QString& path, const store::RecordLayout
         return store::StoreError{path, file.errorString()};
     const qint64 len = layout.length;
     constexpr qint64 kBlock = 4 << 20;
-    const qint64 perBlock = std::max<qint64>(1, kBlock / len);
+    // No larger than what is left to read: most boxes are far smaller than a block, and a large allocation is
+    // not free even when its pages are never touched (the test build's sanitizer marks all of it).
+    const qint64 left = std::max<qint64>(len, file.size() - qint64(std::max(firstRecord, 1) - 1) * len);
+    const qint64 perBlock = std::max<qint64>(1, std::min(kBlock, left) / len);
     QByteArray buf(perBlock * len, Qt::Uninitialized);
     if (firstRecord > 1 && !file.seek(qint64(firstRecord - 1) * len)) return store::StoreError{path, file.errorString()};
     int n = firstRecord;

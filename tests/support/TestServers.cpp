@@ -109,8 +109,9 @@ QString TestServers::deliver(const QByteArray& raw) const {
     const QString tmpPath = maildir + QStringLiteral("/tmp/") + name;
     const QString newPath = maildir + QStringLiteral("/new/") + name;
     QFile file(tmpPath);
+    // No fsync: the server reads the file through the same kernel, and nothing here outlives a crash of the
+    // machine. The rename alone makes the message appear whole.
     if (!file.open(QIODevice::WriteOnly) || file.write(raw) != raw.size() || !file.flush()) return {};
-    ::fsync(file.handle());
     file.close();
     const QByteArray tmpNative = QFile::encodeName(tmpPath);
     if (::chown(tmpNative.constData(), kMailUid, kMailGid) != 0) return {};

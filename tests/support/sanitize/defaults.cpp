@@ -5,9 +5,14 @@
 #define TARNWICK_SANITIZER_HOOK extern "C" __attribute__((visibility("default"), used))
 
 // Leaks are checked at exit; the first report of any kind ends the program with a failure.
+// clear_shadow_mmap_threshold: the shadow of a large block is cleared with memset, never by mapping fresh pages
+// over it. A mapping laid over pages in use makes the kernel flush the address translations of every processor
+// the process runs on, which on these virtual machines costs far more than the memset (half the processor time
+// of a receive run). What is checked does not change: the shadow holds the same bytes either way.
 TARNWICK_SANITIZER_HOOK const char* __asan_default_options() {
     return "detect_leaks=1:halt_on_error=1:abort_on_error=0:"
-           "detect_stack_use_after_return=0:check_initialization_order=1";
+           "detect_stack_use_after_return=0:check_initialization_order=1:"
+           "clear_shadow_mmap_threshold=1073741824";
 }
 
 TARNWICK_SANITIZER_HOOK const char* __ubsan_default_options() {
