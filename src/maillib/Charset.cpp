@@ -195,6 +195,41 @@ JisTable& jisTable() {
     return table;
 }
 
+// The character sets an ISO-2022-JP stream switches between.
+enum class Set { Ascii, Kanji, Kana, Jis0212, Unknown };
+
+// The escape sequence at p[i] (an ESC): its length, with `set` switched where it names one; 0 for an escape we do
+// not know.
+qsizetype readEscape(const unsigned char* p, qsizetype n, qsizetype i, Set& set) {
+    auto at = [&](qsizetype k) { return i + k < n ? p[i + k] : 0; };
+    if (at(1) == '(' && (at(2) == 'B' || at(2) == 'J' || at(2) == 'H')) {
+        set = Set::Ascii;
+        return 3;
+    }
+    if (at(1) == '(' && at(2) == 'I') {
+        set = Set::Kana;
+        return 3;
+    }
+    if (at(1) == '$' && (at(2) == '@' || at(2) == 'B')) {
+        set = Set::Kanji;
+        return 3;
+    }
+    if (at(1) == '$' && at(2) == '(' && (at(3) == 'B' || at(3) == 'Q' || at(3) == 'O')) {
+        set = Set::Kanji;
+        return 4;
+    }
+    if (at(1) == '$' && at(2) == '(' && at(3) == 'D') {
+        set = Set::Jis0212;
+        return 4;
+    }
+    if (at(1) == '&' && at(2) == '@') return 3;  // announces a JIS revision; no change of set
+    if (at(1) == '$' && (at(2) == 'A' || (at(2) == '(' && at(3) >= 0x40 && at(3) <= 0x7E))) {
+        set = Set::Unknown;  // Chinese or Korean sets of ISO-2022-JP-2
+        return at(2) == 'A' ? 3 : 4;
+    }
+    return 0;
+}
+
 // Half-width katakana 0x21–0x5F as ESC ( I or SO/SI carry them: code page 932's 0xA1–0xDF.
 inline char16_t halfWidthKana(unsigned char c) { return char16_t(0xFF61 + (c - 0x21)); }
 
@@ -202,7 +237,6 @@ inline char16_t halfWidthKana(unsigned char c) { return char16_t(0xFF61 + (c - 0
 // Empty optional at the first byte of 0x80 or more, whose meaning depends on the bytes around it (the caller
 // then goes through Shift_JIS bytes, as those are read).
 std::optional<QString> sevenBitIso2022Jp(const QByteArray& bytes) {
-    enum class Set { Ascii, Kanji, Kana, Jis0212, Unknown };
     Set set = Set::Ascii;
     bool shiftOut = false;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
@@ -214,29 +248,7 @@ std::optional<QString> sevenBitIso2022Jp(const QByteArray& bytes) {
         unsigned char c = p[i];
         if (c >= 0x80) return std::nullopt;
         if (c == 0x1B) {
-            auto at = [&](qsizetype k) { return i + k < n ? p[i + k] : 0; };
-            qsizetype len = 0;
-            if (at(1) == '(' && (at(2) == 'B' || at(2) == 'J' || at(2) == 'H')) {
-                set = Set::Ascii;
-                len = 3;
-            } else if (at(1) == '(' && at(2) == 'I') {
-                set = Set::Kana;
-                len = 3;
-            } else if (at(1) == '$' && (at(2) == '@' || at(2) == 'B')) {
-                set = Set::Kanji;
-                len = 3;
-            } else if (at(1) == '$' && at(2) == '(' && (at(3) == 'B' || at(3) == 'Q' || at(3) == 'O')) {
-                set = Set::Kanji;
-                len = 4;
-            } else if (at(1) == '$' && at(2) == '(' && at(3) == 'D') {
-                set = Set::Jis0212;
-                len = 4;
-            } else if (at(1) == '&' && at(2) == '@') {
-                len = 3;
-            } else if (at(1) == '$' && (at(2) == 'A' || (at(2) == '(' && at(3) >= 0x40 && at(3) <= 0x7E))) {
-                set = Set::Unknown;
-                len = at(2) == 'A' ? 3 : 4;
-            }
+            const qsizetype len = readEscape(p, n, i, set);
             if (len == 0) {
                 *o++ = kReplacement;
                 continue;
@@ -298,7 +310,6 @@ std::optional<QString> sevenBitIso2022Jp(const QByteArray& bytes) {
 
 QString fromIso2022Jp(const QByteArray& bytes) {
     if (auto text = sevenBitIso2022Jp(bytes)) return *std::move(text);
-    enum class Set { Ascii, Kanji, Kana, Jis0212, Unknown };
     Set set = Set::Ascii;
     bool shiftOut = false;  // SO/SI half-width katakana, as some Windows mailers write it
     SjisBuilder out(bytes.size());
@@ -307,30 +318,7 @@ QString fromIso2022Jp(const QByteArray& bytes) {
     for (qsizetype i = 0; i < n; ++i) {
         unsigned char c = p[i];
         if (c == 0x1B) {
-            auto at = [&](qsizetype k) { return i + k < n ? p[i + k] : 0; };
-            qsizetype len = 0;
-            if (at(1) == '(' && (at(2) == 'B' || at(2) == 'J' || at(2) == 'H')) {
-                set = Set::Ascii;
-                len = 3;
-            } else if (at(1) == '(' && at(2) == 'I') {
-                set = Set::Kana;
-                len = 3;
-            } else if (at(1) == '$' && (at(2) == '@' || at(2) == 'B')) {
-                set = Set::Kanji;
-                len = 3;
-            } else if (at(1) == '$' && at(2) == '(' && (at(3) == 'B' || at(3) == 'Q' || at(3) == 'O')) {
-                set = Set::Kanji;
-                len = 4;
-            } else if (at(1) == '$' && at(2) == '(' && at(3) == 'D') {
-                set = Set::Jis0212;
-                len = 4;
-            } else if (at(1) == '&' && at(2) == '@') {
-                len = 3;
-            }  // announces a JIS revision; no change of set
-            else if (at(1) == '$' && (at(2) == 'A' || (at(2) == '(' && at(3) >= 0x40 && at(3) <= 0x7E))) {
-                set = Set::Unknown;  // Chinese or Korean sets of ISO-2022-JP-2
-                len = at(2) == 'A' ? 3 : 4;
-            }
+            const qsizetype len = readEscape(p, n, i, set);
             if (len == 0) {
                 out.invalid();  // an escape we do not know: show it, go on with the next byte
                 continue;
