@@ -230,6 +230,37 @@ qsizetype readEscape(const unsigned char* p, qsizetype n, qsizetype i, Set& set)
     return 0;
 }
 
+// What a byte that switches state rather than carries text did, for the caller to write what is left.
+enum class Switch {
+    None,           // not such a byte: text
+    Done,           // an escape sequence (now passed over) or SO/SI: nothing to write
+    UnknownEscape,  // an escape we do not know: the caller shows it and goes on with the next byte
+    LineEnd,        // CR or LF, to be written; lines must end in ASCII, so mailers that forget to switch back
+                    // are tolerated
+};
+
+// The byte at p[i]: an escape sequence switches `set` (and `i` moves to its last byte), SO/SI switch `shiftOut`
+// (half-width katakana, as some Windows mailers write it), a line end switches both back.
+Switch readSwitch(const unsigned char* p, qsizetype n, qsizetype& i, Set& set, bool& shiftOut) {
+    const unsigned char c = p[i];
+    if (c == 0x1B) {
+        const qsizetype len = readEscape(p, n, i, set);
+        if (len == 0) return Switch::UnknownEscape;
+        i += len - 1;
+        return Switch::Done;
+    }
+    if (c == 0x0E || c == 0x0F) {
+        shiftOut = c == 0x0E;
+        return Switch::Done;
+    }
+    if (c == '\r' || c == '\n') {
+        set = Set::Ascii;
+        shiftOut = false;
+        return Switch::LineEnd;
+    }
+    return Switch::None;
+}
+
 // Half-width katakana 0x21–0x5F as ESC ( I or SO/SI carry them: code page 932's 0xA1–0xDF.
 inline char16_t halfWidthKana(unsigned char c) { return char16_t(0xFF61 + (c - 0x21)); }
 
@@ -247,26 +278,15 @@ std::optional<QString> sevenBitIso2022Jp(const QByteArray& bytes) {
     for (qsizetype i = 0; i < n; ++i) {
         unsigned char c = p[i];
         if (c >= 0x80) return std::nullopt;
-        if (c == 0x1B) {
-            const qsizetype len = readEscape(p, n, i, set);
-            if (len == 0) {
-                *o++ = kReplacement;
-                continue;
-            }
-            i += len - 1;
+        switch (readSwitch(p, n, i, set, shiftOut)) {
+        case Switch::None:
+            break;
+        case Switch::Done:
             continue;
-        }
-        if (c == 0x0E) {
-            shiftOut = true;
+        case Switch::UnknownEscape:
+            *o++ = kReplacement;
             continue;
-        }
-        if (c == 0x0F) {
-            shiftOut = false;
-            continue;
-        }
-        if (c == '\r' || c == '\n') {
-            set = Set::Ascii;
-            shiftOut = false;
+        case Switch::LineEnd:
             *o++ = c;
             continue;
         }
@@ -317,27 +337,15 @@ QString fromIso2022Jp(const QByteArray& bytes) {
     const qsizetype n = bytes.size();
     for (qsizetype i = 0; i < n; ++i) {
         unsigned char c = p[i];
-        if (c == 0x1B) {
-            const qsizetype len = readEscape(p, n, i, set);
-            if (len == 0) {
-                out.invalid();  // an escape we do not know: show it, go on with the next byte
-                continue;
-            }
-            i += len - 1;
+        switch (readSwitch(p, n, i, set, shiftOut)) {
+        case Switch::None:
+            break;
+        case Switch::Done:
             continue;
-        }
-        if (c == 0x0E) {
-            shiftOut = true;
+        case Switch::UnknownEscape:
+            out.invalid();  // an escape we do not know: show it, go on with the next byte
             continue;
-        }
-        if (c == 0x0F) {
-            shiftOut = false;
-            continue;
-        }
-        if (c == '\r' || c == '\n') {
-            // Lines must end in ASCII; tolerate mailers that forget to switch back.
-            set = Set::Ascii;
-            shiftOut = false;
+        case Switch::LineEnd:
             out.byte(c);
             continue;
         }
