@@ -13,8 +13,7 @@ cd "$(dirname "$0")/.."
 rounds=${2:-3}
 command -v fetchmail >/dev/null || { echo "fetchmail is not installed" >&2; exit 2; }
 bench_start "${1:-build}" tarnwick-bench
-curl_loop=$(cd "${1:-build}/bench" 2>/dev/null && pwd)/pop3_curl_loop_bench
-[ -x "$curl_loop" ] || { echo "$curl_loop is not built (configure with -DTARNWICK_BENCH=ON)" >&2; exit 2; }
+find_curl_loop "${1:-build}"
 
 
 # A program folder with 200 keywords that never occur, and the account.

@@ -14,8 +14,7 @@ set_=${2:-jis}
 count=${3:-1000}
 command -v perf >/dev/null || { echo "perf is not installed" >&2; exit 2; }
 bench_start "${1:-build}" tarnwick-profile
-curl_loop=$(cd "${1:-build}/bench" 2>/dev/null && pwd)/pop3_curl_loop_bench
-[ -x "$curl_loop" ] || { echo "$curl_loop is not built (configure with -DTARNWICK_BENCH=ON)" >&2; exit 2; }
+find_curl_loop "${1:-build}"
 pf=$work/pf
 program_folder "$pf"
 period_ns=250000

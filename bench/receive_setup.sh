@@ -9,6 +9,7 @@
 #   bare_loop PORT              Python's poplib: RETR and DELE of every mail at PORT, one request at a time
 #   left                        how many mails are on the server
 #   on_exit COMMAND             runs COMMAND at exit, before the servers stop
+#   find_curl_loop BUILD_DIR    sets `curl_loop`: the bare libcurl loop (bench/pop3_curl_loop_bench.cpp) in BUILD_DIR
 
 bench_fail() { echo "$*" >&2; exit 1; }
 
@@ -26,6 +27,11 @@ bench_start() {
 }
 
 on_exit() { bench_exit_extra="$bench_exit_extra; $1"; }
+
+find_curl_loop() {
+  curl_loop=$(cd "$1/bench" 2>/dev/null && pwd)/pop3_curl_loop_bench
+  [ -x "$curl_loop" ] || { echo "$curl_loop is not built (configure with -DTARNWICK_BENCH=ON)" >&2; exit 2; }
+}
 
 point_at() {
   printf 'SMTP=x\r\nPOP3=127.0.0.1:%s\r\nMAIL=me@x\r\nAPOP=0\r\n' "$2" > "$1/vbmail.ini"
