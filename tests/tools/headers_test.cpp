@@ -46,7 +46,7 @@ with open(path, 'r+b' if sys.argv[3] != 'new' else 'wb') as f:
 
 void pyWrite(const QString& path, const char* kind, bool fresh, const QStringList& records) {
     QProcess py;
-    py.start(QStringLiteral("python3"),
+    py.start(QStringLiteral("/usr/bin/python3"),
              QStringList{QStringLiteral("-c"), QString::fromUtf8(kWriter), path, QString::fromLatin1(kind),
                          fresh ? QStringLiteral("new") : QStringLiteral("old")} +
                  records);
