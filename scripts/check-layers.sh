@@ -54,16 +54,32 @@ allowed() {  # folders a folder may include, itself first
   esac
 }
 
+# Sets `lines` to what the command printed, one element a line. The output is taken at once: bash's `read`
+# from a pipe takes one byte per system call, which made this check a second of processor time per run.
+lines=()
+lines_of() {
+  local out IFS=$'\n'
+  out=$("$@" || true)
+  set -f
+  # shellcheck disable=SC2206  # split on line ends only, with globbing off
+  lines=($out)
+  set +f
+}
+
 bad=0
 for dir in "$src"/*/; do
-  folder=$(basename "$dir")
+  folder=${dir%/}
+  folder=${folder##*/}  # the folder's name, without starting a process for it
   ok=" $(allowed "$folder") "
   if [ "$ok" = "  " ]; then
     echo "layer check: folder src/$folder has no layer; add it to scripts/check-layers.sh" >&2
     bad=1
     continue
   fi
-  while IFS=: read -r file line text; do
+  lines_of grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$dir" --include='*.h' --include='*.cpp'
+  for entry in "${lines[@]}"; do
+    file=${entry%%:*} rest=${entry#*:}
+    line=${rest%%:*} text=${rest#*:}
     # an include without a folder is a header beside the file
     [[ "$text" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^/\"]+)/ ]] || continue
     target=${BASH_REMATCH[1]}
@@ -71,16 +87,19 @@ for dir in "$src"/*/; do
       echo "layer check: ${file#"$src"/}:$line includes $target/ (src/$folder may include: $(allowed "$folder"))" >&2
       bad=1
     fi
-  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$dir" --include='*.h' --include='*.cpp' || true)
+  done
   ui_free "$folder" || continue
-  while IFS=: read -r file line text; do
+  lines_of grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$dir" --include='*.h' --include='*.cpp'
+  for entry in "${lines[@]}"; do
+    file=${entry%%:*} rest=${entry#*:}
+    line=${rest%%:*} text=${rest#*:}
     [[ "$text" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]] || continue
     header=${BASH_REMATCH[1]}
     if ui_header "$header"; then
       echo "layer check: ${file#"$src"/}:$line includes <$header> (src/$folder is UI-free: QtCore at most)" >&2
       bad=1
     fi
-  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$dir" --include='*.h' --include='*.cpp' || true)
+  done
 done
 [ $bad -eq 0 ] && echo "layer check: every include points down"
 exit $bad
