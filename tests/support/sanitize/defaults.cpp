@@ -4,11 +4,6 @@
 
 #define TARNWICK_SANITIZER_HOOK extern "C" __attribute__((visibility("default"), used))
 
-// Leaks are checked at exit; the first report of any kind ends the program with a failure.
-// clear_shadow_mmap_threshold: the shadow of a large block is cleared with memset, never by mapping fresh pages
-// over it. A mapping laid over pages in use makes the kernel flush the address translations of every processor
-// the process runs on, which on these virtual machines costs far more than the memset (half the processor time
-// of a receive run). What is checked does not change: the shadow holds the same bytes either way.
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,8 +14,10 @@
 // about 10 MB of stack-trace store, nearly all of it never written. The leak check at exit reads all of it,
 // one page fault per untouched 4 KB page (some 2,600 faults, about 45 ms of processor time on these virtual
 // machines, in every process a test starts). Marked for transparent huge pages before anything is stored there,
-// each untouched 2 MB of it costs one fault instead of 512. The kernel applies this only where its huge pages are
-// set to "madvise" or "always"; elsewhere the call changes nothing. What is scanned and checked does not change.
+// each untouched 2 MB of it costs one fault instead of 512 (the ends, not on a 2 MB boundary, still take 4 KB
+// pages: a start and exit of tarnwick-data takes about 2,400 faults instead of 3,900). The kernel applies this only
+// where its huge pages are set to "madvise" or "always"; elsewhere the call changes nothing. What is scanned and
+// checked does not change.
 extern "C" char __bss_start[] __attribute__((weak));
 extern "C" char _end[] __attribute__((weak));
 
@@ -35,6 +32,11 @@ static void adviseHugeBss() {
     if (end > begin) syscall(SYS_madvise, begin, end - begin, MADV_HUGEPAGE);
 }
 
+// Leaks are checked at exit; the first report of any kind ends the program with a failure.
+// clear_shadow_mmap_threshold: the shadow of a large block is cleared with memset, never by mapping fresh pages
+// over it. A mapping laid over pages in use makes the kernel flush the address translations of every processor
+// the process runs on, which on these virtual machines costs far more than the memset (half the processor time
+// of a receive run). What is checked does not change: the shadow holds the same bytes either way.
 TARNWICK_SANITIZER_HOOK const char* __asan_default_options() {
     adviseHugeBss();  // the sanitizer asks for its options first thing, before its tables are used
     return "detect_leaks=1:halt_on_error=1:abort_on_error=0:"
