@@ -34,6 +34,9 @@
 #include <random>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const char* const kWords[] = {
@@ -386,6 +389,180 @@ int floor(const QString& root, int mails) {
     return 0;
 }
 
+
+// Where one query's time goes, step by step, on the index alone (each step includes the ones before it), against
+// grep over the same files: the words table's rows for the terms; a pass over `docs` that keeps the rows found
+// (their numbers only; then box, record, date number and body length; then the three list texts as bytes; then
+// as QStrings); the rows found sorted by date; reading each candidate's text from its box; the whole answer.
+int parts(const QString& root, const QStringList& typed) {
+    const store::ProgramFolder folder(root);
+    const QStringList folded = search::foldTerms(typed);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(folder.dataFile(search::SearchIndex::fileName()).toUtf8().constData(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        return 1;
+    search::registerTokenizer(db);
+    sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+    std::vector<bool> found;
+    sqlite3_create_function_v2(
+        db, "found_here", 1, SQLITE_UTF8, &found,
+        [](sqlite3_context* ctx, int, sqlite3_value** argv) {
+            const auto& f = *static_cast<std::vector<bool>*>(sqlite3_user_data(ctx));
+            const sqlite3_int64 id = sqlite3_value_int64(argv[0]);
+            sqlite3_result_int(ctx, id >= 0 && size_t(id) < f.size() && f[size_t(id)]);
+        },
+        nullptr, nullptr, nullptr);
+    QStringList parts;
+    for (const QString& t : folded) {
+        const QList<uint> chars = t.toUcs4();
+        if (chars.size() <= 2) {
+            parts << u'"' + t + u'"';
+            continue;
+        }
+        for (qsizetype i = 0; i + 1 < chars.size(); ++i)
+            parts << u'"' + QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData() + i), 2) + u'"';
+    }
+    const QByteArray match = parts.join(QStringLiteral(" AND ")).toUtf8();
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    const auto stmt = [&](const char* sql) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        return s;
+    };
+    std::vector<qint64> ids;
+    struct Row {
+        qint64 id, stamp;
+        int box, n, body;
+        QString subject, from, date;
+    };
+    std::vector<Row> rows;
+    qint64 bytes = 0;
+    const auto timed = [](const std::function<void()>& fn) {
+        std::vector<double> v;
+        for (int i = 0; i < 7; ++i) {
+            QElapsedTimer t;
+            t.start();
+            fn();
+            v.push_back(ms(t));
+        }
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double matchMs = timed([&] {
+        ids.clear();
+        sqlite3_stmt* q = stmt("SELECT rowid FROM words WHERE words MATCH ?1");
+        sqlite3_bind_text(q, 1, match.constData(), int(match.size()), SQLITE_STATIC);
+        while (sqlite3_step(q) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(q, 0));
+        sqlite3_finalize(q);
+    });
+    qint64 top = 0;
+    {
+        sqlite3_stmt* m = stmt("SELECT max(id) FROM docs");
+        if (sqlite3_step(m) == SQLITE_ROW) top = sqlite3_column_int64(m, 0);
+        sqlite3_finalize(m);
+    }
+    found.assign(size_t(std::max(top, ids.empty() ? 0 : ids.back())) + 1, false);
+    for (qint64 id : ids) found[size_t(id)] = true;
+    const auto pass = [&](int level) {
+        rows.clear();
+        rows.reserve(ids.size());
+        bytes = 0;
+        sqlite3_stmt* d = stmt(level == 0   ? "SELECT id FROM docs WHERE found_here(id)"
+                               : level == 1 ? "SELECT id, box, n, stamp, body FROM docs WHERE found_here(id)"
+                                            : "SELECT id, box, n, stamp, body, subject, sender, date FROM docs "
+                                              "WHERE found_here(id)");
+        while (sqlite3_step(d) == SQLITE_ROW) {
+            Row r{sqlite3_column_int64(d, 0), 0, 0, 0, 0, {}, {}, {}};
+            if (level >= 1) {
+                r.box = sqlite3_column_int(d, 1);
+                r.n = sqlite3_column_int(d, 2);
+                r.stamp = sqlite3_column_int64(d, 3);
+                r.body = sqlite3_column_int(d, 4);
+            }
+            if (level == 2)
+                for (int c = 5; c < 8; ++c) {
+                    sqlite3_column_text(d, c);
+                    bytes += sqlite3_column_bytes(d, c);
+                }
+            if (level == 3) {
+                const auto text = [&](int c) {
+                    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(d, c)),
+                                             sqlite3_column_bytes(d, c));
+                };
+                r.subject = text(5);
+                r.from = text(6);
+                r.date = text(7);
+            }
+            rows.push_back(std::move(r));
+        }
+        sqlite3_finalize(d);
+    };
+    const double idsMs = timed([&] { pass(0); });
+    const double numbersMs = timed([&] { pass(1); });
+    const double bytesMs = timed([&] { pass(2); });
+    const double textsMs = timed([&] { pass(3); });
+    const double sortMs = timed([&] {
+        std::vector<std::pair<qint64, quint32>> order;
+        order.reserve(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) order.push_back({rows[i].stamp, quint32(i)});
+        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    });
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    // One read of each candidate's subject … used body from its box, as the check does.
+    std::vector<int> fds;
+    for (const search::Box& box : search::allBoxes())
+        fds.push_back(::open(QFile::encodeName(folder.dataFile(box.name)).constData(), O_RDONLY));
+    QByteArray buffer;
+    const double readsMs = timed([&] {
+        for (const Row& r : rows) {
+            const search::Box& box = search::allBoxes().at(r.box);
+            const search::TextFields f = search::textFieldsOf(*box.layout);
+            const qint64 end = std::max({qint64(f.subject->offset + f.subject->width),
+                                         qint64(f.sender->offset + f.sender->width), qint64(f.body->offset) + r.body});
+            if (buffer.size() < end) buffer.resize(end);
+            if (::pread(fds[size_t(r.box)], buffer.data(), size_t(end), off_t(r.n - 1) * box.layout->length) < 0)
+                return;
+        }
+    });
+    for (int fd : fds)
+        if (fd >= 0) ::close(fd);
+    sqlite3_close(db);
+    auto service = search::openSearch(folder);
+    size_t hits = 0;
+    (void)service->find(typed);
+    const double wholeMs = timed([&] { hits = service->find(typed).size(); });
+    // grep as run measures it.
+    QStringList boxFiles;
+    for (const search::Box& box : search::allBoxes())
+        if (QFileInfo::exists(folder.dataFile(box.name))) boxFiles << folder.dataFile(box.name);
+    QFile pattern(folder.root() + QStringLiteral("/grep-pattern"));
+    if (!pattern.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
+    pattern.write(store::Cp932::encode(typed.value(0)) + '\n');
+    pattern.close();
+    const double grepMs = timed([&] {
+        QProcess grep;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        grep.setProcessEnvironment(env);
+        grep.start(QStringLiteral("grep"),
+                   QStringList{QStringLiteral("-c"), QStringLiteral("-F"), QStringLiteral("-f"), pattern.fileName()} +
+                       boxFiles);
+        grep.waitForFinished(-1);
+    });
+    std::printf("load %.2f; %s: %zu candidates, %zu hits (medians of 7, ms; each step includes those above)\n",
+                loadAverage(), qPrintable(typed.join(u' ')), ids.size(), hits);
+    std::printf("  match (row numbers)     %8.2f\n", matchMs);
+    std::printf("  pass, numbers only      %8.2f\n", idsMs);
+    std::printf("  + box, n, date, length  %8.2f\n", numbersMs);
+    std::printf("  + texts as bytes        %8.2f (%lld bytes)\n", bytesMs, (long long)bytes);
+    std::printf("  + texts as QString      %8.2f\n", textsMs);
+    std::printf("  sort by date (alone)    %8.2f\n", sortMs);
+    std::printf("  a read per candidate    %8.2f (alone)\n", readsMs);
+    std::printf("  whole answer (find)     %8.2f\n", wholeMs);
+    std::printf("  grep                    %8.2f; 0.05x grep = %.2f\n", grepMs, grepMs * 0.05);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -484,6 +661,7 @@ int main(int argc, char** argv) {
         std::printf("; the newest %zu: %.1f ms\n", hits, ms(t) / rounds);
         return 0;
     }
+    if (args.size() >= 4 && args[1] == QStringLiteral("parts")) return parts(args[2], args.mid(3));
     if (args.size() >= 3 && args[1] == QStringLiteral("floor"))
         return floor(args[2], args.size() > 3 ? args[3].toInt() : 5000);
     if (args.size() >= 3 && args[1] == QStringLiteral("run")) {

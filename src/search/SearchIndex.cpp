@@ -140,7 +140,9 @@ quint64 SearchIndex::sumOf(const char* record, const TextFields& f) {
 std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path, bool create, QString* error) {
     if (!create && !QFileInfo::exists(path)) return nullptr;
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
+    // No mutex of SQLite's own (each of its calls took one): a connection is only ever used under a lock of ours
+    // (the index's, the search's, ready()'s, the keeper's), by one thread at a time.
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK) {
         if (error) *error = path + QStringLiteral(": ") + lastError(db);
         sqlite3_close(db);

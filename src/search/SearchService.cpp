@@ -17,7 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <string_view>
+#include <string.h>
 
 namespace search {
 namespace {
@@ -128,11 +128,14 @@ bool startsCharacter(const char* text, qsizetype pos) {
 // folds to itself (so folding the field leaves them as they are).
 bool holdsPlainly(const char* record, const store::Field& field, const QByteArray& bytes, qsizetype len) {
     const char* text = record + field.offset;
-    const std::string_view hay(text, size_t(len));
-    for (size_t at = hay.find(bytes.constData(), 0, size_t(bytes.size())); at != std::string_view::npos;
-         at = hay.find(bytes.constData(), at + 1, size_t(bytes.size()))) {
-        if (!startsCharacter(text, qsizetype(at))) continue;
-        const qsizetype next = qsizetype(at) + bytes.size();
+    // memmem: the first byte of a Latin term is met often among the second bytes of double-byte characters, and a
+    // byte-at-a-time search compares at each.
+    for (const char* hit = static_cast<const char*>(::memmem(text, size_t(len), bytes.constData(), size_t(bytes.size())));
+         hit; hit = static_cast<const char*>(::memmem(hit + 1, size_t(text + len - hit - 1), bytes.constData(),
+                                                       size_t(bytes.size())))) {
+        const qsizetype at = hit - text;
+        if (!startsCharacter(text, at)) continue;
+        const qsizetype next = at + bytes.size();
         if (next >= len) return true;
         const unsigned char b = static_cast<unsigned char>(text[next]);
         const qsizetype width = store::Cp932::isLeadByte(b) && next + 1 < len ? 2 : 1;
