@@ -262,7 +262,7 @@ private:
 }  // namespace
 
 bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& upTo,
-                       const std::function<Take(const Found&)>& take, std::vector<Found>& out, bool* checkNeeded,
+                       const Take& take, std::vector<Found>& out, bool* checkNeeded,
                        QString* error, const std::atomic_bool* cancel, bool newestFirst) const {
     std::lock_guard lock(mutex_);
     const auto failed = [&] {
@@ -288,12 +288,20 @@ bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& u
         while ((rc = q.step()) == SQLITE_ROW) ids.push_back(q.integer(0));
         if (rc != SQLITE_DONE) return failed();
     }
+    // Rows gathered for `take`; true once it ended the search.
+    std::vector<Found> batch;
+    batch.reserve(kOfferBatch);
+    const auto flush = [&] {
+        const bool stop = take(batch);
+        for (Found& f : batch) out.push_back(std::move(f));
+        batch.clear();
+        return stop;
+    };
     const auto offer = [&](Found& f) {
         if (f.box < 0 || f.box >= int(upTo.size()) || f.n < 1 || f.n > upTo[size_t(f.box)])
-            return Take::Skip;  // a box not asked for, or records the box no longer holds
-        const Take t = take(f);
-        if (t == Take::Keep) out.push_back(std::move(f));
-        return t;
+            return false;  // a box not asked for, or records the box no longer holds
+        batch.push_back(std::move(f));
+        return batch.size() >= kOfferBatch && flush();
     };
     // Columns box, n, stamp, body, subject, sender, date from `first` on.
     const auto read = [](Stmt& d, Found& f, int first) {
@@ -341,9 +349,11 @@ bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& u
             const qint64 id = walk.integer(0);
             if (id < 0 || id > top || !hit[size_t(id)]) continue;
             Found f;
-            if (readById(id, f) && offer(f) == Take::Stop) return true;
+            if (readById(id, f) && offer(f)) return true;
         }
-        return rc == SQLITE_DONE || failed();
+        if (rc != SQLITE_DONE) return failed();
+        if (!batch.empty()) flush();
+        return true;
     }
     // Otherwise every row found is read, and offered newest first: a row at a time, or, when the rows found are
     // a good part of all rows, the whole table in one pass (reading in order costs far less a row than looking
@@ -381,8 +391,9 @@ bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& u
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (size_t i = 0; i < order.size(); ++i) {
         if ((i & 255) == 255 && cancel && cancel->load()) return false;
-        if (offer(rows[order[i].second]) == Take::Stop) return true;
+        if (offer(rows[order[i].second])) return true;
     }
+    if (!batch.empty()) flush();
     return true;
 }
 

@@ -19,6 +19,10 @@
 #include <optional>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace search {
 namespace {
 
@@ -124,15 +128,39 @@ bool startsCharacter(const char* text, qsizetype pos) {
     return k % 2 == 0;
 }
 
+// The first place `needle` stands in `hay`, or null. Sixteen places are tried at once by the needle's first and
+// last bytes, so the bytes of a Latin term that often stand as the second byte of double-byte characters cost
+// little; a record's text is searched for several forms of a term.
+const char* findBytes(const char* hay, qsizetype size, const char* needle, qsizetype length) {
+    if (length <= 0) return hay;
+#if defined(__SSE2__)
+    if (length >= 2) {
+        const __m128i first = _mm_set1_epi8(needle[0]), last = _mm_set1_epi8(needle[length - 1]);
+        qsizetype i = 0;
+        for (; i + length - 1 + 16 <= size; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + length - 1));
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            while (mask) {
+                const qsizetype at = i + __builtin_ctz(mask);
+                if (std::memcmp(hay + at + 1, needle + 1, size_t(length - 2)) == 0) return hay + at;
+                mask &= mask - 1;
+            }
+        }
+        for (; i + length <= size; ++i)
+            if (hay[i] == needle[0] && std::memcmp(hay + i + 1, needle + 1, size_t(length - 1)) == 0) return hay + i;
+        return nullptr;
+    }
+#endif
+    return static_cast<const char*>(::memmem(hay, size_t(std::max<qsizetype>(size, 0)), needle, size_t(length)));
+}
+
 // Whether the field holds the term's bytes as whole characters, followed by nothing or by a character that
 // folds to itself (so folding the field leaves them as they are).
 bool holdsPlainly(const char* record, const store::Field& field, const QByteArray& bytes, qsizetype len) {
     const char* text = record + field.offset;
-    // memmem: the first byte of a Latin term is met often among the second bytes of double-byte characters, and a
-    // byte-at-a-time search compares at each.
-    for (const char* hit = static_cast<const char*>(::memmem(text, size_t(len), bytes.constData(), size_t(bytes.size())));
-         hit; hit = static_cast<const char*>(::memmem(hit + 1, size_t(text + len - hit - 1), bytes.constData(),
-                                                       size_t(bytes.size())))) {
+    for (const char* hit = findBytes(text, len, bytes.constData(), bytes.size()); hit;
+         hit = findBytes(hit + 1, text + len - hit - 1, bytes.constData(), bytes.size())) {
         const qsizetype at = hit - text;
         if (!startsCharacter(text, at)) continue;
         const qsizetype next = at + bytes.size();
@@ -164,14 +192,12 @@ bool recordHoldsAll(const char* record, const TextFields& f, int bodyLength, con
     return true;
 }
 
-// Reads the searchable part of record n into `buffer` at the record's offsets (the subject, the sender and the
-// body's `bodyLength` bytes; the rest is left as it was), in one read: its Flag is not read again (a box the index
-// matches has had no record marked since, or the mark's note dropped its row). False: the box no longer holds it.
-bool readText(const BoxFile& file, const TextFields& f, int n, int bodyLength, QByteArray& buffer) {
-    const qint64 end = std::max({qint64(f.subject->offset + f.subject->width),
-                                 qint64(f.sender->offset + f.sender->width), qint64(f.body->offset) + bodyLength});
-    if (buffer.size() < end) buffer.resize(end);
-    return file.read(n, 0, end, buffer.data());
+// How much of a record a check reads, from its start: its subject, its sender and the body's `bodyLength` bytes
+// (the rest is not needed). Its Flag is not read again: a box the index matches has had no record marked since,
+// or the mark's note dropped its row.
+qint64 textEnd(const TextFields& f, int bodyLength) {
+    return std::max({qint64(f.subject->offset + f.subject->width), qint64(f.sender->offset + f.sender->width),
+                     qint64(f.body->offset) + bodyLength});
 }
 
 // Newest first, as newestFirst() orders hits.
@@ -244,31 +270,59 @@ public:
             const std::vector<QByteArray> foldedUtf8 = utf8Of(folded);
             std::vector<std::vector<QByteArray>> plain;
             bool plainMade = false;
+            std::vector<RecordPart> parts;
+            std::vector<qint64> at;  // where each row's text starts in `buffer`
             QByteArray buffer;
             qint64 lastStamp = 0;
             bool check = false;
-            const auto take = [&](const SearchIndex::Found& row) {
-                if (!whole && found.size() >= options.newest && row.stamp < lastStamp) {
-                    indexComplete = false;
-                    return SearchIndex::Take::Stop;
-                }
+            const auto take = [&](std::vector<SearchIndex::Found>& batch) {
                 if (check) {
-                    // The row's pairs are in the record; whether the terms are is read from it.
+                    // The rows' pairs are in their records; whether the terms are is read from them, the whole
+                    // batch at once.
                     if (!plainMade) {
                         for (const QString& t : folded) plain.push_back(plainBytes(t));
                         plainMade = true;
                     }
-                    const Box& box = allBoxes().at(row.box);
-                    const TextFields f = textFieldsOf(*box.layout);
-                    if (!readText(*files[size_t(row.box)], f, row.n, row.bodyLength, buffer)) {
-                        error_ = shortenedReason(folder_.dataFile(box.name));
-                        return SearchIndex::Take::Skip;
+                    at.clear();
+                    qint64 size = 0;
+                    for (const SearchIndex::Found& row : batch) {
+                        at.push_back(size);
+                        size += textEnd(textFieldsOf(*allBoxes().at(row.box).layout), row.bodyLength);
                     }
-                    if (!recordHoldsAll(buffer.constData(), f, row.bodyLength, foldedUtf8, plain))
-                        return SearchIndex::Take::Skip;
+                    if (buffer.size() < size) buffer.resize(size);
+                    parts.clear();
+                    for (size_t i = 0; i < batch.size(); ++i) {
+                        const SearchIndex::Found& row = batch[i];
+                        const qint64 end = (i + 1 < batch.size() ? at[i + 1] : size) - at[i];
+                        parts.push_back({files[size_t(row.box)].get(), row.n, 0, end, buffer.data() + at[i]});
+                    }
+                    partReader().read(parts);
                 }
-                lastStamp = row.stamp;
-                return SearchIndex::Take::Keep;
+                size_t kept = 0;  // the rows kept, moved to the front in order
+                bool stop = false;
+                for (size_t i = 0; i < batch.size(); ++i) {
+                    const SearchIndex::Found& row = batch[i];
+                    if (!whole && found.size() + kept >= options.newest && row.stamp < lastStamp) {
+                        indexComplete = false;
+                        stop = true;
+                        break;
+                    }
+                    if (check) {
+                        const Box& box = allBoxes().at(row.box);
+                        if (!parts[i].ok) {
+                            error_ = shortenedReason(folder_.dataFile(box.name));
+                            continue;
+                        }
+                        if (!recordHoldsAll(buffer.constData() + at[i], textFieldsOf(*box.layout), row.bodyLength,
+                                            foldedUtf8, plain))
+                            continue;
+                    }
+                    lastStamp = row.stamp;
+                    if (kept != i) batch[kept] = std::move(batch[i]);
+                    ++kept;
+                }
+                batch.resize(kept);
+                return stop;
             };
             // `check` is known once the query is made; the callback reads it through the reference.
             QString why;
@@ -362,6 +416,12 @@ public:
 private:
     QString indexPath() const { return folder_.dataFile(SearchIndex::fileName()); }
 
+    // The reads of the records a search checks, set up once.
+    PartReader& partReader() {
+        if (!partReader_) partReader_ = std::make_unique<PartReader>();
+        return *partReader_;
+    }
+
     // The index to read, opened once it exists; null when there is none (yet).
     SearchIndex* reader() {
         if (!reader_) reader_ = SearchIndex::open(indexPath(), false);
@@ -402,6 +462,7 @@ private:
     store::ProgramFolder folder_;
     mutable std::mutex findMutex_;
     std::unique_ptr<SearchIndex> reader_;
+    std::unique_ptr<PartReader> partReader_;
     // ready()'s own connection to the index.
     mutable std::mutex readyMutex_;
     mutable std::unique_ptr<SearchIndex> readyReader_;
