@@ -35,6 +35,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -651,8 +652,15 @@ int main(int argc, char** argv) {
         size_t hits = 0;
         QElapsedTimer t;
         t.start();
+        const auto cpuMs = [] {
+            timespec ts{};
+            ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+            return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+        };
+        const double cpu0 = cpuMs();
         for (int i = 0; i < 20 && !newestOnly; ++i) hits = service->find(search::splitTerms(args[3])).size();
-        if (!newestOnly) std::printf("%zu hits, %.1f ms a query", hits, ms(t) / 20);
+        if (!newestOnly)
+            std::printf("%zu hits, %.1f ms a query (processor %.1f ms)", hits, ms(t) / 20, (cpuMs() - cpu0) / 20);
         const int rounds = newestOnly ? 100 : 20;
         search::FindOptions first;
         first.newest = 200;

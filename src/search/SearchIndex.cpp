@@ -71,6 +71,10 @@ public:
     }
     void reset() { sqlite3_reset(s_); }
     qint64 integer(int col) const { return sqlite3_column_int64(s_, col); }
+    QByteArrayView bytes(int col) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
+        return QByteArrayView(p, sqlite3_column_bytes(s_, col));
+    }
     QString text(int col) const {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
         return QString::fromUtf8(p, sqlite3_column_bytes(s_, col));
@@ -262,7 +266,7 @@ private:
 }  // namespace
 
 bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& upTo,
-                       const Take& take, std::vector<Found>& out, bool* checkNeeded,
+                       const Take& take, std::vector<Found>& out, HitTexts& texts, bool* checkNeeded,
                        QString* error, const std::atomic_bool* cancel, bool newestFirst) const {
     std::lock_guard lock(mutex_);
     const auto failed = [&] {
@@ -279,7 +283,8 @@ bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& u
         }
     } reading{this, exec("BEGIN")};
     // The rows that may hold every term: their numbers alone.
-    std::vector<qint64> ids;
+    std::vector<qint64>& ids = ids_;  // kept from search to search: new memory is a page fault to touch
+    ids.clear();
     {
         Stmt q(db_, "SELECT rowid FROM words WHERE words MATCH ?1");
         if (!q.ok()) return failed();
@@ -304,14 +309,12 @@ bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& u
         return batch.size() >= kOfferBatch && flush();
     };
     // Columns box, n, stamp, body, subject, sender, date from `first` on.
-    const auto read = [](Stmt& d, Found& f, int first) {
+    const auto read = [&texts](Stmt& d, Found& f, int first) {
         f.box = int(d.integer(first));
         f.n = int(d.integer(first + 1));
         f.stamp = d.integer(first + 2);
         f.bodyLength = int(d.integer(first + 3));
-        f.subject = d.text(first + 4);
-        f.from = d.text(first + 5);
-        f.date = d.text(first + 6);
+        f.texts = texts.append(d.bytes(first + 4), d.bytes(first + 5), d.bytes(first + 6));
     };
     if (ids.empty()) return true;
     // A row's number is never given again, so the highest one bounds how many rows there are (found at once).
@@ -358,7 +361,8 @@ bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& u
     // Otherwise every row found is read, and offered newest first: a row at a time, or, when the rows found are
     // a good part of all rows, the whole table in one pass (reading in order costs far less a row than looking
     // each one up).
-    std::vector<Found> rows;
+    std::vector<Found>& rows = rows_;
+    rows.clear();
     rows.reserve(ids.size());
     if (qint64(ids.size()) * 8 > top) {
         Stmt d(db_, "SELECT id, box, n, stamp, body, subject, sender, date FROM docs WHERE tarnwick_found(id)");
@@ -385,7 +389,8 @@ bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& u
         }
     }
     out.reserve(out.size() + rows.size());
-    std::vector<std::pair<qint64, quint32>> order;  // stamp, row: sorted without moving the rows
+    auto& order = order_;  // stamp, row: sorted without moving the rows
+    order.clear();
     order.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) order.push_back({rows[i].stamp, quint32(i)});
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

@@ -264,7 +264,9 @@ public:
         // The index's rows come newest first (by their date stamp). For the newest few it is asked only until it
         // has given that many and every row of the last one's stamp.
         const bool whole = options.newest == 0;
-        std::vector<SearchIndex::Found> found;
+        std::vector<SearchIndex::Found>& found = found_;  // kept from search to search, as the index's lists
+        found.clear();
+        HitTexts foundTexts;
         bool indexComplete = true;
         if (fromIndex) {
             const std::vector<QByteArray> foldedUtf8 = utf8Of(folded);
@@ -326,7 +328,7 @@ public:
             };
             // `check` is known once the query is made; the callback reads it through the reference.
             QString why;
-            if (!index->find(folded, upTo, take, found, &check, &why, cancel, !whole)) {
+            if (!index->find(folded, upTo, take, found, foundTexts, &check, &why, cancel, !whole)) {
                 if (stopped()) return cancelled;
                 // The index could not answer: the boxes themselves can.
                 found.clear();
@@ -344,30 +346,49 @@ public:
 
         // The rows and the hits read from the boxes in one order. When the index stopped early, the hits read
         // from the boxes that are older than its last second are left out with the rest.
-        std::vector<RankedHit> all;
-        all.reserve(found.size() + scanned.size());
-        for (SearchIndex::Found& d : found) {
-            const Box& box = allBoxes().at(d.box);
-            all.push_back({{box.name, box.mailbox, d.n, std::move(d.subject), std::move(d.from), std::move(d.date)},
-                           d.stamp});
-        }
         // The index's rows are in order but for rows of one stamp: each such run is put in order.
-        for (size_t run = 0, i = 1; i <= all.size(); ++i) {
-            if (i < all.size() && all[i].stamp == all[run].stamp) continue;
-            if (i - run > 1) std::sort(all.begin() + qsizetype(run), all.begin() + qsizetype(i), newer);
+        const auto order = [](int mailbox) { return mailbox == 0 ? 11 : mailbox; };
+        const auto newerRow = [&](const SearchIndex::Found& a, const SearchIndex::Found& b) {
+            if (a.stamp != b.stamp) return a.stamp > b.stamp;
+            const int ma = allBoxes().at(a.box).mailbox, mb = allBoxes().at(b.box).mailbox;
+            if (ma != mb) return order(ma) < order(mb);
+            return a.n > b.n;
+        };
+        for (size_t run = 0, i = 1; i <= found.size(); ++i) {
+            if (i < found.size() && found[i].stamp == found[run].stamp) continue;
+            if (i - run > 1) std::sort(found.begin() + qsizetype(run), found.begin() + qsizetype(i), newerRow);
             run = i;
         }
-        const qsizetype fromRows = qsizetype(all.size());
         const qint64 lastStamp = found.empty() ? kNoStamp : found.back().stamp;
-        for (RankedHit& h : scanned) {
-            if (!indexComplete && h.stamp < lastStamp) break;
-            all.push_back(std::move(h));
-        }
-        std::inplace_merge(all.begin(), all.begin() + fromRows, all.end(), newer);
+        size_t fromBoxes = 0;  // the hits read from the boxes that are kept
+        while (fromBoxes < scanned.size() && (indexComplete || scanned[fromBoxes].stamp >= lastStamp)) ++fromBoxes;
         Answer out;
         out.complete = indexComplete;
-        out.hits.reserve(all.size());
-        for (RankedHit& h : all) out.hits.push_back(std::move(h.hit));
+        out.hits.reserve(found.size() + fromBoxes);
+        const auto texts = std::make_shared<const HitTexts>(std::move(foundTexts));
+        size_t i = 0, j = 0;
+        while (i < found.size() || j < fromBoxes) {
+            const bool row = j == fromBoxes;
+            if (!row && i < found.size()) {
+                // The earlier of the two, as newer() orders them.
+                const SearchIndex::Found& d = found[i];
+                const RankedHit& h = scanned[j];
+                const int md = allBoxes().at(d.box).mailbox;
+                const bool first = d.stamp != h.stamp        ? d.stamp > h.stamp
+                                   : md != h.hit.mailbox ? order(md) < order(h.hit.mailbox)
+                                                             : d.n > h.hit.n;
+                if (!first) {
+                    out.hits.push_back(std::move(scanned[j++].hit));
+                    continue;
+                }
+            } else if (!row) {
+                out.hits.push_back(std::move(scanned[j++].hit));
+                continue;
+            }
+            const SearchIndex::Found& d = found[i++];
+            const Box& box = allBoxes().at(d.box);
+            out.hits.emplace_back(box.name, box.mailbox, d.n, texts, d.texts);
+        }
         return out;
     }
 
@@ -444,7 +465,7 @@ private:
                 if (std::memcmp(r + f.flag->offset, "\0\0", 2) == 0) continue;
                 if (!holdsAll(foldedBytes(r, f), terms)) continue;
                 Hit h = hitOf(box, n + i, r, f);
-                const qint64 stamp = dateStamp(h.date);
+                const qint64 stamp = dateStamp(h.date());
                 out.push_back({std::move(h), stamp});
             }
             n += got;
@@ -463,6 +484,7 @@ private:
     mutable std::mutex findMutex_;
     std::unique_ptr<SearchIndex> reader_;
     std::unique_ptr<PartReader> partReader_;
+    std::vector<SearchIndex::Found> found_;
     // ready()'s own connection to the index.
     mutable std::mutex readyMutex_;
     mutable std::unique_ptr<SearchIndex> readyReader_;
@@ -470,6 +492,90 @@ private:
 };
 
 }  // namespace
+
+Hit::Hit(QString box, int mailbox, int n, const QString& subject, const QString& from, const QString& date)
+    : box(std::move(box)), mailbox(mailbox), n(n) {
+    auto texts = std::make_shared<HitTexts>();
+    at_ = texts->append(subject.toUtf8(), from.toUtf8(), date.toUtf8());
+    texts_ = std::move(texts);
+}
+
+namespace {
+
+// Blocks of hits' texts given back, for the next answer: memory given back to the system would be new pages
+// again, each a fault to touch (most of a large answer's time on a virtual machine).
+class SpareBlocks {
+public:
+    static SpareBlocks& instance() {
+        static SpareBlocks spare;
+        return spare;
+    }
+    std::unique_ptr<char[]> take(size_t size) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!blocks_.empty()) {
+                auto b = std::move(blocks_.back());
+                blocks_.pop_back();
+                return b;
+            }
+        }
+        return std::make_unique_for_overwrite<char[]>(size);
+    }
+    void give(std::vector<std::unique_ptr<char[]>>& blocks) {
+        std::lock_guard lock(mutex_);
+        for (auto& b : blocks)
+            if (blocks_.size() < kMost) blocks_.push_back(std::move(b));
+        blocks.clear();
+    }
+
+private:
+    static constexpr size_t kMost = 256;  // 16 MB: the texts of about a hundred thousand hits
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+};
+
+}  // namespace
+
+HitTexts::~HitTexts() { SpareBlocks::instance().give(blocks_); }
+
+// Each hit's texts: the byte lengths of its subject, sender and date (two bytes each, in the machine's order),
+// then their bytes; never across two blocks.
+qsizetype HitTexts::append(QByteArrayView subject, QByteArrayView from, QByteArrayView date) {
+    quint16 lengths[3];
+    const QByteArrayView parts[3] = {subject, from, date};
+    for (int i = 0; i < 3; ++i) {
+        // A field's text is a few hundred bytes; anything longer than a sixth of a block is cut (at a character).
+        qsizetype len = std::min<qsizetype>(parts[i].size(), kBlock / 6);
+        while (len < parts[i].size() && len > 0 && (static_cast<unsigned char>(parts[i][len]) & 0xC0) == 0x80) --len;
+        lengths[i] = quint16(len);
+    }
+    const qsizetype need = qsizetype(sizeof lengths) + lengths[0] + lengths[1] + lengths[2];
+    if (used_ + need > kBlock) {
+        blocks_.push_back(SpareBlocks::instance().take(size_t(kBlock)));
+        used_ = 0;
+    }
+    char* p = blocks_.back().get() + used_;
+    const qsizetype at = qsizetype(blocks_.size() - 1) * kBlock + used_;
+    std::memcpy(p, lengths, sizeof lengths);
+    p += sizeof lengths;
+    for (int i = 0; i < 3; ++i) {
+        if (lengths[i]) std::memcpy(p, parts[i].data(), lengths[i]);
+        p += lengths[i];
+    }
+    used_ += need;
+    return at;
+}
+
+QString HitTexts::text(qsizetype at, int which) const {
+    const size_t block = size_t(at / kBlock);
+    if (at < 0 || block >= blocks_.size() || which < 0 || which > 2) return {};
+    const char* p = blocks_[block].get() + at % kBlock;
+    quint16 lengths[3];
+    std::memcpy(lengths, p, sizeof lengths);
+    p += sizeof lengths;
+    for (int i = 0; i < which; ++i) p += lengths[i];
+    return QString::fromUtf8(p, lengths[which]);
+}
 
 std::unique_ptr<SearchService> openSearch(const store::ProgramFolder& folder) {
     return std::make_unique<FolderSearch>(folder);
