@@ -296,6 +296,9 @@ bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& u
     // Rows gathered for `take`; true once it ended the search.
     std::vector<Found> batch;
     batch.reserve(kOfferBatch);
+    // A row at a time when only the newest few are wanted and nothing needs reading: no row past the last one is
+    // read. A batch when each is to be checked against its record (read all at once) or all are wanted.
+    const size_t batchSize = newestFirst && !*checkNeeded ? 1 : kOfferBatch;
     const auto flush = [&] {
         const bool stop = take(batch);
         for (Found& f : batch) out.push_back(std::move(f));
@@ -306,7 +309,7 @@ bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& u
         if (f.box < 0 || f.box >= int(upTo.size()) || f.n < 1 || f.n > upTo[size_t(f.box)])
             return false;  // a box not asked for, or records the box no longer holds
         batch.push_back(std::move(f));
-        return batch.size() >= kOfferBatch && flush();
+        return batch.size() >= batchSize && flush();
     };
     // Columns box, n, stamp, body, subject, sender, date from `first` on.
     const auto read = [&texts](Stmt& d, Found& f, int first) {

@@ -493,8 +493,9 @@ private:
 
 }  // namespace
 
-Hit::Hit(QString box, int mailbox, int n, const QString& subject, const QString& from, const QString& date)
-    : box(std::move(box)), mailbox(mailbox), n(n) {
+Hit::Hit(QString boxName, int mailboxNumber, int record, const QString& subject, const QString& from,
+         const QString& date)
+    : box(std::move(boxName)), mailbox(mailboxNumber), n(record) {
     auto texts = std::make_shared<HitTexts>();
     at_ = texts->append(subject.toUtf8(), from.toUtf8(), date.toUtf8());
     texts_ = std::move(texts);

@@ -39,11 +39,12 @@ private:
 class Hit {
 public:
     Hit() = default;
-    Hit(QString box, int mailbox, int n, const QString& subject, const QString& from, const QString& date);
+    Hit(QString boxName, int mailboxNumber, int record, const QString& subject, const QString& from,
+        const QString& date);
     // A hit whose texts are kept with those of many others, from `at` on: they are made into strings only when
     // asked for (an answer may hold a hundred thousand hits).
-    Hit(QString box, int mailbox, int n, std::shared_ptr<const HitTexts> texts, qsizetype at)
-        : box(std::move(box)), mailbox(mailbox), n(n), texts_(std::move(texts)), at_(at) {}
+    Hit(QString boxName, int mailboxNumber, int record, std::shared_ptr<const HitTexts> texts, qsizetype at)
+        : box(std::move(boxName)), mailbox(mailboxNumber), n(record), texts_(std::move(texts)), at_(at) {}
 
     QString box;      // the box's file name as the data folder spells it: "vbmdata3.data", "vbmdata30.data"
     int mailbox = 0;  // 1…10 for the mailboxes, 0 for the sent history
