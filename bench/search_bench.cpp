@@ -9,6 +9,7 @@
 //                                          box (default 5000) read and folded, then put into FTS5 tables with a
 //                                          tokenizer that gives nothing, one that gives each character, and ours
 // Run by hand; the machine's load is printed with the figures.
+#include "search/BoxFile.h"
 #include "search/BoxText.h"
 #include "search/Tokenizer.h"
 #include "search/Folding.h"
@@ -501,6 +502,7 @@ int parts(const QString& root, const QStringList& typed) {
     const double idsMs = timed([&] { pass(0); });
     const double numbersMs = timed([&] { pass(1); });
     const double bytesMs = timed([&] { pass(2); });
+    const qint64 textBytes = bytes;
     const double textsMs = timed([&] { pass(3); });
     const double sortMs = timed([&] {
         std::vector<std::pair<qint64, quint32>> order;
@@ -509,25 +511,38 @@ int parts(const QString& root, const QStringList& typed) {
         std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     });
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    // One read of each candidate's subject … used body from its box, as the check does.
-    std::vector<int> fds;
+    // Each candidate's subject … used body read from its box, as the check reads them: a batch at a time, and
+    // (for comparison) a read call each.
+    std::vector<std::unique_ptr<search::BoxFile>> files;
     for (const search::Box& box : search::allBoxes())
-        fds.push_back(::open(QFile::encodeName(folder.dataFile(box.name)).constData(), O_RDONLY));
+        files.push_back(std::make_unique<search::BoxFile>(folder.dataFile(box.name), box.layout->length));
     QByteArray buffer;
-    const double readsMs = timed([&] {
-        for (const Row& r : rows) {
-            const search::Box& box = search::allBoxes().at(r.box);
-            const search::TextFields f = search::textFieldsOf(*box.layout);
-            const qint64 end = std::max({qint64(f.subject->offset + f.subject->width),
-                                         qint64(f.sender->offset + f.sender->width), qint64(f.body->offset) + r.body});
-            if (buffer.size() < end) buffer.resize(end);
-            if (::pread(fds[size_t(r.box)], buffer.data(), size_t(end), off_t(r.n - 1) * box.layout->length) < 0)
-                return;
-        }
-    });
-    for (int fd : fds)
-        if (fd >= 0) ::close(fd);
-    sqlite3_close(db);
+    const auto readAll = [&](bool batched) {
+        search::PartReader reader(batched);
+        return timed([&] {
+            std::vector<search::RecordPart> want;
+            for (size_t i = 0; i < rows.size(); i += search::SearchIndex::kOfferBatch) {
+                want.clear();
+                qint64 size = 0;
+                for (size_t k = i; k < std::min(rows.size(), i + search::SearchIndex::kOfferBatch); ++k) {
+                    const Row& r = rows[k];
+                    const search::TextFields f = search::textFieldsOf(*search::allBoxes().at(r.box).layout);
+                    const qint64 end = std::max({qint64(f.subject->offset + f.subject->width),
+                                                 qint64(f.sender->offset + f.sender->width), qint64(f.body->offset) + r.body});
+                    want.push_back({files[size_t(r.box)].get(), r.n, 0, end, nullptr});
+                    size += end;
+                }
+                if (buffer.size() < size) buffer.resize(size);
+                qint64 at = 0;
+                for (search::RecordPart& p : want) {
+                    p.out = buffer.data() + at;
+                    at += p.length;
+                }
+                reader.read(want);
+            }
+        });
+    };
+    const double batchMs = readAll(true), eachMs = readAll(false);
     auto service = search::openSearch(folder);
     size_t hits = 0;
     (void)service->find(typed);
@@ -555,10 +570,10 @@ int parts(const QString& root, const QStringList& typed) {
     std::printf("  match (row numbers)     %8.2f\n", matchMs);
     std::printf("  pass, numbers only      %8.2f\n", idsMs);
     std::printf("  + box, n, date, length  %8.2f\n", numbersMs);
-    std::printf("  + texts as bytes        %8.2f (%lld bytes)\n", bytesMs, (long long)bytes);
+    std::printf("  + texts as bytes        %8.2f (%lld bytes)\n", bytesMs, (long long)textBytes);
     std::printf("  + texts as QString      %8.2f\n", textsMs);
     std::printf("  sort by date (alone)    %8.2f\n", sortMs);
-    std::printf("  a read per candidate    %8.2f (alone)\n", readsMs);
+    std::printf("  candidates read, batched %7.2f (alone; a read call each: %.2f)\n", batchMs, eachMs);
     std::printf("  whole answer (find)     %8.2f\n", wholeMs);
     std::printf("  grep                    %8.2f; 0.05x grep = %.2f\n", grepMs, grepMs * 0.05);
     return 0;
