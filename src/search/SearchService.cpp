@@ -508,8 +508,9 @@ namespace {
 class SpareBlocks {
 public:
     static SpareBlocks& instance() {
-        static SpareBlocks spare;
-        return spare;
+        // Never destroyed: hits held by other objects that live to the end may give their blocks back after it.
+        static SpareBlocks* const spare = new SpareBlocks;
+        return *spare;
     }
     std::unique_ptr<char[]> take(size_t size) {
         {
