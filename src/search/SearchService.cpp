@@ -128,19 +128,26 @@ bool startsCharacter(const char* text, qsizetype pos) {
     return k % 2 == 0;
 }
 
-// The first place `needle` stands in `hay`, or null. Sixteen places are tried at once by the needle's first and
-// last bytes, so the bytes of a Latin term that often stand as the second byte of double-byte characters cost
-// little; a record's text is searched for several forms of a term.
+// The first place `needle` stands in `hay`, or null. Sixteen places are tried at once by the needle's first,
+// second and last bytes (its whole first character, where that takes two), so bytes that stand in most places
+// of Japanese text (the first byte of every hiragana, Latin letters as second bytes) cost little; a record's
+// text is searched for several forms of a term.
 const char* findBytes(const char* hay, qsizetype size, const char* needle, qsizetype length) {
     if (length <= 0) return hay;
 #if defined(__SSE2__)
     if (length >= 2) {
-        const __m128i first = _mm_set1_epi8(needle[0]), last = _mm_set1_epi8(needle[length - 1]);
+        const __m128i first = _mm_set1_epi8(needle[0]), second = _mm_set1_epi8(needle[1]),
+                      last = _mm_set1_epi8(needle[length - 1]);
         qsizetype i = 0;
         for (; i + length - 1 + 16 <= size; i += 16) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + length - 1));
-            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            __m128i match = _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last));
+            if (length >= 3) {
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + 1));
+                match = _mm_and_si128(match, _mm_cmpeq_epi8(c, second));
+            }
+            unsigned mask = unsigned(_mm_movemask_epi8(match));
             while (mask) {
                 const qsizetype at = i + __builtin_ctz(mask);
                 if (std::memcmp(hay + at + 1, needle + 1, size_t(length - 2)) == 0) return hay + at;
@@ -175,17 +182,23 @@ bool holdsPlainly(const char* record, const store::Field& field, const QByteArra
 
 // Every term in a record's subject, sender or body, folded: the bytes looked for first where that proves it.
 // `bodyLength`: the bytes of Body's text, known from the index (the body is mostly padding to skip).
+// `plain`: each term's forms; the one found is moved to the front, as the next record most likely holds the term
+// in the same form (one folder writes a name one way), which is then the only one looked for.
 bool recordHoldsAll(const char* record, const TextFields& f, int bodyLength, const std::vector<QByteArray>& folded,
-                    const std::vector<std::vector<QByteArray>>& plain) {
+                    std::vector<std::vector<QByteArray>>& plain) {
     std::optional<FoldedBytes> text;
     const qsizetype subjectLength = usedLength(record, *f.subject), senderLength = usedLength(record, *f.sender);
     for (size_t i = 0; i < size_t(folded.size()); ++i) {
-        const bool plainly = std::any_of(plain[i].begin(), plain[i].end(), [&](const QByteArray& bytes) {
+        auto& forms = plain[i];
+        const auto found = std::find_if(forms.begin(), forms.end(), [&](const QByteArray& bytes) {
             return holdsPlainly(record, *f.subject, bytes, subjectLength) ||
                    holdsPlainly(record, *f.sender, bytes, senderLength) ||
                    holdsPlainly(record, *f.body, bytes, bodyLength);
         });
-        if (plainly) continue;
+        if (found != forms.end()) {
+            std::rotate(forms.begin(), found, found + 1);
+            continue;
+        }
         if (!text) text = foldedBytes(record, f, bodyLength);
         if (!text->contains(folded[i])) return false;
     }
