@@ -14,6 +14,7 @@
 #include <linux/io_uring.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace search {
@@ -177,9 +178,15 @@ bool PartReader::submit(std::vector<RecordPart>& parts, size_t from, unsigned co
         unsigned head = __atomic_load_n(cqHead_, __ATOMIC_RELAXED);
         const unsigned ready = __atomic_load_n(cqTail_, __ATOMIC_ACQUIRE);
         if (head == ready) {
+            // Every read the ring took is waited for, whatever the wait call says: a read left in flight would
+            // land in its buffer after the caller has reused or freed it. Should waiting fail other than by a
+            // signal (not seen with a ring set up as here), the completions still arrive in the shared ring by
+            // themselves, so it is watched with short sleeps instead.
             if (enter(ring_, 0, unsigned(submitted) - got) < 0 && errno != EINTR && errno != EAGAIN &&
-                errno != EBUSY)
-                break;
+                errno != EBUSY) {
+                const timespec pause{0, 50'000};
+                ::nanosleep(&pause, nullptr);
+            }
             continue;
         }
         const auto* cqes = static_cast<const io_uring_cqe*>(cqes_);
@@ -190,8 +197,8 @@ bool PartReader::submit(std::vector<RecordPart>& parts, size_t from, unsigned co
         __atomic_store_n(cqHead_, head, __ATOMIC_RELEASE);
     }
     if (got == unsigned(submitted) && unsigned(submitted) == queued) return true;
-    // The ring took fewer reads than it was given (short of resources), or waiting failed other than by a
-    // signal (not for a ring set up as here): it is given up, and this batch and the rest are read by calls.
+    // The ring took fewer reads than it was given (short of resources): once the ones it took have all
+    // landed, it is given up, and this batch and the rest are read by calls.
     ::munmap(sqes_, sqesSize_);
     if (cq_ != sq_) ::munmap(cq_, cqSize_);
     ::munmap(sq_, sqSize_);
