@@ -68,7 +68,7 @@ TEST_F(SendLoginTest, ComposeAndBroadcastLogInWithTheStoredAccount) {
     program.addAddress(QStringLiteral("二"), QStringLiteral("second@localhost"));
     ASSERT_TRUE(program.folder().ensureLayout().ok());
     ASSERT_TRUE(account().store(servers.user, servers.password).ok());
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     sendFromCompose(QStringLiteral("ログインして送信"));
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.texts().join(u'|').toStdString();
     EXPECT_EQ(loggedIn(), QStringList{servers.user});
@@ -84,7 +84,7 @@ TEST_F(SendLoginTest, ComposeAndBroadcastLogInWithTheStoredAccount) {
 }
 
 TEST_F(SendLoginTest, TheDialogsSendingLoginIsUsedForThisRunAndKeptOnlyWhenAsked) {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     // POP account that the SMTP server would refuse, a separate sending login it takes; not kept.
     form->openIdPassForm();
     IdPassForm* dialog = form->idPassForm();
@@ -139,7 +139,7 @@ TEST_F(SendLoginTest, TheDialogsSendingLoginIsUsedForThisRunAndKeptOnlyWhenAsked
 TEST_F(SendLoginTest, AReplyLogsInToo) {
     ASSERT_TRUE(program.folder().ensureLayout().ok());
     ASSERT_TRUE(account().store(servers.user, servers.password).ok());
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_FALSE(servers
                      .deliver("From: tarnwick@localhost\r\nTo: sender@localhost\r\nSubject: question\r\n"
                               "Message-ID: <login-reply@test>\r\n\r\nplease answer\r\n")

@@ -58,7 +58,7 @@ struct SendServerTest : ::testing::Test {
 };
 
 TEST_F(SendServerTest, JapaneseTextLongLinesAndAttachmentsArriveIntact) {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     QByteArray binary;
     for (int i = 0; i < 4096; ++i) binary.append(char((i * 7 + i / 256) & 0xFF));
     binary.append("\r\n.\r\n\0\x1b$B", 9);
@@ -132,7 +132,7 @@ TEST_F(SendServerTest, BroadcastSendsOneMailPerEntryAndRecordsEachRecipient) {
     program.addAddress(QStringLiteral("一"), QStringLiteral("first@localhost"));
     program.addAddress(QStringLiteral("二"), QStringLiteral("second@localhost"));
     program.addAddress(QStringLiteral("三"), QStringLiteral("third@localhost"));
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     screen->ToText->setText(QStringLiteral("typed@localhost"));
     screen->SubjectText->setText(QStringLiteral("一括のお知らせ"));
     screen->BodyText->setPlainText(QStringLiteral("皆様へ"));
@@ -177,7 +177,7 @@ TEST_F(SendServerTest, BroadcastSendsOneMailPerEntryAndRecordsEachRecipient) {
 }
 
 TEST_F(SendServerTest, ARefusedRecipientShowsTheServersTextAndKeepsTheScreen) {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     screen->ToText->setText(QStringLiteral("nosuchuser@localhost"));
     screen->SubjectText->setText(QStringLiteral("届かない"));
     screen->BodyText->setPlainText(QStringLiteral("本文"));
@@ -199,7 +199,7 @@ TEST_F(SendServerTest, ABroadcastWithARefusedAddressSendsAgainOnlyToThatAddress)
     program.addAddress(QStringLiteral("一"), QStringLiteral("first@localhost"));
     program.addAddress(QStringLiteral("二"), QStringLiteral("nosuchuser@localhost"));
     program.addAddress(QStringLiteral("三"), QStringLiteral("third@localhost"));
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     screen->SubjectText->setText(QStringLiteral("一括のお知らせ"));
     screen->BodyText->setPlainText(QStringLiteral("皆様へ"));
     QTest::mouseClick(screen->Option2, Qt::LeftButton);
