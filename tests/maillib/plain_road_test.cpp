@@ -67,6 +67,11 @@ TEST(PlainRoad, SinglePartTextMailsComeOutAsTheParserReadsThem) {
         {"raw JIS in the subject, no MIME-Version", "Subject: \x1b$B$3$s\x1b(B\r\nContent-Type: text/plain; "
                                                    "charset=iso-2022-jp\r\n\r\n" +
                                                        kJisLine},
+        {"base64 without a Content-Type", "Subject: b\r\nContent-Transfer-Encoding: base64\r\n\r\n5pel5pys\r\n"},
+        {"quoted-printable, no charset", "Content-Type: text/plain\r\nContent-Transfer-Encoding: Quoted-Printable\r\n"
+                                         "\r\nna=EFve=\r\n text\r\n"},
+        {"base64 with LF line ends and no last line end", "Content-Type: text/plain; charset=utf-8\n"
+                                                          "Content-Transfer-Encoding: base64\n\nYWJj\nZA=="},
         {"binary transfer encoding, EUC-JP", "Content-Type: text/plain; charset=EUC-JP\r\n"
                                              "Content-Transfer-Encoding: binary\r\n\r\n\xc6\xfc\xcb\xdc\r\n"},
     };
