@@ -158,6 +158,42 @@ void receiveThroughLibrary(benchmark::State& state, bool attachmentStep) {
 void BM_MailLibraryFetchAndDecode(benchmark::State& state) { receiveThroughLibrary(state, false); }
 void BM_MailLibraryWithAttachmentStep(benchmark::State& state) { receiveThroughLibrary(state, true); }
 
+// One 10 KB single-part text mail decoded by the plain road (no MIME parser) and by the parser's road, as the
+// receive sets have them: range 0 ISO-2022-JP 7bit, range 1 UTF-8 base64. No server needed
+// (--benchmark_filter=Decode).
+QByteArray tenKilobyteMail(bool jis) {
+    const QByteArray head = QByteArray("Message-ID: <cmp-1@tarnwick.test>\r\nDate: Sun, 13 Dec 2026 10:00:00 +0900\r\n"
+                                       "From: yamada1@example.jp\r\nTo: tarnwick@localhost\r\nSubject: ") +
+                            (jis ? "=?ISO-2022-JP?B?GyRCO3FOQUF3SVUbKEI=?= 1" : "=?UTF-8?B?6LOH5paZ6YCB5LuY?= 1") +
+                            "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=" +
+                            (jis ? "ISO-2022-JP\r\nContent-Transfer-Encoding: 7bit" : "UTF-8\r\nContent-Transfer-Encoding: base64") +
+                            "\r\n\r\n";
+    const QString line = QStringLiteral("こんにちは、お世話になっております。資料を送ります。 line\r\n");
+    QByteArray body;
+    if (jis) {
+        const QByteArray encoded = "\x1b$B$3$s$K$A$O!\"$*@$OC$K$J$C$F$*$j$^$9!#;qNA$rAw$j$^$9!#\x1b(B line\r\n";
+        while (head.size() + body.size() < 10 * 1024) body += encoded;
+    } else {
+        QByteArray plain;
+        while (head.size() + plain.size() * 4 / 3 < 10 * 1024) plain += line.toUtf8();
+        const QByteArray b64 = plain.toBase64();
+        for (qsizetype at = 0; at < b64.size(); at += 76) body += b64.mid(at, 76) + "\r\n";
+    }
+    return head + body;
+}
+
+void BM_DecodePlainRoad(benchmark::State& state) {
+    const store::Blob raw(tenKilobyteMail(state.range(0) == 0));
+    if (!maillib::MimeDecoder::decodePlainText(raw)) state.SkipWithError("the plain road refused the mail");
+    for (auto _ : state) benchmark::DoNotOptimize(maillib::MimeDecoder::decodePlainText(raw));
+}
+void BM_DecodeParserRoad(benchmark::State& state) {
+    const store::Blob raw(tenKilobyteMail(state.range(0) == 0));
+    for (auto _ : state) benchmark::DoNotOptimize(maillib::MimeDecoder::decodeWithParser(raw));
+}
+BENCHMARK(BM_DecodePlainRoad)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_DecodeParserRoad)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
 BENCHMARK(BM_BarePop3Loop)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_MailLibraryFetchAndDecode)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_MailLibraryWithAttachmentStep)

@@ -166,8 +166,8 @@ std::optional<QByteArray> plainBase64(QByteArrayView text) {
         for (int i = 0; i < 64; ++i) r[uchar(alphabet[i])] = static_cast<signed char>(i);
         return r;
     }();
-    QByteArray out;
-    out.reserve(text.size() / 4 * 3 + 3);
+    QByteArray out(text.size() / 4 * 3 + 3, Qt::Uninitialized);
+    char* o = out.data();
     quint32 quantum = 0;
     int digits = 0, padding = 0;
     for (const char c : text) {
@@ -183,14 +183,15 @@ std::optional<QByteArray> plainBase64(QByteArrayView text) {
             ++digits;
         }
         if (digits == 4) {
-            out.append(char(quantum >> 16));
-            if (padding < 2) out.append(char(quantum >> 8));
-            if (padding < 1) out.append(char(quantum));
+            *o++ = char(quantum >> 16);
+            if (padding < 2) *o++ = char(quantum >> 8);
+            if (padding < 1) *o++ = char(quantum);
             quantum = 0;
             digits = 0;
         }
     }
     if (digits != 0) return std::nullopt;
+    out.truncate(o - out.constData());
     return out;
 }
 
@@ -203,14 +204,14 @@ int hexValue(char c) {
 // Quoted-printable whose every "=" starts a soft line break or two upper-case hex digits, and with no white
 // space at a line's end; nullopt for anything else.
 std::optional<QByteArray> plainQuotedPrintable(QByteArrayView text) {
-    QByteArray out;
-    out.reserve(text.size());
     const qsizetype n = text.size();
+    QByteArray out(n, Qt::Uninitialized);  // never longer than the text
+    char* o = out.data();
     for (qsizetype i = 0; i < n; ++i) {
         const char c = text[i];
         if ((c == '\r' || c == '\n') && i > 0 && isSpace(text[i - 1])) return std::nullopt;
         if (c != '=') {
-            out.append(c);
+            *o++ = c;
             continue;
         }
         if (i + 1 < n && text[i + 1] == '\n') {
@@ -218,13 +219,14 @@ std::optional<QByteArray> plainQuotedPrintable(QByteArrayView text) {
         } else if (i + 2 < n && text[i + 1] == '\r' && text[i + 2] == '\n') {
             i += 2;
         } else if (i + 2 < n && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out.append(char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            *o++ = char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
             i += 2;
         } else {
             return std::nullopt;
         }
     }
     if (n > 0 && isSpace(text[n - 1])) return std::nullopt;
+    out.truncate(o - out.constData());
     return out;
 }
 
