@@ -1,6 +1,9 @@
 // Fetching from the local test Dovecot (tests/servers/start.sh; source its env first):
 //   maillib_fetch_bench                 1000 mails of about 10 KB: MailLibrary (fetch + decode) against
 //                                       a bare POP3 loop (LIST, RETR, DELE) on the same server
+//   maillib_fetch_bench --benchmark_filter=Decode
+//                                       one 10 KB text mail decoded without and with the MIME parser (no
+//                                       server needed)
 //   maillib_fetch_bench --big-mail [MB] [attachment] [bare]
 //                                       peak memory while MailLibrary fetches one large mail (20 MB), plain
 //                                       text or with a base64 attachment; "bare": the POP3 session alone
@@ -84,6 +87,7 @@ constexpr int kMails = 1000;
 
 void BM_BarePop3Loop(benchmark::State& state) {
     const Env e = env();
+    if (!e.ok) return state.SkipWithError("test servers not started");
     for (auto _ : state) {
         state.PauseTiming();
         fillMailbox(state, e, kMails);
@@ -117,6 +121,7 @@ void BM_BarePop3Loop(benchmark::State& state) {
 // attachment step on the rebuilt mail text.
 void receiveThroughLibrary(benchmark::State& state, bool attachmentStep) {
     const Env e = env();
+    if (!e.ok) return state.SkipWithError("test servers not started");
     QTemporaryDir folder;
     for (auto _ : state) {
         state.PauseTiming();
@@ -298,11 +303,10 @@ int bigMail(const Env& e, int megabytes, bool withAttachment, bool bare) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const Env e = env();
-    if (!e.ok) {
-        std::fprintf(stderr, "test servers not started: run tests/servers/start.sh DIR and source DIR/env\n");
-        return 1;
-    }
+    // Only the decoding benchmarks run without the servers.
+    if (!e.ok) std::fprintf(stderr, "test servers not started: run tests/servers/start.sh DIR and source DIR/env\n");
     if (argc >= 2 && std::strcmp(argv[1], "--big-mail") == 0) {
+        if (!e.ok) return 1;
         const int mb = argc >= 3 ? std::atoi(argv[2]) : 20;
         bool attachment = false, bare = false;
         for (int i = 3; i < argc; ++i) {
