@@ -9,6 +9,7 @@
 //                                          box (default 5000) read and folded, then put into FTS5 tables with a
 //                                          tokenizer that gives nothing, one that gives each character, and ours
 // Run by hand; the machine's load is printed with the figures.
+#include "search/BoxFile.h"
 #include "search/BoxText.h"
 #include "search/Tokenizer.h"
 #include "search/Folding.h"
@@ -33,6 +34,10 @@
 #include <cstdio>
 #include <random>
 #include <vector>
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -386,6 +391,194 @@ int floor(const QString& root, int mails) {
     return 0;
 }
 
+
+// Where one query's time goes, step by step, on the index alone (each step includes the ones before it), against
+// grep over the same files: the words table's rows for the terms; a pass over `docs` that keeps the rows found
+// (their numbers only; then box, record, date number and body length; then the three list texts as bytes; then
+// as QStrings); the rows found sorted by date; reading each candidate's text from its box; the whole answer.
+int parts(const QString& root, const QStringList& typed) {
+    const store::ProgramFolder folder(root);
+    const QStringList folded = search::foldTerms(typed);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(folder.dataFile(search::SearchIndex::fileName()).toUtf8().constData(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        return 1;
+    search::registerTokenizer(db);
+    sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+    std::vector<bool> found;
+    sqlite3_create_function_v2(
+        db, "found_here", 1, SQLITE_UTF8, &found,
+        [](sqlite3_context* ctx, int, sqlite3_value** argv) {
+            const auto& f = *static_cast<std::vector<bool>*>(sqlite3_user_data(ctx));
+            const sqlite3_int64 id = sqlite3_value_int64(argv[0]);
+            sqlite3_result_int(ctx, id >= 0 && size_t(id) < f.size() && f[size_t(id)]);
+        },
+        nullptr, nullptr, nullptr);
+    QStringList parts;
+    for (const QString& t : folded) {
+        const QList<uint> chars = t.toUcs4();
+        if (chars.size() <= 2) {
+            parts << u'"' + t + u'"';
+            continue;
+        }
+        for (qsizetype i = 0; i + 1 < chars.size(); ++i)
+            parts << u'"' + QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData() + i), 2) + u'"';
+    }
+    const QByteArray match = parts.join(QStringLiteral(" AND ")).toUtf8();
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    const auto stmt = [&](const char* sql) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        return s;
+    };
+    std::vector<qint64> ids;
+    struct Row {
+        qint64 id, stamp;
+        int box, n, body;
+        QString subject, from, date;
+    };
+    std::vector<Row> rows;
+    qint64 bytes = 0;
+    const auto timed = [](const std::function<void()>& fn) {
+        std::vector<double> v;
+        for (int i = 0; i < 7; ++i) {
+            QElapsedTimer t;
+            t.start();
+            fn();
+            v.push_back(ms(t));
+        }
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double matchMs = timed([&] {
+        ids.clear();
+        sqlite3_stmt* q = stmt("SELECT rowid FROM words WHERE words MATCH ?1");
+        sqlite3_bind_text(q, 1, match.constData(), int(match.size()), SQLITE_STATIC);
+        while (sqlite3_step(q) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(q, 0));
+        sqlite3_finalize(q);
+    });
+    qint64 top = 0;
+    {
+        sqlite3_stmt* m = stmt("SELECT max(id) FROM docs");
+        if (sqlite3_step(m) == SQLITE_ROW) top = sqlite3_column_int64(m, 0);
+        sqlite3_finalize(m);
+    }
+    found.assign(size_t(std::max(top, ids.empty() ? 0 : ids.back())) + 1, false);
+    for (qint64 id : ids) found[size_t(id)] = true;
+    const auto pass = [&](int level) {
+        rows.clear();
+        rows.reserve(ids.size());
+        bytes = 0;
+        sqlite3_stmt* d = stmt(level == 0   ? "SELECT id FROM docs WHERE found_here(id)"
+                               : level == 1 ? "SELECT id, box, n, stamp, body FROM docs WHERE found_here(id)"
+                                            : "SELECT id, box, n, stamp, body, subject, sender, date FROM docs "
+                                              "WHERE found_here(id)");
+        while (sqlite3_step(d) == SQLITE_ROW) {
+            Row r{sqlite3_column_int64(d, 0), 0, 0, 0, 0, {}, {}, {}};
+            if (level >= 1) {
+                r.box = sqlite3_column_int(d, 1);
+                r.n = sqlite3_column_int(d, 2);
+                r.stamp = sqlite3_column_int64(d, 3);
+                r.body = sqlite3_column_int(d, 4);
+            }
+            if (level == 2)
+                for (int c = 5; c < 8; ++c) {
+                    sqlite3_column_text(d, c);
+                    bytes += sqlite3_column_bytes(d, c);
+                }
+            if (level == 3) {
+                const auto text = [&](int c) {
+                    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(d, c)),
+                                             sqlite3_column_bytes(d, c));
+                };
+                r.subject = text(5);
+                r.from = text(6);
+                r.date = text(7);
+            }
+            rows.push_back(std::move(r));
+        }
+        sqlite3_finalize(d);
+    };
+    const double idsMs = timed([&] { pass(0); });
+    const double numbersMs = timed([&] { pass(1); });
+    const double bytesMs = timed([&] { pass(2); });
+    const qint64 textBytes = bytes;
+    const double textsMs = timed([&] { pass(3); });
+    const double sortMs = timed([&] {
+        std::vector<std::pair<qint64, quint32>> order;
+        order.reserve(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) order.push_back({rows[i].stamp, quint32(i)});
+        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    });
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    // Each candidate's subject … used body read from its box, as the check reads them: a batch at a time, and
+    // (for comparison) a read call each.
+    std::vector<std::unique_ptr<search::BoxFile>> files;
+    for (const search::Box& box : search::allBoxes())
+        files.push_back(std::make_unique<search::BoxFile>(folder.dataFile(box.name), box.layout->length));
+    QByteArray buffer;
+    const auto readAll = [&](bool batched) {
+        search::PartReader reader(batched);
+        return timed([&] {
+            std::vector<search::RecordPart> want;
+            for (size_t i = 0; i < rows.size(); i += search::SearchIndex::kOfferBatch) {
+                want.clear();
+                qint64 size = 0;
+                for (size_t k = i; k < std::min(rows.size(), i + search::SearchIndex::kOfferBatch); ++k) {
+                    const Row& r = rows[k];
+                    const search::TextFields f = search::textFieldsOf(*search::allBoxes().at(r.box).layout);
+                    const qint64 end = std::max({qint64(f.subject->offset + f.subject->width),
+                                                 qint64(f.sender->offset + f.sender->width), qint64(f.body->offset) + r.body});
+                    want.push_back({files[size_t(r.box)].get(), r.n, 0, end, nullptr});
+                    size += end;
+                }
+                if (buffer.size() < size) buffer.resize(size);
+                qint64 at = 0;
+                for (search::RecordPart& p : want) {
+                    p.out = buffer.data() + at;
+                    at += p.length;
+                }
+                reader.read(want);
+            }
+        });
+    };
+    const double batchMs = readAll(true), eachMs = readAll(false);
+    auto service = search::openSearch(folder);
+    size_t hits = 0;
+    (void)service->find(typed);
+    const double wholeMs = timed([&] { hits = service->find(typed).size(); });
+    // grep as run measures it.
+    QStringList boxFiles;
+    for (const search::Box& box : search::allBoxes())
+        if (QFileInfo::exists(folder.dataFile(box.name))) boxFiles << folder.dataFile(box.name);
+    QFile pattern(folder.root() + QStringLiteral("/grep-pattern"));
+    if (!pattern.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
+    pattern.write(store::Cp932::encode(typed.value(0)) + '\n');
+    pattern.close();
+    const double grepMs = timed([&] {
+        QProcess grep;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        grep.setProcessEnvironment(env);
+        grep.start(QStringLiteral("grep"),
+                   QStringList{QStringLiteral("-c"), QStringLiteral("-F"), QStringLiteral("-f"), pattern.fileName()} +
+                       boxFiles);
+        grep.waitForFinished(-1);
+    });
+    std::printf("load %.2f; %s: %zu candidates, %zu hits (medians of 7, ms; each step includes those above)\n",
+                loadAverage(), qPrintable(typed.join(u' ')), ids.size(), hits);
+    std::printf("  match (row numbers)     %8.2f\n", matchMs);
+    std::printf("  pass, numbers only      %8.2f\n", idsMs);
+    std::printf("  + box, n, date, length  %8.2f\n", numbersMs);
+    std::printf("  + texts as bytes        %8.2f (%lld bytes)\n", bytesMs, (long long)textBytes);
+    std::printf("  + texts as QString      %8.2f\n", textsMs);
+    std::printf("  sort by date (alone)    %8.2f\n", sortMs);
+    std::printf("  candidates read, batched %7.2f (alone; a read call each: %.2f)\n", batchMs, eachMs);
+    std::printf("  whole answer (find)     %8.2f\n", wholeMs);
+    std::printf("  grep                    %8.2f; 0.05x grep = %.2f\n", grepMs, grepMs * 0.05);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -474,8 +667,15 @@ int main(int argc, char** argv) {
         size_t hits = 0;
         QElapsedTimer t;
         t.start();
+        const auto cpuMs = [] {
+            timespec ts{};
+            ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+            return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+        };
+        const double cpu0 = cpuMs();
         for (int i = 0; i < 20 && !newestOnly; ++i) hits = service->find(search::splitTerms(args[3])).size();
-        if (!newestOnly) std::printf("%zu hits, %.1f ms a query", hits, ms(t) / 20);
+        if (!newestOnly)
+            std::printf("%zu hits, %.1f ms a query (processor %.1f ms)", hits, ms(t) / 20, (cpuMs() - cpu0) / 20);
         const int rounds = newestOnly ? 100 : 20;
         search::FindOptions first;
         first.newest = 200;
@@ -484,6 +684,7 @@ int main(int argc, char** argv) {
         std::printf("; the newest %zu: %.1f ms\n", hits, ms(t) / rounds);
         return 0;
     }
+    if (args.size() >= 4 && args[1] == QStringLiteral("parts")) return parts(args[2], args.mid(3));
     if (args.size() >= 3 && args[1] == QStringLiteral("floor"))
         return floor(args[2], args.size() > 3 ? args[3].toInt() : 5000);
     if (args.size() >= 3 && args[1] == QStringLiteral("run")) {

@@ -81,8 +81,8 @@ void SearchStep::startFind(const QStringList& terms, size_t newest) {
             rows->reserve(answer.hits.size());
             for (const search::Hit& hit : answer.hits) {
                 const int box = hit.mailbox == 0 ? BoxTable::kSentHistory : hit.mailbox;
-                rows->push_back({box, hit.n, names.value(box - 1), shownText(hit.subject), shownText(hit.from),
-                                 shownText(hit.date)});
+                rows->push_back({box, hit.n, names.value(box - 1), shownText(hit.subject()), shownText(hit.from()),
+                                 shownText(hit.date())});
             }
         },
         [this, search, terms, rows, complete, newest, error] {

@@ -152,7 +152,7 @@ store::Result<std::vector<RankedHit>> scanBox(const QString& path, const Box& bo
             for (const QString& t : foldedTerms)
                 if (!text.contains(t)) return true;
             Hit h = hitOf(box, n, record, f);
-            const qint64 stamp = dateStamp(h.date);
+            const qint64 stamp = dateStamp(h.date());
             hits.push_back({std::move(h), stamp});
             return true;
         },

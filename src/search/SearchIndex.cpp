@@ -71,6 +71,10 @@ public:
     }
     void reset() { sqlite3_reset(s_); }
     qint64 integer(int col) const { return sqlite3_column_int64(s_, col); }
+    QByteArrayView bytes(int col) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
+        return QByteArrayView(p, sqlite3_column_bytes(s_, col));
+    }
     QString text(int col) const {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
         return QString::fromUtf8(p, sqlite3_column_bytes(s_, col));
@@ -140,7 +144,9 @@ quint64 SearchIndex::sumOf(const char* record, const TextFields& f) {
 std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path, bool create, QString* error) {
     if (!create && !QFileInfo::exists(path)) return nullptr;
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
+    // No mutex of SQLite's own (each of its calls took one): a connection is only ever used under a lock of ours
+    // (the index's, the search's, ready()'s, the keeper's), by one thread at a time.
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK) {
         if (error) *error = path + QStringLiteral(": ") + lastError(db);
         sqlite3_close(db);
@@ -260,7 +266,7 @@ private:
 }  // namespace
 
 bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& upTo,
-                       const std::function<Take(const Found&)>& take, std::vector<Found>& out, bool* checkNeeded,
+                       const Take& take, std::vector<Found>& out, HitTexts& texts, bool* checkNeeded,
                        QString* error, const std::atomic_bool* cancel, bool newestFirst) const {
     std::lock_guard lock(mutex_);
     const auto failed = [&] {
@@ -277,7 +283,8 @@ bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& u
         }
     } reading{this, exec("BEGIN")};
     // The rows that may hold every term: their numbers alone.
-    std::vector<qint64> ids;
+    std::vector<qint64>& ids = ids_;  // kept from search to search: new memory is a page fault to touch
+    ids.clear();
     {
         Stmt q(db_, "SELECT rowid FROM words WHERE words MATCH ?1");
         if (!q.ok()) return failed();
@@ -286,22 +293,31 @@ bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& u
         while ((rc = q.step()) == SQLITE_ROW) ids.push_back(q.integer(0));
         if (rc != SQLITE_DONE) return failed();
     }
+    // Rows gathered for `take`; true once it ended the search.
+    std::vector<Found> batch;
+    batch.reserve(kOfferBatch);
+    // A row at a time when only the newest few are wanted and nothing needs reading: no row past the last one is
+    // read. A batch when each is to be checked against its record (read all at once) or all are wanted.
+    const size_t batchSize = newestFirst && !*checkNeeded ? 1 : kOfferBatch;
+    const auto flush = [&] {
+        const bool stop = take(batch);
+        for (Found& f : batch) out.push_back(std::move(f));
+        batch.clear();
+        return stop;
+    };
     const auto offer = [&](Found& f) {
         if (f.box < 0 || f.box >= int(upTo.size()) || f.n < 1 || f.n > upTo[size_t(f.box)])
-            return Take::Skip;  // a box not asked for, or records the box no longer holds
-        const Take t = take(f);
-        if (t == Take::Keep) out.push_back(std::move(f));
-        return t;
+            return false;  // a box not asked for, or records the box no longer holds
+        batch.push_back(std::move(f));
+        return batch.size() >= batchSize && flush();
     };
     // Columns box, n, stamp, body, subject, sender, date from `first` on.
-    const auto read = [](Stmt& d, Found& f, int first) {
+    const auto read = [&texts](Stmt& d, Found& f, int first) {
         f.box = int(d.integer(first));
         f.n = int(d.integer(first + 1));
         f.stamp = d.integer(first + 2);
         f.bodyLength = int(d.integer(first + 3));
-        f.subject = d.text(first + 4);
-        f.from = d.text(first + 5);
-        f.date = d.text(first + 6);
+        f.texts = texts.append(d.bytes(first + 4), d.bytes(first + 5), d.bytes(first + 6));
     };
     if (ids.empty()) return true;
     // A row's number is never given again, so the highest one bounds how many rows there are (found at once).
@@ -339,14 +355,17 @@ bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& u
             const qint64 id = walk.integer(0);
             if (id < 0 || id > top || !hit[size_t(id)]) continue;
             Found f;
-            if (readById(id, f) && offer(f) == Take::Stop) return true;
+            if (readById(id, f) && offer(f)) return true;
         }
-        return rc == SQLITE_DONE || failed();
+        if (rc != SQLITE_DONE) return failed();
+        if (!batch.empty()) flush();
+        return true;
     }
     // Otherwise every row found is read, and offered newest first: a row at a time, or, when the rows found are
     // a good part of all rows, the whole table in one pass (reading in order costs far less a row than looking
     // each one up).
-    std::vector<Found> rows;
+    std::vector<Found>& rows = rows_;
+    rows.clear();
     rows.reserve(ids.size());
     if (qint64(ids.size()) * 8 > top) {
         Stmt d(db_, "SELECT id, box, n, stamp, body, subject, sender, date FROM docs WHERE tarnwick_found(id)");
@@ -373,14 +392,16 @@ bool SearchIndex::find(const QStringList& foldedTerms, const std::vector<int>& u
         }
     }
     out.reserve(out.size() + rows.size());
-    std::vector<std::pair<qint64, quint32>> order;  // stamp, row: sorted without moving the rows
+    auto& order = order_;  // stamp, row: sorted without moving the rows
+    order.clear();
     order.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) order.push_back({rows[i].stamp, quint32(i)});
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (size_t i = 0; i < order.size(); ++i) {
         if ((i & 255) == 255 && cancel && cancel->load()) return false;
-        if (offer(rows[order[i].second]) == Take::Stop) return true;
+        if (offer(rows[order[i].second])) return true;
     }
+    if (!batch.empty()) flush();
     return true;
 }
 

@@ -48,19 +48,23 @@ public:
         int n = 0;
         qint64 stamp = 0;
         int bodyLength = 0;  // bytes of Body's text, as usedLength() gives them
-        // The list's fields as the record holds them (Hit's texts), read for the rows kept.
-        QString subject, from, date;
+        // Where the list's fields as the record holds them (Hit's texts) start in find()'s `texts`.
+        qsizetype texts = -1;
     };
-    enum class Take { Skip, Keep, Stop };
+    // The rows offered to find()'s `take` at a time (a search reads the records of a batch's rows at once).
+    static constexpr size_t kOfferBatch = 128;
+    // Keeps the rows of a batch it wants, erasing the others (in order); true ends the search after them.
+    using Take = std::function<bool(std::vector<Found>& batch)>;
     // The indexed records of the boxes (records 1 … upTo[box]) that may hold every term, newest first by their
-    // date stamp (rows of one stamp in no set order), each offered to `take` without its texts: Keep adds it to
-    // `out` with them, Skip passes it over, Stop ends the search there. `newestFirst`: only the first few are
-    // likely to be kept, so many rows found are not all read first. *checkNeeded: a record offered may hold
-    // the pairs of a term of three characters or more without the term itself, so each must be compared with
-    // the record. False when the query failed or *cancel became true.
-    bool find(const QStringList& foldedTerms, const std::vector<int>& upTo,
-              const std::function<Take(const Found&)>& take, std::vector<Found>& out, bool* checkNeeded,
-              QString* error, const std::atomic_bool* cancel, bool newestFirst) const;
+    // date stamp (rows of one stamp in no set order), offered to `take` in batches of up to kOfferBatch rows;
+    // the rows it keeps are added to `out`. `newestFirst`: only the first few are likely to be kept, so many
+    // rows found are not all read first. *checkNeeded: a record offered may hold the pairs of a term of three
+    // characters or more without the term itself, so each must be compared with the record. False when the
+    // query failed or *cancel became true.
+    // The texts of the rows read are added to `texts`.
+    bool find(const QStringList& foldedTerms, const std::vector<int>& upTo, const Take& take,
+              std::vector<Found>& out, HitTexts& texts, bool* checkNeeded, QString* error,
+              const std::atomic_bool* cancel, bool newestFirst) const;
 
     // Brings every box up to date. Stops early (false) when *cancel becomes true or it could not write.
     bool update(const QString& dataFolder, const Progress& progress, const std::atomic_bool* cancel,
@@ -90,6 +94,10 @@ private:
     mutable std::mutex mutex_;
     // The rows a running find() found, by number, for its pass over the table (SQL function tarnwick_found).
     mutable const std::vector<bool>* found_ = nullptr;
+    // find()'s lists, kept from search to search (memory given back to the system is new pages again).
+    mutable std::vector<qint64> ids_;
+    mutable std::vector<Found> rows_;
+    mutable std::vector<std::pair<qint64, quint32>> order_;
 };
 
 qint64 nowNs();

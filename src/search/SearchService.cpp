@@ -17,7 +17,11 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <string_view>
+#include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace search {
 namespace {
@@ -124,15 +128,49 @@ bool startsCharacter(const char* text, qsizetype pos) {
     return k % 2 == 0;
 }
 
+// The first place `needle` stands in `hay`, or null. Sixteen places are tried at once by the needle's first,
+// second and last bytes (its whole first character, where that takes two), so bytes that stand in most places
+// of Japanese text (the first byte of every hiragana, Latin letters as second bytes) cost little; a record's
+// text is searched for several forms of a term.
+const char* findBytes(const char* hay, qsizetype size, const char* needle, qsizetype length) {
+    if (length <= 0) return hay;
+#if defined(__SSE2__)
+    if (length >= 2) {
+        const __m128i first = _mm_set1_epi8(needle[0]), second = _mm_set1_epi8(needle[1]),
+                      last = _mm_set1_epi8(needle[length - 1]);
+        qsizetype i = 0;
+        for (; i + length - 1 + 16 <= size; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + length - 1));
+            __m128i match = _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last));
+            if (length >= 3) {
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + 1));
+                match = _mm_and_si128(match, _mm_cmpeq_epi8(c, second));
+            }
+            unsigned mask = unsigned(_mm_movemask_epi8(match));
+            while (mask) {
+                const qsizetype at = i + __builtin_ctz(mask);
+                if (std::memcmp(hay + at + 1, needle + 1, size_t(length - 2)) == 0) return hay + at;
+                mask &= mask - 1;
+            }
+        }
+        for (; i + length <= size; ++i)
+            if (hay[i] == needle[0] && std::memcmp(hay + i + 1, needle + 1, size_t(length - 1)) == 0) return hay + i;
+        return nullptr;
+    }
+#endif
+    return static_cast<const char*>(::memmem(hay, size_t(std::max<qsizetype>(size, 0)), needle, size_t(length)));
+}
+
 // Whether the field holds the term's bytes as whole characters, followed by nothing or by a character that
 // folds to itself (so folding the field leaves them as they are).
 bool holdsPlainly(const char* record, const store::Field& field, const QByteArray& bytes, qsizetype len) {
     const char* text = record + field.offset;
-    const std::string_view hay(text, size_t(len));
-    for (size_t at = hay.find(bytes.constData(), 0, size_t(bytes.size())); at != std::string_view::npos;
-         at = hay.find(bytes.constData(), at + 1, size_t(bytes.size()))) {
-        if (!startsCharacter(text, qsizetype(at))) continue;
-        const qsizetype next = qsizetype(at) + bytes.size();
+    for (const char* hit = findBytes(text, len, bytes.constData(), bytes.size()); hit;
+         hit = findBytes(hit + 1, text + len - hit - 1, bytes.constData(), bytes.size())) {
+        const qsizetype at = hit - text;
+        if (!startsCharacter(text, at)) continue;
+        const qsizetype next = at + bytes.size();
         if (next >= len) return true;
         const unsigned char b = static_cast<unsigned char>(text[next]);
         const qsizetype width = store::Cp932::isLeadByte(b) && next + 1 < len ? 2 : 1;
@@ -144,31 +182,35 @@ bool holdsPlainly(const char* record, const store::Field& field, const QByteArra
 
 // Every term in a record's subject, sender or body, folded: the bytes looked for first where that proves it.
 // `bodyLength`: the bytes of Body's text, known from the index (the body is mostly padding to skip).
+// `plain`: each term's forms; the one found is moved to the front, as the next record most likely holds the term
+// in the same form (one folder writes a name one way), which is then the only one looked for.
 bool recordHoldsAll(const char* record, const TextFields& f, int bodyLength, const std::vector<QByteArray>& folded,
-                    const std::vector<std::vector<QByteArray>>& plain) {
+                    std::vector<std::vector<QByteArray>>& plain) {
     std::optional<FoldedBytes> text;
     const qsizetype subjectLength = usedLength(record, *f.subject), senderLength = usedLength(record, *f.sender);
     for (size_t i = 0; i < size_t(folded.size()); ++i) {
-        const bool plainly = std::any_of(plain[i].begin(), plain[i].end(), [&](const QByteArray& bytes) {
+        auto& forms = plain[i];
+        const auto found = std::find_if(forms.begin(), forms.end(), [&](const QByteArray& bytes) {
             return holdsPlainly(record, *f.subject, bytes, subjectLength) ||
                    holdsPlainly(record, *f.sender, bytes, senderLength) ||
                    holdsPlainly(record, *f.body, bytes, bodyLength);
         });
-        if (plainly) continue;
+        if (found != forms.end()) {
+            std::rotate(forms.begin(), found, found + 1);
+            continue;
+        }
         if (!text) text = foldedBytes(record, f, bodyLength);
         if (!text->contains(folded[i])) return false;
     }
     return true;
 }
 
-// Reads the searchable part of record n into `buffer` at the record's offsets (the subject, the sender and the
-// body's `bodyLength` bytes; the rest is left as it was), in one read: its Flag is not read again (a box the index
-// matches has had no record marked since, or the mark's note dropped its row). False: the box no longer holds it.
-bool readText(const BoxFile& file, const TextFields& f, int n, int bodyLength, QByteArray& buffer) {
-    const qint64 end = std::max({qint64(f.subject->offset + f.subject->width),
-                                 qint64(f.sender->offset + f.sender->width), qint64(f.body->offset) + bodyLength});
-    if (buffer.size() < end) buffer.resize(end);
-    return file.read(n, 0, end, buffer.data());
+// How much of a record a check reads, from its start: its subject, its sender and the body's `bodyLength` bytes
+// (the rest is not needed). Its Flag is not read again: a box the index matches has had no record marked since,
+// or the mark's note dropped its row.
+qint64 textEnd(const TextFields& f, int bodyLength) {
+    return std::max({qint64(f.subject->offset + f.subject->width), qint64(f.sender->offset + f.sender->width),
+                     qint64(f.body->offset) + bodyLength});
 }
 
 // Newest first, as newestFirst() orders hits.
@@ -235,41 +277,71 @@ public:
         // The index's rows come newest first (by their date stamp). For the newest few it is asked only until it
         // has given that many and every row of the last one's stamp.
         const bool whole = options.newest == 0;
-        std::vector<SearchIndex::Found> found;
+        std::vector<SearchIndex::Found>& found = found_;  // kept from search to search, as the index's lists
+        found.clear();
+        HitTexts foundTexts;
         bool indexComplete = true;
         if (fromIndex) {
             const std::vector<QByteArray> foldedUtf8 = utf8Of(folded);
             std::vector<std::vector<QByteArray>> plain;
             bool plainMade = false;
+            std::vector<RecordPart> parts;
+            std::vector<qint64> at;  // where each row's text starts in `buffer`
             QByteArray buffer;
             qint64 lastStamp = 0;
             bool check = false;
-            const auto take = [&](const SearchIndex::Found& row) {
-                if (!whole && found.size() >= options.newest && row.stamp < lastStamp) {
-                    indexComplete = false;
-                    return SearchIndex::Take::Stop;
-                }
+            const auto take = [&](std::vector<SearchIndex::Found>& batch) {
                 if (check) {
-                    // The row's pairs are in the record; whether the terms are is read from it.
+                    // The rows' pairs are in their records; whether the terms are is read from them, the whole
+                    // batch at once.
                     if (!plainMade) {
                         for (const QString& t : folded) plain.push_back(plainBytes(t));
                         plainMade = true;
                     }
-                    const Box& box = allBoxes().at(row.box);
-                    const TextFields f = textFieldsOf(*box.layout);
-                    if (!readText(*files[size_t(row.box)], f, row.n, row.bodyLength, buffer)) {
-                        error_ = shortenedReason(folder_.dataFile(box.name));
-                        return SearchIndex::Take::Skip;
+                    at.clear();
+                    qint64 size = 0;
+                    for (const SearchIndex::Found& row : batch) {
+                        at.push_back(size);
+                        size += textEnd(textFieldsOf(*allBoxes().at(row.box).layout), row.bodyLength);
                     }
-                    if (!recordHoldsAll(buffer.constData(), f, row.bodyLength, foldedUtf8, plain))
-                        return SearchIndex::Take::Skip;
+                    if (buffer.size() < size) buffer.resize(size);
+                    parts.clear();
+                    for (size_t i = 0; i < batch.size(); ++i) {
+                        const SearchIndex::Found& row = batch[i];
+                        const qint64 end = (i + 1 < batch.size() ? at[i + 1] : size) - at[i];
+                        parts.push_back({files[size_t(row.box)].get(), row.n, 0, end, buffer.data() + at[i]});
+                    }
+                    partReader().read(parts);
                 }
-                lastStamp = row.stamp;
-                return SearchIndex::Take::Keep;
+                size_t kept = 0;  // the rows kept, moved to the front in order
+                bool stop = false;
+                for (size_t i = 0; i < batch.size(); ++i) {
+                    const SearchIndex::Found& row = batch[i];
+                    if (!whole && found.size() + kept >= options.newest && row.stamp < lastStamp) {
+                        indexComplete = false;
+                        stop = true;
+                        break;
+                    }
+                    if (check) {
+                        const Box& box = allBoxes().at(row.box);
+                        if (!parts[i].ok) {
+                            error_ = shortenedReason(folder_.dataFile(box.name));
+                            continue;
+                        }
+                        if (!recordHoldsAll(buffer.constData() + at[i], textFieldsOf(*box.layout), row.bodyLength,
+                                            foldedUtf8, plain))
+                            continue;
+                    }
+                    lastStamp = row.stamp;
+                    if (kept != i) batch[kept] = std::move(batch[i]);
+                    ++kept;
+                }
+                batch.resize(kept);
+                return stop;
             };
             // `check` is known once the query is made; the callback reads it through the reference.
             QString why;
-            if (!index->find(folded, upTo, take, found, &check, &why, cancel, !whole)) {
+            if (!index->find(folded, upTo, take, found, foundTexts, &check, &why, cancel, !whole)) {
                 if (stopped()) return cancelled;
                 // The index could not answer: the boxes themselves can.
                 found.clear();
@@ -287,30 +359,49 @@ public:
 
         // The rows and the hits read from the boxes in one order. When the index stopped early, the hits read
         // from the boxes that are older than its last second are left out with the rest.
-        std::vector<RankedHit> all;
-        all.reserve(found.size() + scanned.size());
-        for (SearchIndex::Found& d : found) {
-            const Box& box = allBoxes().at(d.box);
-            all.push_back({{box.name, box.mailbox, d.n, std::move(d.subject), std::move(d.from), std::move(d.date)},
-                           d.stamp});
-        }
         // The index's rows are in order but for rows of one stamp: each such run is put in order.
-        for (size_t run = 0, i = 1; i <= all.size(); ++i) {
-            if (i < all.size() && all[i].stamp == all[run].stamp) continue;
-            if (i - run > 1) std::sort(all.begin() + qsizetype(run), all.begin() + qsizetype(i), newer);
+        const auto order = [](int mailbox) { return mailbox == 0 ? 11 : mailbox; };
+        const auto newerRow = [&](const SearchIndex::Found& a, const SearchIndex::Found& b) {
+            if (a.stamp != b.stamp) return a.stamp > b.stamp;
+            const int ma = allBoxes().at(a.box).mailbox, mb = allBoxes().at(b.box).mailbox;
+            if (ma != mb) return order(ma) < order(mb);
+            return a.n > b.n;
+        };
+        for (size_t run = 0, i = 1; i <= found.size(); ++i) {
+            if (i < found.size() && found[i].stamp == found[run].stamp) continue;
+            if (i - run > 1) std::sort(found.begin() + qsizetype(run), found.begin() + qsizetype(i), newerRow);
             run = i;
         }
-        const qsizetype fromRows = qsizetype(all.size());
         const qint64 lastStamp = found.empty() ? kNoStamp : found.back().stamp;
-        for (RankedHit& h : scanned) {
-            if (!indexComplete && h.stamp < lastStamp) break;
-            all.push_back(std::move(h));
-        }
-        std::inplace_merge(all.begin(), all.begin() + fromRows, all.end(), newer);
+        size_t fromBoxes = 0;  // the hits read from the boxes that are kept
+        while (fromBoxes < scanned.size() && (indexComplete || scanned[fromBoxes].stamp >= lastStamp)) ++fromBoxes;
         Answer out;
         out.complete = indexComplete;
-        out.hits.reserve(all.size());
-        for (RankedHit& h : all) out.hits.push_back(std::move(h.hit));
+        out.hits.reserve(found.size() + fromBoxes);
+        const auto texts = std::make_shared<const HitTexts>(std::move(foundTexts));
+        size_t i = 0, j = 0;
+        while (i < found.size() || j < fromBoxes) {
+            const bool row = j == fromBoxes;
+            if (!row && i < found.size()) {
+                // The earlier of the two, as newer() orders them.
+                const SearchIndex::Found& d = found[i];
+                const RankedHit& h = scanned[j];
+                const int md = allBoxes().at(d.box).mailbox;
+                const bool first = d.stamp != h.stamp        ? d.stamp > h.stamp
+                                   : md != h.hit.mailbox ? order(md) < order(h.hit.mailbox)
+                                                             : d.n > h.hit.n;
+                if (!first) {
+                    out.hits.push_back(std::move(scanned[j++].hit));
+                    continue;
+                }
+            } else if (!row) {
+                out.hits.push_back(std::move(scanned[j++].hit));
+                continue;
+            }
+            const SearchIndex::Found& d = found[i++];
+            const Box& box = allBoxes().at(d.box);
+            out.hits.emplace_back(box.name, box.mailbox, d.n, texts, d.texts);
+        }
         return out;
     }
 
@@ -359,6 +450,12 @@ public:
 private:
     QString indexPath() const { return folder_.dataFile(SearchIndex::fileName()); }
 
+    // The reads of the records a search checks, set up once.
+    PartReader& partReader() {
+        if (!partReader_) partReader_ = std::make_unique<PartReader>();
+        return *partReader_;
+    }
+
     // The index to read, opened once it exists; null when there is none (yet).
     SearchIndex* reader() {
         if (!reader_) reader_ = SearchIndex::open(indexPath(), false);
@@ -381,7 +478,7 @@ private:
                 if (std::memcmp(r + f.flag->offset, "\0\0", 2) == 0) continue;
                 if (!holdsAll(foldedBytes(r, f), terms)) continue;
                 Hit h = hitOf(box, n + i, r, f);
-                const qint64 stamp = dateStamp(h.date);
+                const qint64 stamp = dateStamp(h.date());
                 out.push_back({std::move(h), stamp});
             }
             n += got;
@@ -399,6 +496,8 @@ private:
     store::ProgramFolder folder_;
     mutable std::mutex findMutex_;
     std::unique_ptr<SearchIndex> reader_;
+    std::unique_ptr<PartReader> partReader_;
+    std::vector<SearchIndex::Found> found_;
     // ready()'s own connection to the index.
     mutable std::mutex readyMutex_;
     mutable std::unique_ptr<SearchIndex> readyReader_;
@@ -406,6 +505,92 @@ private:
 };
 
 }  // namespace
+
+Hit::Hit(QString boxName, int mailboxNumber, int record, const QString& subject, const QString& from,
+         const QString& date)
+    : box(std::move(boxName)), mailbox(mailboxNumber), n(record) {
+    auto texts = std::make_shared<HitTexts>();
+    at_ = texts->append(subject.toUtf8(), from.toUtf8(), date.toUtf8());
+    texts_ = std::move(texts);
+}
+
+namespace {
+
+// Blocks of hits' texts given back, for the next answer: memory given back to the system would be new pages
+// again, each a fault to touch (most of a large answer's time on a virtual machine).
+class SpareBlocks {
+public:
+    static SpareBlocks& instance() {
+        // Never destroyed: hits held by other objects that live to the end may give their blocks back after it.
+        static SpareBlocks* const spare = new SpareBlocks;
+        return *spare;
+    }
+    std::unique_ptr<char[]> take(size_t size) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!blocks_.empty()) {
+                auto b = std::move(blocks_.back());
+                blocks_.pop_back();
+                return b;
+            }
+        }
+        return std::make_unique_for_overwrite<char[]>(size);
+    }
+    void give(std::vector<std::unique_ptr<char[]>>& blocks) {
+        std::lock_guard lock(mutex_);
+        for (auto& b : blocks)
+            if (blocks_.size() < kMost) blocks_.push_back(std::move(b));
+        blocks.clear();
+    }
+
+private:
+    static constexpr size_t kMost = 256;  // 16 MB: the texts of about a hundred thousand hits
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+};
+
+}  // namespace
+
+HitTexts::~HitTexts() { SpareBlocks::instance().give(blocks_); }
+
+// Each hit's texts: the byte lengths of its subject, sender and date (two bytes each, in the machine's order),
+// then their bytes; never across two blocks.
+qsizetype HitTexts::append(QByteArrayView subject, QByteArrayView from, QByteArrayView date) {
+    quint16 lengths[3];
+    const QByteArrayView parts[3] = {subject, from, date};
+    for (int i = 0; i < 3; ++i) {
+        // A field's text is a few hundred bytes; anything longer than a sixth of a block is cut (at a character).
+        qsizetype len = std::min<qsizetype>(parts[i].size(), kBlock / 6);
+        while (len < parts[i].size() && len > 0 && (static_cast<unsigned char>(parts[i][len]) & 0xC0) == 0x80) --len;
+        lengths[i] = quint16(len);
+    }
+    const qsizetype need = qsizetype(sizeof lengths) + lengths[0] + lengths[1] + lengths[2];
+    if (used_ + need > kBlock) {
+        blocks_.push_back(SpareBlocks::instance().take(size_t(kBlock)));
+        used_ = 0;
+    }
+    char* p = blocks_.back().get() + used_;
+    const qsizetype at = qsizetype(blocks_.size() - 1) * kBlock + used_;
+    std::memcpy(p, lengths, sizeof lengths);
+    p += sizeof lengths;
+    for (int i = 0; i < 3; ++i) {
+        if (lengths[i]) std::memcpy(p, parts[i].data(), lengths[i]);
+        p += lengths[i];
+    }
+    used_ += need;
+    return at;
+}
+
+QString HitTexts::text(qsizetype at, int which) const {
+    const size_t block = size_t(at / kBlock);
+    if (at < 0 || block >= blocks_.size() || which < 0 || which > 2) return {};
+    const char* p = blocks_[block].get() + at % kBlock;
+    quint16 lengths[3];
+    std::memcpy(lengths, p, sizeof lengths);
+    p += sizeof lengths;
+    for (int i = 0; i < which; ++i) p += lengths[i];
+    return QString::fromUtf8(p, lengths[which]);
+}
 
 std::unique_ptr<SearchService> openSearch(const store::ProgramFolder& folder) {
     return std::make_unique<FolderSearch>(folder);

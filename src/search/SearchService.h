@@ -1,4 +1,6 @@
 #pragma once
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -13,14 +15,48 @@ class ProgramFolder;
 
 namespace search {
 
+// The list texts (subject, sender, date) of many hits, as UTF-8, in blocks small enough to come from memory the
+// process has used before: a large block is new pages, and touching a new page costs more than copying the
+// texts on it.
+class HitTexts {
+public:
+    HitTexts() = default;
+    HitTexts(HitTexts&&) = default;
+    HitTexts& operator=(HitTexts&&) = default;
+    ~HitTexts();
+    // Adds a hit's texts; where they start, for text().
+    qsizetype append(QByteArrayView subject, QByteArrayView from, QByteArrayView date);
+    // Text 0 (subject), 1 (sender) or 2 (date) of the hit at `at`.
+    QString text(qsizetype at, int which) const;
+
+private:
+    static constexpr qsizetype kBlock = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    qsizetype used_ = kBlock;  // of the last block
+};
+
 // One mail a search found.
-struct Hit {
+class Hit {
+public:
+    Hit() = default;
+    Hit(QString boxName, int mailboxNumber, int record, const QString& subject, const QString& from,
+        const QString& date);
+    // A hit whose texts are kept with those of many others, from `at` on: they are made into strings only when
+    // asked for (an answer may hold a hundred thousand hits).
+    Hit(QString boxName, int mailboxNumber, int record, std::shared_ptr<const HitTexts> texts, qsizetype at)
+        : box(std::move(boxName)), mailbox(mailboxNumber), n(record), texts_(std::move(texts)), at_(at) {}
+
     QString box;      // the box's file name as the data folder spells it: "vbmdata3.data", "vbmdata30.data"
     int mailbox = 0;  // 1…10 for the mailboxes, 0 for the sent history
     int n = 0;        // the record number, 1-based, as dump and headers count them
-    QString subject;
-    QString from;     // the sender; for the sent history, the addressee
-    QString date;     // the record's Date text as stored
+    QString subject() const { return text(0); }
+    QString from() const { return text(1); }  // the sender; for the sent history, the addressee
+    QString date() const { return text(2); }  // the record's Date text as stored
+
+private:
+    QString text(int which) const { return texts_ ? texts_->text(at_, which) : QString(); }
+    std::shared_ptr<const HitTexts> texts_;
+    qsizetype at_ = 0;
 };
 
 // How far an index build has come: done of total records.

@@ -53,11 +53,11 @@ int runSearchCommand(const store::ProgramFolder& folder, const QStringList& args
         line = QStringLiteral("{\"box\":");
         appendJson(line, h.box);
         line += QStringLiteral(",\"n\":%1,\"Subject\":").arg(h.n);
-        appendJson(line, h.subject);
+        appendJson(line, h.subject());
         line += QStringLiteral(",\"From\":");
-        appendJson(line, h.from);
+        appendJson(line, h.from());
         line += QStringLiteral(",\"Date\":");
-        appendJson(line, h.date);
+        appendJson(line, h.date());
         line += u'}';
         if (!printLine(io.out, line)) return outputFailed(io);
     }

@@ -68,7 +68,7 @@ struct SearchFolder {
 // Hits as one text: box, number and the list's texts, a line each.
 inline QString where(const std::vector<search::Hit>& hits) {
     QStringList out;
-    for (const auto& h : hits) out << QStringLiteral("%1#%2 %3|%4|%5").arg(h.box).arg(h.n).arg(h.subject, h.from, h.date);
+    for (const auto& h : hits) out << QStringLiteral("%1#%2 %3|%4|%5").arg(h.box).arg(h.n).arg(h.subject(), h.from(), h.date());
     return out.join(u'\n');
 }
 

@@ -62,14 +62,14 @@ TEST(PlainScan, HitsCarryTheListFieldsAndBoxesLimitTheSearch) {
     const auto hits = s->find({QStringLiteral("見積")}, {QStringLiteral("VBMDATA3.DATA")});
     ASSERT_EQ(scanWhere(hits), QStringLiteral("vbmdata3.data#1 vbmdata3.data#3"));
     EXPECT_EQ(hits[0].mailbox, 3);
-    EXPECT_EQ(hits[0].subject, QStringLiteral("御見積書のご送付"));
-    EXPECT_EQ(hits[0].from, QStringLiteral("山田太郎 <yamada@example.jp>"));
-    EXPECT_EQ(hits[0].date, QStringLiteral("Mon, 14 Dec 2026 09:00:00 +0900"));
+    EXPECT_EQ(hits[0].subject(), QStringLiteral("御見積書のご送付"));
+    EXPECT_EQ(hits[0].from(), QStringLiteral("山田太郎 <yamada@example.jp>"));
+    EXPECT_EQ(hits[0].date(), QStringLiteral("Mon, 14 Dec 2026 09:00:00 +0900"));
     const auto sent = s->find({QStringLiteral("見積")}, {QStringLiteral("vbmdata30.data")});
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].mailbox, 0);
-    EXPECT_EQ(sent[0].from, QStringLiteral("yamada@example.jp"));
-    EXPECT_EQ(sent[0].date, QStringLiteral("2026/12/16 9:30:00"));
+    EXPECT_EQ(sent[0].from(), QStringLiteral("yamada@example.jp"));
+    EXPECT_EQ(sent[0].date(), QStringLiteral("2026/12/16 9:30:00"));
     // A name that is no box of the search finds nothing rather than everything.
     EXPECT_TRUE(s->find({QStringLiteral("見積")}, {QStringLiteral("vbmdata20.data")}).empty());
 }
