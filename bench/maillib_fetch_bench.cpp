@@ -1,6 +1,9 @@
 // Fetching from the local test Dovecot (tests/servers/start.sh; source its env first):
 //   maillib_fetch_bench                 1000 mails of about 10 KB: MailLibrary (fetch + decode) against
 //                                       a bare POP3 loop (LIST, RETR, DELE) on the same server
+//   maillib_fetch_bench --benchmark_filter=Decode
+//                                       one 10 KB text mail decoded without and with the MIME parser (no
+//                                       server needed)
 //   maillib_fetch_bench --big-mail [MB] [attachment] [bare]
 //                                       peak memory while MailLibrary fetches one large mail (20 MB), plain
 //                                       text or with a base64 attachment; "bare": the POP3 session alone
@@ -84,6 +87,7 @@ constexpr int kMails = 1000;
 
 void BM_BarePop3Loop(benchmark::State& state) {
     const Env e = env();
+    if (!e.ok) return state.SkipWithError("test servers not started");
     for (auto _ : state) {
         state.PauseTiming();
         fillMailbox(state, e, kMails);
@@ -117,6 +121,7 @@ void BM_BarePop3Loop(benchmark::State& state) {
 // attachment step on the rebuilt mail text.
 void receiveThroughLibrary(benchmark::State& state, bool attachmentStep) {
     const Env e = env();
+    if (!e.ok) return state.SkipWithError("test servers not started");
     QTemporaryDir folder;
     for (auto _ : state) {
         state.PauseTiming();
@@ -157,6 +162,42 @@ void receiveThroughLibrary(benchmark::State& state, bool attachmentStep) {
 
 void BM_MailLibraryFetchAndDecode(benchmark::State& state) { receiveThroughLibrary(state, false); }
 void BM_MailLibraryWithAttachmentStep(benchmark::State& state) { receiveThroughLibrary(state, true); }
+
+// One 10 KB single-part text mail decoded by the plain road (no MIME parser) and by the parser's road, as the
+// receive sets have them: range 0 ISO-2022-JP 7bit, range 1 UTF-8 base64. No server needed
+// (--benchmark_filter=Decode).
+QByteArray tenKilobyteMail(bool jis) {
+    const QByteArray head = QByteArray("Message-ID: <cmp-1@tarnwick.test>\r\nDate: Sun, 13 Dec 2026 10:00:00 +0900\r\n"
+                                       "From: yamada1@example.jp\r\nTo: tarnwick@localhost\r\nSubject: ") +
+                            (jis ? "=?ISO-2022-JP?B?GyRCO3FOQUF3SVUbKEI=?= 1" : "=?UTF-8?B?6LOH5paZ6YCB5LuY?= 1") +
+                            "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=" +
+                            (jis ? "ISO-2022-JP\r\nContent-Transfer-Encoding: 7bit" : "UTF-8\r\nContent-Transfer-Encoding: base64") +
+                            "\r\n\r\n";
+    const QString line = QStringLiteral("こんにちは、お世話になっております。資料を送ります。 line\r\n");
+    QByteArray body;
+    if (jis) {
+        const QByteArray encoded = "\x1b$B$3$s$K$A$O!\"$*@$OC$K$J$C$F$*$j$^$9!#;qNA$rAw$j$^$9!#\x1b(B line\r\n";
+        while (head.size() + body.size() < 10 * 1024) body += encoded;
+    } else {
+        QByteArray plain;
+        while (head.size() + plain.size() * 4 / 3 < 10 * 1024) plain += line.toUtf8();
+        const QByteArray b64 = plain.toBase64();
+        for (qsizetype at = 0; at < b64.size(); at += 76) body += b64.mid(at, 76) + "\r\n";
+    }
+    return head + body;
+}
+
+void BM_DecodePlainRoad(benchmark::State& state) {
+    const store::Blob raw(tenKilobyteMail(state.range(0) == 0));
+    if (!maillib::MimeDecoder::decodePlainText(raw)) state.SkipWithError("the plain road refused the mail");
+    for (auto _ : state) benchmark::DoNotOptimize(maillib::MimeDecoder::decodePlainText(raw));
+}
+void BM_DecodeParserRoad(benchmark::State& state) {
+    const store::Blob raw(tenKilobyteMail(state.range(0) == 0));
+    for (auto _ : state) benchmark::DoNotOptimize(maillib::MimeDecoder::decodeWithParser(raw));
+}
+BENCHMARK(BM_DecodePlainRoad)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_DecodeParserRoad)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 BENCHMARK(BM_BarePop3Loop)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_MailLibraryFetchAndDecode)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseRealTime();
@@ -262,11 +303,10 @@ int bigMail(const Env& e, int megabytes, bool withAttachment, bool bare) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const Env e = env();
-    if (!e.ok) {
-        std::fprintf(stderr, "test servers not started: run tests/servers/start.sh DIR and source DIR/env\n");
-        return 1;
-    }
+    // Only the decoding benchmarks run without the servers.
+    if (!e.ok) std::fprintf(stderr, "test servers not started: run tests/servers/start.sh DIR and source DIR/env\n");
     if (argc >= 2 && std::strcmp(argv[1], "--big-mail") == 0) {
+        if (!e.ok) return 1;
         const int mb = argc >= 3 ? std::atoi(argv[2]) : 20;
         bool attachment = false, bare = false;
         for (int i = 3; i < argc; ++i) {

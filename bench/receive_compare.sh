@@ -6,6 +6,8 @@
 # Each figure is the median of ROUNDS runs (default 3) and is printed as a ratio to its peer:
 #   time vs bare loop   tarnwick's time / the bare libcurl loop's time (goal: at most 0.80 on the local sets)
 #   speed vs fetchmail  fetchmail's time / tarnwick's time (goal: at least 4 on the local sets)
+# Beside them, the server's floor (bench/receive_floor.py: a client that only reads, every RETR and DELE
+# pipelined, its own start-up left out) as a ratio to the bare libcurl loop: no client can do better.
 # Usage: bench/receive_compare.sh [BUILD_DIR] [ROUNDS]   (use an optimised build: build-bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +34,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 # case LABEL SET COUNT PORT: the three clients, ROUNDS rounds each, against the server at PORT.
 case_() {
-  local label=$1 set=$2 count=$3 port=$4 t_tool=() c_tool=() t_fm=() t_bare=() t_curl=() s e stored
+  local label=$1 set=$2 count=$3 port=$4 t_tool=() c_tool=() t_fm=() t_bare=() t_curl=() t_floor=() s e stored
   point_at "$pf" "$port"
   cat > "$work/fetchmailrc" <<EOF2
 poll 127.0.0.1 service $port protocol pop3 auth password
@@ -59,9 +61,13 @@ EOF2
     "$curl_loop" "$port" "$TARNWICK_TEST_USER" "$TARNWICK_TEST_PASSWORD" >/dev/null || bench_fail "the libcurl loop failed"
     e=$(now); t_curl+=("$(echo "$e - $s" | bc)")
     [ "$(left)" = 0 ] || bench_fail "the libcurl loop left $(left) mails behind"
+    fill "$set" "$count"
+    t_floor+=("$(/usr/bin/python3 bench/receive_floor.py "$port" "$TARNWICK_TEST_USER" "$TARNWICK_TEST_PASSWORD" | cut -d' ' -f1)")
+    [ "$(left)" = 0 ] || bench_fail "the floor client left $(left) mails behind"
   done
-  local tm fm bm cm um
+  local tm fm bm cm um lm
   cm=$(printf '%s\n' "${t_curl[@]}" | median)
+  lm=$(printf '%s\n' "${t_floor[@]}" | median)
   um=$(printf '%s\n' "${c_tool[@]}" | median)
   tm=$(printf '%s\n' "${t_tool[@]}" | median)
   fm=$(printf '%s\n' "${t_fm[@]}" | median)
@@ -72,10 +78,12 @@ EOF2
   printf '  fetchmail --bsmtp:                    %7.3f s   runs: %s\n' "$fm" "${t_fm[*]}"
   printf '  bare libcurl loop (RETR, DELE):       %7.3f s   runs: %s\n' "$cm" "${t_curl[*]}"
   printf '  bare poplib loop (RETR, DELE):        %7.3f s   runs: %s\n' "$bm" "${t_bare[*]}"
+  printf '  server floor (pipelined, reads only): %7.3f s   runs: %s\n' "$lm" "${t_floor[*]}"
   printf '  time vs bare libcurl loop: %.2fx   vs bare poplib loop: %.2fx   speed vs fetchmail: %.2fx\n' \
     "$(echo "$tm / $cm" | bc -l)" "$(echo "$tm / $bm" | bc -l)" "$(echo "$fm / $tm" | bc -l)"
-  summary+=("$(printf '%-58s time vs bare libcurl loop %.2fx   speed vs fetchmail %.2fx' "$label" \
-    "$(echo "$tm / $cm" | bc -l)" "$(echo "$fm / $tm" | bc -l)")")
+  printf '  the server floor vs bare libcurl loop: %.2fx\n' "$(echo "$lm / $cm" | bc -l)"
+  summary+=("$(printf '%-58s time vs bare libcurl loop %.2fx   speed vs fetchmail %.2fx   (floor %.2fx)' "$label" \
+    "$(echo "$tm / $cm" | bc -l)" "$(echo "$fm / $tm" | bc -l)" "$(echo "$lm / $cm" | bc -l)")")
 }
 summary=()
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <optional>
 
 namespace maillib::charset {
@@ -16,9 +17,31 @@ constexpr char16_t kReplacement = 0xFFFD;
 bool isCp932Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 bool isCp932Trail(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 
+// glibc unloads a charset module when its last converter closes, and decoding opens and closes a converter
+// for every text it hands to iconv: one converter per Japanese charset, opened with the first such text and
+// held until the program ends, keeps their modules loaded. (Not opened before: loading them costs a
+// program start a few milliseconds that most runs, whose mails never reach iconv, do not need.)
+class HeldConverters {
+public:
+    HeldConverters() {
+        const char* const charsets[] = {"CP932", "ISO-2022-JP", "EUC-JP"};
+        for (size_t i = 0; i < std::size(cds_); ++i) cds_[i] = iconv_open("UTF-8", charsets[i]);
+    }
+    ~HeldConverters() {
+        for (iconv_t cd : cds_)
+            if (cd != iconv_t(-1)) iconv_close(cd);
+    }
+    HeldConverters(const HeldConverters&) = delete;
+    HeldConverters& operator=(const HeldConverters&) = delete;
+
+private:
+    iconv_t cds_[3] = {};
+};
+
 // Runs iconv over the whole input. An undecodable byte becomes U+FFFD; for CP932 a lead byte
 // with a plausible trail byte is skipped as one character, so the trail is not misread as ASCII.
 std::optional<QString> viaIconv(const QByteArray& in, const char* from, bool cp932Pairs) {
+    static const HeldConverters held;
     iconv_t cd = iconv_open("UTF-8", from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     QByteArray out;

@@ -5,8 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <iconv.h>
-
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -22,28 +20,6 @@ namespace {
 
 // True when the header block names message/partial (a piece of a split mail).
 bool mentionsPartial(const store::Blob& raw) { return raw.headerBlock().toLower().contains("message/partial"); }
-
-// glibc unloads a charset module when its last converter closes, and decoding opens and closes
-// converters for every mail: one converter per Japanese charset, held until the program ends, keeps them
-// loaded.
-class HeldConverters {
-public:
-    HeldConverters() {
-        const char* const charsets[] = {"CP932", "ISO-2022-JP", "EUC-JP"};
-        for (size_t i = 0; i < cds_.size(); ++i) cds_[i] = iconv_open("UTF-8", charsets[i]);
-    }
-    ~HeldConverters() {
-        for (iconv_t cd : cds_)
-            if (cd != iconv_t(-1)) iconv_close(cd);
-    }
-    HeldConverters(const HeldConverters&) = delete;
-    HeldConverters& operator=(const HeldConverters&) = delete;
-
-private:
-    std::array<iconv_t, 3> cds_{};
-};
-
-void keepCharsetModulesLoaded() { static const HeldConverters held; }
 
 }  // namespace
 
@@ -106,7 +82,7 @@ private:
     std::thread thread_;
 };
 
-MailLibrary::MailLibrary() : extractor_(std::make_unique<AttachmentExtractor>()) { keepCharsetModulesLoaded(); }
+MailLibrary::MailLibrary() : extractor_(std::make_unique<AttachmentExtractor>()) {}
 
 MailLibrary::~MailLibrary() = default;
 

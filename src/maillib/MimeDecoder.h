@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <map>
+#include <optional>
 
 namespace maillib {
 
@@ -26,8 +27,15 @@ class MimeDecoder {
 public:
     static DecodedMail decode(const QByteArray& raw);
     // The same for a message in memory or in a file (one in a file is not read into memory whole). Only
-    // the start of a long text is decoded: more than a record holds.
+    // the start of a long text is decoded: more than a record holds. A mail of one text/plain part with a
+    // plain header is read without the MIME parser (decodePlainText); every other mail goes through it.
     static DecodedMail decode(const store::Blob& raw);
+    // The plain road: the same decoding as decodeWithParser gives, for a mail in memory whose header lines are
+    // all fields, whose Content-Type is text/plain (or absent) with plain parameters and whose transfer
+    // encoding is 7bit, 8bit, binary, or base64 or quoted-printable written plainly; nullopt for any other mail.
+    static std::optional<DecodedMail> decodePlainText(const store::Blob& raw);
+    // The parser's road, which decode() takes for every mail the plain road does not read.
+    static DecodedMail decodeWithParser(const store::Blob& raw);
 
     // An unstructured header value (folded or not) with RFC 2047 words, raw JIS or 8-bit bytes.
     static QString decodeHeaderText(const QByteArray& value);

@@ -321,7 +321,8 @@ ReceiveRun::MailResult ReceiveRun::handleMail(Session& s, int n) {
     // A message that could not be fetched is never handled with stale buffers.
     if (library_.NMailPop3GetMail(s.handle, n, subject, date, from, header, body, 0, 0) < 0)
         return {MailResult::FetchFailed, 0, QStringLiteral("メール %1/%2: ").arg(n).arg(s.count) + libraryMessage()};
-    s.mailId = UidJournal::idOf(library_.messageUid(s.handle, n), library_.lastMessage().headerBlock());
+    const QByteArray uid = library_.messageUid(s.handle, n);
+    s.mailId = UidJournal::idOf(uid, uid.isEmpty() ? library_.lastMessage().headerBlock() : QByteArray());
     if (s.journal.storedBefore(s.mailId)) return {MailResult::AlreadyStored, 0, QString()};
 
     const QString rawBody = store::CutAtNul(body);
