@@ -508,11 +508,10 @@ private:
 
 Hit::Hit(QString boxName, int mailboxNumber, int record, const QString& subject, const QString& from,
          const QString& date)
-    : box(std::move(boxName)), mailbox(mailboxNumber), n(record) {
-    auto texts = std::make_shared<HitTexts>();
-    at_ = texts->append(subject.toUtf8(), from.toUtf8(), date.toUtf8());
-    texts_ = std::move(texts);
-}
+    : box(std::move(boxName)),
+      mailbox(mailboxNumber),
+      n(record),
+      texts_(HitTexts::single(subject.toUtf8(), from.toUtf8(), date.toUtf8())) {}
 
 namespace {
 
@@ -551,34 +550,60 @@ private:
 
 }  // namespace
 
-HitTexts::~HitTexts() { SpareBlocks::instance().give(blocks_); }
+HitTexts::~HitTexts() {
+    if (spare_) SpareBlocks::instance().give(blocks_);
+}
+
+namespace {
 
 // Each hit's texts: the byte lengths of its subject, sender and date (two bytes each, in the machine's order),
-// then their bytes; never across two blocks.
-qsizetype HitTexts::append(QByteArrayView subject, QByteArrayView from, QByteArrayView date) {
+// then their bytes; never across two blocks. A field's text is a few hundred bytes; anything longer than
+// `most` is cut (at a character).
+struct HitEntry {
     quint16 lengths[3];
-    const QByteArrayView parts[3] = {subject, from, date};
-    for (int i = 0; i < 3; ++i) {
-        // A field's text is a few hundred bytes; anything longer than a sixth of a block is cut (at a character).
-        qsizetype len = std::min<qsizetype>(parts[i].size(), kBlock / 6);
-        while (len < parts[i].size() && len > 0 && (static_cast<unsigned char>(parts[i][len]) & 0xC0) == 0x80) --len;
-        lengths[i] = quint16(len);
+    QByteArrayView parts[3];
+    HitEntry(QByteArrayView subject, QByteArrayView from, QByteArrayView date, qsizetype most)
+        : parts{subject, from, date} {
+        for (int i = 0; i < 3; ++i) {
+            qsizetype len = std::min<qsizetype>(parts[i].size(), most);
+            while (len < parts[i].size() && len > 0 && (static_cast<unsigned char>(parts[i][len]) & 0xC0) == 0x80)
+                --len;
+            lengths[i] = quint16(len);
+        }
     }
-    const qsizetype need = qsizetype(sizeof lengths) + lengths[0] + lengths[1] + lengths[2];
-    if (used_ + need > kBlock) {
+    qsizetype size() const { return qsizetype(sizeof lengths) + lengths[0] + lengths[1] + lengths[2]; }
+    void writeTo(char* p) const {
+        std::memcpy(p, lengths, sizeof lengths);
+        p += sizeof lengths;
+        for (int i = 0; i < 3; ++i) {
+            if (lengths[i]) std::memcpy(p, parts[i].data(), lengths[i]);
+            p += lengths[i];
+        }
+    }
+};
+
+}  // namespace
+
+qsizetype HitTexts::append(QByteArrayView subject, QByteArrayView from, QByteArrayView date) {
+    const HitEntry entry(subject, from, date, kBlock / 6);
+    if (used_ + entry.size() > kBlock) {
         blocks_.push_back(SpareBlocks::instance().take(size_t(kBlock)));
         used_ = 0;
     }
-    char* p = blocks_.back().get() + used_;
     const qsizetype at = qsizetype(blocks_.size() - 1) * kBlock + used_;
-    std::memcpy(p, lengths, sizeof lengths);
-    p += sizeof lengths;
-    for (int i = 0; i < 3; ++i) {
-        if (lengths[i]) std::memcpy(p, parts[i].data(), lengths[i]);
-        p += lengths[i];
-    }
-    used_ += need;
+    entry.writeTo(blocks_.back().get() + used_);
+    used_ += entry.size();
     return at;
+}
+
+std::shared_ptr<const HitTexts> HitTexts::single(QByteArrayView subject, QByteArrayView from, QByteArrayView date) {
+    auto texts = std::make_shared<HitTexts>();
+    const HitEntry entry(subject, from, date, kBlock / 6);
+    texts->blocks_.push_back(std::make_unique_for_overwrite<char[]>(size_t(entry.size())));
+    entry.writeTo(texts->blocks_.back().get());
+    texts->used_ = kBlock;  // full: nothing more goes into a block of its own size
+    texts->spare_ = false;
+    return texts;
 }
 
 QString HitTexts::text(qsizetype at, int which) const {

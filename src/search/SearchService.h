@@ -28,11 +28,14 @@ public:
     qsizetype append(QByteArrayView subject, QByteArrayView from, QByteArrayView date);
     // Text 0 (subject), 1 (sender) or 2 (date) of the hit at `at`.
     QString text(qsizetype at, int which) const;
+    // One hit's texts alone, in a block of their own size at 0: a hit read from a box is made on its own.
+    static std::shared_ptr<const HitTexts> single(QByteArrayView subject, QByteArrayView from, QByteArrayView date);
 
 private:
     static constexpr qsizetype kBlock = 64 * 1024;
     std::vector<std::unique_ptr<char[]>> blocks_;
     qsizetype used_ = kBlock;  // of the last block
+    bool spare_ = true;        // the blocks are of kBlock bytes, given back for the next answer
 };
 
 // One mail a search found.

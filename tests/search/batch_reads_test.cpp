@@ -11,7 +11,14 @@
 
 #include <QFile>
 
+#include <malloc.h>
 #include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
 
 using namespace store;
 
@@ -111,6 +118,30 @@ TEST(HitTexts, ManyHitsTextsComeBackAsTheyWereGivenAndOutliveTheirAnswer) {
                           QStringLiteral("2026/12/16 9:30:00"));
     EXPECT_EQ(own.subject() + own.from() + own.date(), QStringLiteral("件名宛先2026/12/16 9:30:00"));
     EXPECT_TRUE(search::Hit().subject().isEmpty());
+}
+
+// Hits made one at a time, as a scan of a box makes them, each hold about their own texts: a block each would be
+// 64 KB a hit, gigabytes for an answer of tens of thousands read while the index is still being built.
+static size_t allocatedBytes() {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return __sanitizer_get_current_allocated_bytes();
+#endif
+#endif
+    return mallinfo2().uordblks;
+}
+
+TEST(HitTexts, AHitMadeAloneTakesAboutItsTextsNotABlock) {
+    const size_t before = allocatedBytes();
+    std::vector<search::Hit> hits;
+    hits.reserve(2000);
+    for (int i = 0; i < 2000; ++i)
+        hits.emplace_back(QStringLiteral("vbmdata1.data"), 1, i + 1, QStringLiteral("件名%1").arg(i),
+                          QStringLiteral("山田 <user@example.jp>"), QStringLiteral("Mon, 14 Dec 2026 09:00:00 +0900"));
+    const size_t grown = allocatedBytes() - before;
+    EXPECT_LT(grown, size_t(2000) * 1024) << grown / 2000 << " bytes a hit";
+    EXPECT_EQ(hits[1999].subject(), QStringLiteral("件名1999"));
+    EXPECT_EQ(hits[0].date(), QStringLiteral("Mon, 14 Dec 2026 09:00:00 +0900"));
 }
 
 // Candidates that hold a term's pairs but not the term, among ones that hold it, over many batches: the answer
