@@ -127,11 +127,8 @@ Hit hitOf(const Box& box, int n, const char* record, const TextFields& f) {
 }
 
 std::vector<Hit> newestFirst(std::vector<RankedHit> hits) {
-    const auto boxOrder = [](int mailbox) { return mailbox == 0 ? 11 : mailbox; };
-    std::sort(hits.begin(), hits.end(), [&](const RankedHit& a, const RankedHit& b) {
-        if (a.stamp != b.stamp) return a.stamp > b.stamp;
-        if (a.hit.mailbox != b.hit.mailbox) return boxOrder(a.hit.mailbox) < boxOrder(b.hit.mailbox);
-        return a.hit.n > b.hit.n;
+    std::sort(hits.begin(), hits.end(), [](const RankedHit& a, const RankedHit& b) {
+        return newerHit(a.stamp, a.hit.mailbox, a.hit.n, b.stamp, b.hit.mailbox, b.hit.n);
     });
     std::vector<Hit> out;
     out.reserve(hits.size());

@@ -72,7 +72,13 @@ struct RankedHit {
 };
 Hit hitOf(const Box& box, int n, const char* record, const TextFields& f);
 // Newest first: by the Date's time, records without a readable date after all others; equal times by box
-// order, then the later record first.
+// order (the mailboxes 1…10, then the sent history, mailbox 0), then the later record first.
+inline bool newerHit(qint64 stampA, int mailboxA, int nA, qint64 stampB, int mailboxB, int nB) {
+    if (stampA != stampB) return stampA > stampB;
+    const auto order = [](int mailbox) { return mailbox == 0 ? 11 : mailbox; };
+    if (mailboxA != mailboxB) return order(mailboxA) < order(mailboxB);
+    return nA > nB;
+}
 std::vector<Hit> newestFirst(std::vector<RankedHit> hits);
 
 // The plain answer: every box read and every live record compared. The search's own reference.

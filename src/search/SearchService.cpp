@@ -215,10 +215,7 @@ qint64 textEnd(const TextFields& f, int bodyLength) {
 
 // Newest first, as newestFirst() orders hits.
 bool newer(const RankedHit& a, const RankedHit& b) {
-    if (a.stamp != b.stamp) return a.stamp > b.stamp;
-    const auto order = [](int mailbox) { return mailbox == 0 ? 11 : mailbox; };
-    if (a.hit.mailbox != b.hit.mailbox) return order(a.hit.mailbox) < order(b.hit.mailbox);
-    return a.hit.n > b.hit.n;
+    return newerHit(a.stamp, a.hit.mailbox, a.hit.n, b.stamp, b.hit.mailbox, b.hit.n);
 }
 
 QString shortenedReason(const QString& path) {
@@ -360,12 +357,8 @@ public:
         // The rows and the hits read from the boxes in one order. When the index stopped early, the hits read
         // from the boxes that are older than its last second are left out with the rest.
         // The index's rows are in order but for rows of one stamp: each such run is put in order.
-        const auto order = [](int mailbox) { return mailbox == 0 ? 11 : mailbox; };
-        const auto newerRow = [&](const SearchIndex::Found& a, const SearchIndex::Found& b) {
-            if (a.stamp != b.stamp) return a.stamp > b.stamp;
-            const int ma = allBoxes().at(a.box).mailbox, mb = allBoxes().at(b.box).mailbox;
-            if (ma != mb) return order(ma) < order(mb);
-            return a.n > b.n;
+        const auto newerRow = [](const SearchIndex::Found& a, const SearchIndex::Found& b) {
+            return newerHit(a.stamp, allBoxes().at(a.box).mailbox, a.n, b.stamp, allBoxes().at(b.box).mailbox, b.n);
         };
         for (size_t run = 0, i = 1; i <= found.size(); ++i) {
             if (i < found.size() && found[i].stamp == found[run].stamp) continue;
@@ -383,14 +376,10 @@ public:
         while (i < found.size() || j < fromBoxes) {
             const bool row = j == fromBoxes;
             if (!row && i < found.size()) {
-                // The earlier of the two, as newer() orders them.
+                // The newer of the two first.
                 const SearchIndex::Found& d = found[i];
                 const RankedHit& h = scanned[j];
-                const int md = allBoxes().at(d.box).mailbox;
-                const bool first = d.stamp != h.stamp        ? d.stamp > h.stamp
-                                   : md != h.hit.mailbox ? order(md) < order(h.hit.mailbox)
-                                                             : d.n > h.hit.n;
-                if (!first) {
+                if (!newerHit(d.stamp, allBoxes().at(d.box).mailbox, d.n, h.stamp, h.hit.mailbox, h.hit.n)) {
                     out.hits.push_back(std::move(scanned[j++].hit));
                     continue;
                 }
