@@ -11,13 +11,11 @@ program=$(realpath -m "${1:-$here/build/Tarnwick/Data/vezevod}")
 out=$(realpath "${2:-$here/docs/screenshots}")
 only=${3:-}
 [ -x "$program" ] || { echo "no program at $program (build the vezevod target first)" >&2; exit 1; }
-for tool in Xvfb openbox xdotool import convert; do
+for tool in Xvfb openbox xprop xdotool import convert; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
 
-display=90
-while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
-export DISPLAY=:$display
+. "$here/tests/support/xsession.sh"
 work=$(mktemp -d)
 xpid= wmpid= apid=
 cleanup() {
@@ -28,12 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xpid=$!
-for _ in $(seq 100); do [ -e /tmp/.X11-unix/X$display ] && break; sleep 0.1; done
-openbox --sm-disable >/dev/null 2>&1 &
-wmpid=$!
-sleep 1
+start_x_session "$work"
 
 (cd / && LANG=C.UTF-8 QT_QPA_PLATFORM=xcb exec "$program") >/dev/null 2>&1 &
 apid=$!

@@ -14,25 +14,21 @@ for tool in Xvfb openbox xdotool xprop dovecot import; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
-display=85
-while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
-export DISPLAY=:$display
+. "$here/../support/xsession.sh"
 log=$(mktemp -d)
 xpid= wmpid= dpid=
+# The demo script waits for its window before it acts on a signal, so the X server goes first: the
+# window then ends with its connection, and the demo stops its servers and removes its folder.
 cleanup() {
-  [ -n "$dpid" ] && kill "$dpid" 2>/dev/null && wait "$dpid" 2>/dev/null || true
+  [ -n "$dpid" ] && kill "$dpid" 2>/dev/null || true
   [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null || true
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
+  [ -n "$dpid" ] && wait "$dpid" 2>/dev/null || true
   rm -rf "$log"
 }
 trap cleanup EXIT
 
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >"$log/xvfb.log" 2>&1 &
-xpid=$!
-for _ in $(seq 100); do [ -e /tmp/.X11-unix/X$display ] && break; sleep 0.1; done
-openbox --sm-disable >"$log/openbox.log" 2>&1 &
-wmpid=$!
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+start_x_session "$log"
 
 QT_QPA_PLATFORM=xcb "$root/scripts/demo/demo.sh" "$built" >"$log/demo.log" 2>&1 &
 dpid=$!
