@@ -145,7 +145,7 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path, bool create,
     if (!create && !QFileInfo::exists(path)) return nullptr;
     sqlite3* db = nullptr;
     // No mutex of SQLite's own (each of its calls took one): a connection is only ever used under a lock of ours
-    // (the index's, the search's, ready()'s, the keeper's), by one thread at a time.
+    // (the index's, the search's, ready()'s) or by the keeper's one writing thread, by one thread at a time.
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK) {
         if (error) *error = path + QStringLiteral(": ") + lastError(db);
@@ -694,6 +694,23 @@ bool SearchIndex::reconcile(int box, const QString& path, const Progress& progre
     }
     if (!shortened) setState(box, file.status(), seen, file.count());
     return exec("COMMIT", error);
+}
+
+void SearchIndex::onWaitForLock(std::function<void()> waiting) {
+    waiting_ = std::move(waiting);
+    sqlite3_busy_handler(
+        db_,
+        [](void* self, int tries) -> int {
+            auto* index = static_cast<SearchIndex*>(self);
+            if (tries == 0) {
+                index->waitSinceNs_ = nowNs();
+                if (index->waiting_) index->waiting_();
+            }
+            if (nowNs() - index->waitSinceNs_ > 10'000'000'000) return 0;
+            sqlite3_sleep(tries < 4 ? 1 << tries : 20);
+            return 1;
+        },
+        this);
 }
 
 void SearchIndex::appended(int box, const struct stat& before, const struct stat& after) {

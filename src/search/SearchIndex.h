@@ -76,6 +76,10 @@ public:
     void flagCleared(int box, const struct stat& before, const struct stat& after, int n);
     void compacted(int box, const struct stat& before, const struct stat& after, const QList<qint64>& kept);
 
+    // Calls `waiting` (on the writing thread) when a write of this connection finds another holding the index's
+    // write lock, before it waits for it (up to 10 s, as every connection does).
+    void onWaitForLock(std::function<void()> waiting);
+
     // A record's check: its searchable fields, so a row of the index is known to be that record still.
     static quint64 sumOf(const char* record, const TextFields& f);
 
@@ -90,6 +94,8 @@ private:
     bool optimizeIfGrown(QString* error);
     sqlite3* db_;
     sqlite3_stmt* appendNote_ = nullptr;
+    std::function<void()> waiting_;
+    qint64 waitSinceNs_ = 0;
     qint64 fresh_ = 0;  // records indexed by the running update
     mutable std::mutex mutex_;
     // The rows a running find() found, by number, for its pass over the table (SQL function tarnwick_found).
@@ -102,8 +108,12 @@ private:
 
 qint64 nowNs();
 
-// Writes the appends this process noted but has not yet written to an index (see keepIndexCurrent()): a
-// search or an update first calls it, so that what this process wrote matches.
+// Writes the notes this process took but has not yet written to an index (see keepIndexCurrent()), and
+// returns once they are written: a search or an update first calls it, so that what this process wrote
+// matches.
 void writeIndexNotes();
+// The same for the window's own thread: false, at once, should a note wait for another connection's write
+// lock (a build's batch may hold it for seconds); the box is then unmatched until the note is written.
+bool writeIndexNotesUnlessWaiting();
 
 }  // namespace search

@@ -413,7 +413,8 @@ public:
     }
 
     bool ready() const override {
-        writeIndexNotes();
+        // This process's notes first, but without waiting for another connection's write: not ready until then.
+        if (!writeIndexNotesUnlessWaiting()) return false;
         // Not under the search's lock: the window asks on its own thread at every Enter, while the search before
         // may still be after its whole answer.
         std::lock_guard lock(readyMutex_);

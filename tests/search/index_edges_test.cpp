@@ -1,5 +1,5 @@
-// The index at the edges: a box made by its first append, a full disk, a box cut short while it is read. Each time
-// the answer stays the plain scan's and nothing in the boxes is lost.
+// The index at the edges: a box made by its first append, another writer holding the index's lock, a full disk, a
+// box cut short while it is read. Each time the answer stays the plain scan's and nothing in the boxes is lost.
 #include "MailBoxes.h"
 #include "search/SearchIndex.h"
 #include "search/SearchService.h"
@@ -15,6 +15,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,38 @@ TEST(SearchIndexEdges, ABoxMadeByItsFirstAppendIsKeptCurrentAsItGrows) {
     ASSERT_TRUE(index);
     EXPECT_EQ(index->state(6).indexed, 2);
     f.expectAllAsOracle(*s, "prepared");
+}
+
+// Another connection holds the index's write lock (here a transaction left open; in use a build's batch or its
+// closing merge, for seconds). The window deletes a mail and compacts the box, and a mail is appended to it: none
+// of those waits for the lock, and the window's question whether the index is ready answers at once (no). Once
+// the lock is let go, every note is written, in the order taken: the index describes the box again.
+TEST(SearchIndexEdges, AnotherWritersLockHoldsUpNeitherTheStoreNorTheWindowAndLosesNoNote) {
+    IndexedFolder f;
+    auto s = search::openSearch(f.folder);
+    ASSERT_TRUE(prepared(*s));
+    ASSERT_TRUE(s->ready());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(f.folder.dataFile(search::SearchIndex::fileName())).constData(), &other),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    // Had any of these waited for the lock, it would have given up after 10 s with its note unwritten.
+    ASSERT_TRUE(f.folder.mailbox(3).markDeleted(1).ok());
+    ASSERT_TRUE(f.folder.mailbox(3).CompactFile().ok());
+    addMail(f.folder, 3, QStringLiteral("鍵の待ちの御見積"), QStringLiteral("wait@example.jp"),
+            QStringLiteral("Thu, 17 Dec 2026 08:00:00 +0900"), QStringLiteral("山田様"));
+    EXPECT_FALSE(s->ready());
+    EXPECT_FALSE(indexMatches(f.folder, 3));
+
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    search::writeIndexNotes();
+    EXPECT_TRUE(indexMatches(f.folder, 3));
+    f.expectAllAsOracle(*s, "after the lock was let go");
+    EXPECT_EQ(where(s->find({QStringLiteral("鍵の待ち")})).section(u' ', 0, 0), QStringLiteral("vbmdata3.data#3"));
+    ASSERT_TRUE(prepared(*s));  // the appended mail alone
+    EXPECT_TRUE(s->ready());
 }
 
 // Files of this process may not grow past `bytes` while it lives: to what is written then, the disk is full.
