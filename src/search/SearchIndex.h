@@ -109,11 +109,11 @@ private:
 qint64 nowNs();
 
 // Writes the notes this process took but has not yet written to an index (see keepIndexCurrent()), and
-// returns once they are written: a search or an update first calls it, so that what this process wrote
-// matches.
+// returns once they are written: an update first calls it, so that what this process wrote matches.
 void writeIndexNotes();
-// The same for the window's own thread: false, at once, should a note wait for another connection's write
-// lock (a build's batch may hold it for seconds); the box is then unmatched until the note is written.
+// The same for a search and for the window's question whether the index is ready: false, at once, should a
+// note wait for another connection's write lock (a build's batch may hold it for seconds); the box is then
+// unmatched, and read from the box, until the note is written.
 bool writeIndexNotesUnlessWaiting();
 
 }  // namespace search

@@ -243,7 +243,9 @@ public:
         const QStringList folded = foldTerms(terms);
         const auto selected = selectBoxes(options.boxes);
         if (folded.isEmpty() || !selected) return {};
-        writeIndexNotes();  // this process's own appends first
+        // This process's own notes first, so the index matches what it wrote; but a note that waits for another
+        // connection's write lock is not waited for: its box does not match the index, and is read instead.
+        writeIndexNotesUnlessWaiting();
         SearchIndex* index = indexable(folded) ? reader() : nullptr;
 
         // Boxes the index matches give their indexed records from it; their later records, and every other box

@@ -54,7 +54,8 @@ TEST(SearchIndexEdges, ABoxMadeByItsFirstAppendIsKeptCurrentAsItGrows) {
 // Another connection holds the index's write lock (here a transaction left open; in use a build's batch or its
 // closing merge, for seconds). The window deletes a mail and compacts the box, and a mail is appended to it: none
 // of those waits for the lock, and the window's question whether the index is ready answers at once (no). Once
-// the lock is let go, every note is written, in the order taken: the index describes the box again.
+// the lock is let go, every note is written, in the order taken: the index describes the box again. Searches
+// meanwhile neither wait nor miss anything.
 TEST(SearchIndexEdges, AnotherWritersLockHoldsUpNeitherTheStoreNorTheWindowAndLosesNoNote) {
     IndexedFolder f;
     auto s = search::openSearch(f.folder);
@@ -72,6 +73,8 @@ TEST(SearchIndexEdges, AnotherWritersLockHoldsUpNeitherTheStoreNorTheWindowAndLo
             QStringLiteral("Thu, 17 Dec 2026 08:00:00 +0900"), QStringLiteral("山田様"));
     EXPECT_FALSE(s->ready());
     EXPECT_FALSE(indexMatches(f.folder, 3));
+    // Searches do not wait for the notes either: the box they describe is read instead.
+    f.expectAllAsOracle(*s, "while another writer holds the lock");
 
     ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
