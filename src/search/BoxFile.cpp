@@ -97,11 +97,8 @@ PartReader::PartReader(bool batched) {
     cq_ = single ? sq_ : map(cqSize_, IORING_OFF_CQ_RING);
     sqes_ = map(sqesSize_, IORING_OFF_SQES);
     if (!sq_ || !cq_ || !sqes_) {
-        if (sqes_) ::munmap(sqes_, sqesSize_);
-        if (cq_ && cq_ != sq_) ::munmap(cq_, cqSize_);
-        if (sq_) ::munmap(sq_, sqSize_);
-        sq_ = cq_ = sqes_ = nullptr;
-        ::close(ring);
+        ring_ = ring;
+        closeRing();
         return;
     }
     char* sq = static_cast<char*>(sq_);
@@ -118,12 +115,16 @@ PartReader::PartReader(bool batched) {
     ring_ = ring;
 }
 
-PartReader::~PartReader() {
+PartReader::~PartReader() { closeRing(); }
+
+void PartReader::closeRing() {
     if (ring_ < 0) return;
-    ::munmap(sqes_, sqesSize_);
-    if (cq_ != sq_) ::munmap(cq_, cqSize_);
-    ::munmap(sq_, sqSize_);
+    if (sqes_) ::munmap(sqes_, sqesSize_);
+    if (cq_ && cq_ != sq_) ::munmap(cq_, cqSize_);
+    if (sq_) ::munmap(sq_, sqSize_);
+    sq_ = cq_ = sqes_ = nullptr;
     ::close(ring_);
+    ring_ = -1;
 }
 
 void PartReader::read(std::vector<RecordPart>& parts) {
@@ -199,11 +200,7 @@ bool PartReader::submit(std::vector<RecordPart>& parts, size_t from, unsigned co
     if (got == unsigned(submitted) && unsigned(submitted) == queued) return true;
     // The ring took fewer reads than it was given (short of resources): once the ones it took have all
     // landed, it is given up, and this batch and the rest are read by calls.
-    ::munmap(sqes_, sqesSize_);
-    if (cq_ != sq_) ::munmap(cq_, cqSize_);
-    ::munmap(sq_, sqSize_);
-    ::close(ring_);
-    ring_ = -1;
+    closeRing();
     for (unsigned k = 0; k < count; ++k) results_[from + k] = -1;  // all of them read again by calls
     return false;
 }

@@ -71,6 +71,8 @@ private:
     // Submits parts[from … from + count) and waits for them; false when the ring failed (the parts not done are
     // then read one call each).
     bool submit(std::vector<RecordPart>& parts, size_t from, unsigned count);
+    // Unmaps whatever of the ring is mapped and closes it: reads are then one call each.
+    void closeRing();
     int ring_ = -1;
     unsigned entries_ = 0;
     void* sq_ = nullptr;
