@@ -375,17 +375,16 @@ public:
         out.hits.reserve(found.size() + fromBoxes);
         const auto texts = std::make_shared<const HitTexts>(std::move(foundTexts));
         size_t i = 0, j = 0;
+        // Whether the index's next row comes before the next hit read from the boxes: the newer of the two first.
+        const auto rowFirst = [&] {
+            if (j == fromBoxes) return true;
+            if (i == found.size()) return false;
+            const SearchIndex::Found& d = found[i];
+            const RankedHit& h = scanned[j];
+            return newerHit(d.stamp, allBoxes().at(d.box).mailbox, d.n, h.stamp, h.hit.mailbox, h.hit.n);
+        };
         while (i < found.size() || j < fromBoxes) {
-            const bool row = j == fromBoxes;
-            if (!row && i < found.size()) {
-                // The newer of the two first.
-                const SearchIndex::Found& d = found[i];
-                const RankedHit& h = scanned[j];
-                if (!newerHit(d.stamp, allBoxes().at(d.box).mailbox, d.n, h.stamp, h.hit.mailbox, h.hit.n)) {
-                    out.hits.push_back(std::move(scanned[j++].hit));
-                    continue;
-                }
-            } else if (!row) {
+            if (!rowFirst()) {
                 out.hits.push_back(std::move(scanned[j++].hit));
                 continue;
             }
