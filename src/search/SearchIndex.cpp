@@ -39,6 +39,8 @@ constexpr int kBatch = 1024;
 constexpr qint64 kOptimizeAfter = 10000;
 // Records read from a box at a time (about 4 MB).
 constexpr int kReadRecords = 128;
+// How long a write waits for another connection's write lock before it gives up.
+constexpr int kLockWaitMs = 10'000;
 
 qint64 ns(const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -153,7 +155,7 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& path, bool create,
         return nullptr;
     }
     std::unique_ptr<SearchIndex> index(new SearchIndex(db));
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(db, kLockWaitMs);
     // tarnwick_found(id): whether the running find() found row id, so a pass over the table makes only the rows
     // found into results.
     sqlite3_create_function_v2(
@@ -706,7 +708,7 @@ void SearchIndex::onWaitForLock(std::function<void()> waiting) {
                 index->waitSinceNs_ = nowNs();
                 if (index->waiting_) index->waiting_();
             }
-            if (nowNs() - index->waitSinceNs_ > 10'000'000'000) return 0;
+            if (nowNs() - index->waitSinceNs_ > qint64(kLockWaitMs) * 1'000'000) return 0;
             sqlite3_sleep(tries < 4 ? 1 << tries : 20);
             return 1;
         },
