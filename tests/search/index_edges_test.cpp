@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <csignal>
 #include <cstdlib>
@@ -51,20 +52,68 @@ TEST(SearchIndexEdges, ABoxMadeByItsFirstAppendIsKeptCurrentAsItGrows) {
     f.expectAllAsOracle(*s, "prepared");
 }
 
+// Who holds the index's write lock: a second connection of this process (as a build on a worker thread), or
+// another program (as tarnwick-data building the index, or Python's sqlite3 here).
+enum class Holder { ThisProcess, AnotherProcess };
+
+// A transaction left open on the index at `path` until release().
+class WriteLock {
+public:
+    WriteLock(Holder holder, const QString& path) {
+        if (holder == Holder::ThisProcess) {
+            held_ = sqlite3_open(QFile::encodeName(path).constData(), &db_) == SQLITE_OK &&
+                    sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+            return;
+        }
+        // Says "locked" once it holds the lock, and lets go at the end of its input.
+        python_.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("import sqlite3, sys\n"
+                                      "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                      "c.execute('BEGIN IMMEDIATE')\n"
+                                      "print('locked', flush=True)\n"
+                                      "sys.stdin.read()\n"
+                                      "c.execute('ROLLBACK')\n"),
+                       path});
+        while (python_.waitForReadyRead(30000) && !python_.canReadLine()) {
+        }
+        held_ = python_.readLine().trimmed() == "locked";
+    }
+    ~WriteLock() { release(); }
+    bool held() const { return held_; }
+    bool release() {
+        if (db_) {
+            const bool ok = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK;
+            sqlite3_close(db_);
+            db_ = nullptr;
+            return ok;
+        }
+        if (python_.state() == QProcess::NotRunning) return false;
+        python_.closeWriteChannel();
+        return python_.waitForFinished(30000) && python_.exitStatus() == QProcess::NormalExit &&
+               python_.exitCode() == 0;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    QProcess python_;
+    bool held_ = false;
+};
+
 // Another connection holds the index's write lock (here a transaction left open; in use a build's batch or its
 // closing merge, for seconds). The window deletes a mail and compacts the box, and a mail is appended to it: none
 // of those waits for the lock, and the window's question whether the index is ready answers at once (no). Once
 // the lock is let go, every note is written, in the order taken: the index describes the box again. Searches
 // meanwhile neither wait nor miss anything.
-TEST(SearchIndexEdges, AnotherWritersLockHoldsUpNeitherTheStoreNorTheWindowAndLosesNoNote) {
+class LockHeldElsewhere : public ::testing::TestWithParam<Holder> {};
+
+TEST_P(LockHeldElsewhere, HoldsUpNeitherTheStoreNorTheWindowAndLosesNoNote) {
     IndexedFolder f;
     auto s = search::openSearch(f.folder);
     ASSERT_TRUE(prepared(*s));
     ASSERT_TRUE(s->ready());
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(f.folder.dataFile(search::SearchIndex::fileName())).constData(), &other),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    WriteLock lock(GetParam(), f.folder.dataFile(search::SearchIndex::fileName()));
+    ASSERT_TRUE(lock.held());
 
     // Had any of these waited for the lock, it would have given up after 10 s with its note unwritten.
     ASSERT_TRUE(f.folder.mailbox(3).markDeleted(1).ok());
@@ -76,8 +125,7 @@ TEST(SearchIndexEdges, AnotherWritersLockHoldsUpNeitherTheStoreNorTheWindowAndLo
     // Searches do not wait for the notes either: the box they describe is read instead.
     f.expectAllAsOracle(*s, "while another writer holds the lock");
 
-    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
+    ASSERT_TRUE(lock.release());
     search::writeIndexNotes();
     EXPECT_TRUE(indexMatches(f.folder, 3));
     f.expectAllAsOracle(*s, "after the lock was let go");
@@ -85,6 +133,11 @@ TEST(SearchIndexEdges, AnotherWritersLockHoldsUpNeitherTheStoreNorTheWindowAndLo
     ASSERT_TRUE(prepared(*s));  // the appended mail alone
     EXPECT_TRUE(s->ready());
 }
+
+INSTANTIATE_TEST_SUITE_P(SearchIndexEdges, LockHeldElsewhere,
+                         ::testing::Values(Holder::ThisProcess, Holder::AnotherProcess), [](const auto& info) {
+                             return info.param == Holder::ThisProcess ? "ThisProcess" : "AnotherProcess";
+                         });
 
 // Files of this process may not grow past `bytes` while it lives: to what is written then, the disk is full.
 struct DiskFull {
